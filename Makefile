@@ -1,0 +1,31 @@
+# Everything a fresh Debian 12 machine needs: `make run` or `make test`.
+PRESET ?= default
+BUILD_DIR := build/$(PRESET)
+
+.PHONY: setup configure build run test bench demo clean
+
+setup:
+	@scripts/setup
+
+configure: setup
+	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake --preset $(PRESET)
+
+build: configure
+	@cmake --build --preset $(PRESET)
+
+run: build
+	$(BUILD_DIR)/bin/orvo-rozedoz
+
+test: build
+	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 --timeout 600
+
+bench: configure
+	@cmake --build --preset $(PRESET) --target bench
+	@scripts/run-benchmarks $(BUILD_DIR)
+
+demo:
+	@$(MAKE) --no-print-directory PRESET=local build
+	@scripts/demo
+
+clean:
+	rm -rf build

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QFuture>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+class QFile;
+class QMessageLogContext;
+
+namespace orvo {
+
+// The program's one diagnostic channel: an append-only log file. Entries are stamped on the
+// caller's thread and written and flushed one by one, in call order, by a writer thread so
+// that the UI thread never waits for the disk.
+class AppLogger
+{
+public:
+    // A logger of its own; the program uses `instance`, tests may build private ones.
+    AppLogger();
+    ~AppLogger();
+    AppLogger(const AppLogger &) = delete;
+    AppLogger &operator=(const AppLogger &) = delete;
+
+    static AppLogger &instance();
+
+    // Opens "orvo_rozedoz.log" in "logs" under the application-support directory (or under
+    // `supportDirectory` when given) and writes "[logger] writing to <path>". Completes with the
+    // path, or with none when the file cannot be opened (one console line says why; the program
+    // runs without a log). Once opened, later calls return the stored path.
+    QFuture<std::optional<QString>> init(const QString &supportDirectory = {});
+
+    // Queues one entry; returns at once. Entries are dropped while the log is not open.
+    void log(const QString &message);
+
+    std::optional<QString> path() const;
+
+    // Blocks until every entry queued so far is on disk. For shutdown and tests.
+    void waitUntilWritten();
+
+    // The process-wide debug-output function (Qt's message handler): non-empty messages go to
+    // the log of `instance`.
+    static void debugOutput(QtMsgType type, const QMessageLogContext &context,
+                            const QString &message);
+    // The same entry rule, for callers that hold a message and possibly none.
+    static void debugOutputEntry(AppLogger &logger, const std::optional<QString> &message);
+
+    // "[" + ISO 8601 local time + "] " + message; microseconds only when they are not zero.
+    static QString formatEntry(std::chrono::system_clock::time_point when, const QString &message);
+
+private:
+    void _writerLoop();
+
+    mutable std::mutex _mutex;
+    std::condition_variable _wake;
+    std::condition_variable _drained;
+    std::deque<QByteArray> _queue;
+    bool _writing = false;
+    bool _stopping = false;
+    std::unique_ptr<QFile> _sink;
+    std::optional<QString> _path;
+    std::thread _writer;
+};
+
+} // namespace orvo

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "l10n/app_localizations.h"
+#include "player_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+class QQmlApplicationEngine;
+class QTranslator;
+
+namespace orvo {
+
+class AppLogger;
+class PlayerModel;
+
+// Root of the user interface: owns the one PlayerModel, picks the language from the model's
+// languageMode and the system's preferred languages, and loads the QML shell.
+class OrvoRozedozApp : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("created by the entry point")
+
+    Q_PROPERTY(orvo::PlayerModel *model READ model CONSTANT FINAL)
+    Q_PROPERTY(orvo::AppLocalizations *l10n READ localizations NOTIFY localizationsChanged FINAL)
+
+public:
+    struct Config
+    {
+        // The model's settings; tests give their own.
+        QString settingsFile;
+        bool nullAudioOutput = false;
+        // The system's preferred languages; empty means the platform's.
+        QStringList systemLanguages;
+    };
+
+    explicit OrvoRozedozApp(QObject *parent = nullptr);
+    OrvoRozedozApp(Config config, QObject *parent = nullptr);
+    ~OrvoRozedozApp() override;
+
+    // Builds the shell and shows the window. QML warnings and errors are written to `logger`.
+    void start(AppLogger &logger);
+
+    // Prints "first frame" on standard output after the window's first frame and quits.
+    void quitAfterFirstFrame();
+
+    PlayerModel *model() const { return _model; }
+    AppLocalizations *localizations() const { return _localizations.get(); }
+    QQmlApplicationEngine *engine() const { return _engine.get(); }
+
+signals:
+    void localizationsChanged();
+
+private:
+    void _updateLocale();
+
+    Config _config;
+    PlayerModel *_model = nullptr;
+    std::unique_ptr<AppLocalizations> _localizations;
+    std::unique_ptr<QTranslator> _toolkitTranslator;
+    std::unique_ptr<QQmlApplicationEngine> _engine;
+};
+
+} // namespace orvo

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "audio_player.h"
+#include "endpoints.h"
+#include "failover.h"
+#include "playback_status.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace orvo {
+
+class SettingsStore;
+
+// The one object that holds the running program's state and settings. Screens read its
+// properties and call its operations without waiting; after each change it emits `changed`.
+class PlayerModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("created by the application root")
+
+    Q_PROPERTY(QString statusName READ statusName NOTIFY changed FINAL)
+    Q_PROPERTY(bool highQuality READ isHighQuality NOTIFY changed FINAL)
+    Q_PROPERTY(orvo::RadioEndpoint currentEndpoint READ currentEndpoint NOTIFY changed FINAL)
+    Q_PROPERTY(double volume READ volume NOTIFY changed FINAL)
+    Q_PROPERTY(bool muted READ muted NOTIFY changed FINAL)
+    Q_PROPERTY(double rewindDelaySeconds READ rewindDelaySeconds NOTIFY changed FINAL)
+    Q_PROPERTY(double rewindBufferSeconds READ rewindBufferSeconds NOTIFY changed FINAL)
+    Q_PROPERTY(bool rewindFollowsBuffer READ rewindFollowsBuffer NOTIFY changed FINAL)
+    Q_PROPERTY(bool autoPlayOnLaunch READ autoPlayOnLaunch NOTIFY changed FINAL)
+    Q_PROPERTY(bool showVinyl READ showVinyl NOTIFY changed FINAL)
+    Q_PROPERTY(QString languageMode READ languageMode NOTIFY changed FINAL)
+    Q_PROPERTY(QString versionLabel READ versionLabelText NOTIFY changed FINAL)
+
+public:
+    // What the model is built with; the program uses the defaults, tests point it elsewhere.
+    struct Config
+    {
+        AudioPlayer::Options audio;
+        QString settingsFile; // empty: the user's settings store
+        QList<RadioEndpoint> catalogue = radioOrvoEndpoints();
+    };
+
+    explicit PlayerModel(QObject *parent = nullptr);
+    explicit PlayerModel(Config config, QObject *parent = nullptr);
+    ~PlayerModel() override;
+
+    PlaybackStatus status() const { return _status; }
+    QString statusName() const { return playbackStatusName(_status); }
+    StreamQuality quality() const { return _quality; }
+    bool isHighQuality() const { return _quality == StreamQuality::high; }
+    RadioEndpoint currentEndpoint() const { return _currentEndpoint; }
+    const FailoverPolicy &failover() const { return _failover; }
+    double volume() const { return _volume; }
+    bool muted() const { return _muted; }
+    double rewindDelaySeconds() const { return _rewindDelaySeconds; }
+    double rewindBufferSeconds() const { return _rewindBufferSeconds; }
+    bool rewindFollowsBuffer() const { return _rewindFollowsBuffer; }
+    bool autoPlayOnLaunch() const { return _autoPlayOnLaunch; }
+    bool showVinyl() const { return _showVinyl; }
+    QString languageMode() const { return _languageMode; }
+    std::optional<QString> versionLabel() const { return _versionLabel; }
+    QString versionLabelText() const { return _versionLabel.value_or(QString()); }
+    AudioPlayer *player() const { return _player.get(); }
+
+    // Completes when start-up (settings, version label, volume) has finished.
+    QFuture<void> initialized() const { return _initDone; }
+
+    // Setters: each completes after the settings store accepted the value and the listeners
+    // were notified. The QML-facing forms below start them and log any failure.
+    QFuture<void> setVolume(double volume);
+    QFuture<void> toggleMute();
+    QFuture<void> setQuality(StreamQuality quality);
+    QFuture<void> setAutoPlayOnLaunch(bool value);
+    QFuture<void> setShowVinyl(bool value);
+    QFuture<void> setLanguageMode(const QString &mode);
+
+    Q_INVOKABLE void requestVolume(double volume);
+    Q_INVOKABLE void requestToggleMute();
+    Q_INVOKABLE void requestHighQuality(bool high);
+    Q_INVOKABLE void requestAutoPlayOnLaunch(bool value);
+    Q_INVOKABLE void requestShowVinyl(bool value);
+    Q_INVOKABLE void requestLanguageMode(const QString &mode);
+
+    // Stops timers and subscriptions, releases the player and the stores without waiting,
+    // and drops every listener. The model is not used afterwards.
+    void dispose();
+
+signals:
+    void changed();
+
+private:
+    QFuture<void> _init();
+    void _readSettings();
+    void _rebuildFailover(const std::optional<QString> &preferredId);
+    QFuture<void> _applyPlayerVolume();
+    QFuture<void> _writeFlag(const QString &key, bool value);
+    QFuture<void> _writeReal(const QString &key, double value);
+    QFuture<void> _writeText(const QString &key, const QString &value);
+    std::optional<QString> _readGitShortHash() const;
+    void _notify();
+
+    Config _config;
+    std::unique_ptr<AudioPlayer> _player;
+    std::shared_ptr<SettingsStore> _settings;
+    QFuture<void> _initDone;
+    bool _disposed = false;
+
+    PlaybackStatus _status = PlaybackStatus::idle;
+    StreamQuality _quality = StreamQuality::normal;
+    FailoverPolicy _failover;
+    RadioEndpoint _currentEndpoint;
+    bool _muted = false;
+    double _volume = 0.7;
+    double _rewindDelaySeconds = 0;
+    double _rewindBufferSeconds = 0;
+    bool _rewindFollowsBuffer = true;
+    bool _autoPlayOnLaunch = false;
+    bool _showVinyl = true;
+    QString _languageMode = QStringLiteral("system");
+    std::optional<QString> _versionLabel;
+};
+
+} // namespace orvo
