@@ -1,0 +1,116 @@
+#include "metadata.h"
+
+#include "http_client_factory.h"
+#include "orvo_build_settings.h"
+
+#include <QDebug>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+
+#include <algorithm>
+
+namespace orvo {
+namespace {
+
+QUrl serviceUrl(QString origin, const QString &path)
+{
+    while (origin.endsWith(u'/'))
+        origin.chop(1);
+    return QUrl(origin + path, QUrl::StrictMode);
+}
+
+template <typename T> QFuture<T> failedFuture(const RadioCoreException &error)
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.setException(error);
+    promise.finish();
+    return promise.future();
+}
+
+} // namespace
+
+RadioMetadataConfig::RadioMetadataConfig()
+    : siteOrigin(QString::fromUtf8(build::siteOrigin)),
+      coverServiceOrigin(QString::fromUtf8(build::coverServiceOrigin)),
+      musicBrainzOrigin(QString::fromUtf8(build::musicBrainzOrigin)),
+      coverArtArchiveOrigin(QString::fromUtf8(build::coverArtArchiveOrigin))
+{
+}
+
+RadioMetadataClient::RadioMetadataClient(QObject *parent)
+    : RadioMetadataClient(RadioMetadataConfig(), parent)
+{
+}
+
+RadioMetadataClient::RadioMetadataClient(const RadioMetadataConfig &config, QObject *parent)
+    : QObject(parent), _config(config), _httpClient(createRadioMetadataHttpClient(this)),
+      _nowPlayingUri(serviceUrl(config.siteOrigin, QStringLiteral("/player/getRds"))),
+      _coverServiceUri(serviceUrl(config.coverServiceOrigin, QStringLiteral("/covers.php")))
+{
+}
+
+RadioMetadataClient::~RadioMetadataClient() = default;
+
+void RadioMetadataClient::close()
+{
+    if (_closed)
+        return;
+    _closed = true;
+    const QList<QNetworkReply *> running = _httpClient->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : running)
+        reply->abort();
+    _httpClient->clearConnectionCache();
+}
+
+QNetworkRequest RadioMetadataClient::_request(const QUrl &url) const
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("User-Agent", HttpClientFactory::userAgent().toUtf8());
+    request.setRawHeader("X-Requested-With", "XMLHttpRequest");
+    return request;
+}
+
+QFuture<HttpResponse> RadioMetadataClient::_get(const QUrl &url,
+                                                std::chrono::milliseconds timeLimit)
+{
+    if (_closed)
+        return failedFuture<HttpResponse>(
+            TransportException(QStringLiteral("GET ") + url.toString(QUrl::FullyEncoded) +
+                               QStringLiteral(": the metadata client is closed")));
+    BoundedGetLimits limits;
+    limits.timeLimit = timeLimit;
+    limits.maxBodyBytes = _config.maxBodyBytes;
+    limits.lateRequestGrace = _config.lateRequestGrace;
+    return sendBoundedGet(_httpClient, _request(url), limits);
+}
+
+QFuture<NowPlaying> RadioMetadataClient::fetchNowPlaying()
+{
+    qInfo().noquote() << QStringLiteral("[metadata] rds request ") +
+                             _nowPlayingUri.toString(QUrl::FullyEncoded);
+    return _get(_nowPlayingUri, _config.nowPlayingTimeLimit)
+        .then(this, [](const HttpResponse &response) {
+            if (response.statusCode != 200) {
+                const QString status = QString::number(response.statusCode);
+                qInfo().noquote() << QStringLiteral("[metadata] rds response http ") + status;
+                throw MetadataException(QStringLiteral("RDS returned HTTP ") + status);
+            }
+            const QJsonValue value = parseJsonValue(response.text());
+            if (!value.isObject())
+                throw TypeException(QStringLiteral("now-playing answer is a %1, expected an object")
+                                        .arg(jsonTypeName(value)));
+            const QJsonObject object = value.toObject();
+            QStringList keys = object.keys();
+            std::sort(keys.begin(), keys.end()); // QString's < compares UTF-16 code units
+            qInfo().noquote() << QStringLiteral("[metadata] rds response ok keys=[") +
+                                     keys.join(QStringLiteral(", ")) + u']';
+            return NowPlaying::fromJson(object);
+        });
+}
+
+} // namespace orvo

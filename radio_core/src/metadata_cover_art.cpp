@@ -1,0 +1,237 @@
+// The cover-art lookup of RadioMetadataClient: MusicBrainz and the Cover Art Archive first, then
+// the station operator's cover service, one request at a time.
+
+#include "metadata.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPromise>
+
+namespace orvo {
+namespace {
+
+enum class CoverSource
+{
+    musicBrainz,
+    coverService
+};
+
+// The body of a cover-art answer as a JSON value, or the log message that ends this candidate.
+struct ParsedBody
+{
+    std::optional<QJsonValue> value;
+    QString problem;
+};
+
+ParsedBody parseCoverBody(const HttpResponse &response)
+{
+    if (response.statusCode != 200)
+        return {std::nullopt, QStringLiteral("http ") + QString::number(response.statusCode)};
+    QString text;
+    try {
+        text = response.text().trimmed();
+    } catch (const FormatException &error) {
+        return {std::nullopt, QStringLiteral("non-json payload: ") +
+                                  _shorten(QString::fromLatin1(response.body)) +
+                                  QStringLiteral(" | parseError=") + error.message()};
+    }
+    if (text.isEmpty())
+        return {std::nullopt, QStringLiteral("empty payload")};
+    QJsonValue value;
+    QString parseError;
+    if (!tryParseJsonValue(text, &value, &parseError))
+        return {std::nullopt, QStringLiteral("non-json payload: ") + _shorten(text) +
+                                  QStringLiteral(" | parseError=") + parseError};
+    return {value, {}};
+}
+
+QString unexpectedPayload(const QJsonValue &value)
+{
+    return QStringLiteral("unexpected payload (") + jsonTypeName(value) + u')';
+}
+
+// The future's value; its exception rethrown; a cancelled future as a transport failure.
+template <typename T> T takeResult(QFuture<T> &future)
+{
+    if (future.resultCount() == 0) {
+        future.waitForFinished(); // rethrows a stored exception
+        throw TransportException(QStringLiteral("cover-art request cancelled"));
+    }
+    return future.result();
+}
+
+} // namespace
+
+struct RadioMetadataClient::CoverArtLookup
+{
+    NowPlaying record;
+    QString artist;
+    QList<std::pair<CoverSource, QString>> steps;
+    qsizetype next = 0;
+    QPromise<std::optional<CoverArt>> promise;
+};
+
+void RadioMetadataClient::_logCoverArt(const QString &stage, const QString &message,
+                                       const NowPlaying &record) const
+{
+    qInfo().noquote() << QStringLiteral("[cover-art] ") + stage + QStringLiteral(" | ") + message +
+                             QStringLiteral(" | artist=\"") + _cleanCoverQuery(record.artist()) +
+                             QStringLiteral("\" title=\"") + _coverTitle(record) + u'"';
+}
+
+QFuture<std::optional<CoverArt>> RadioMetadataClient::fetchCoverArt(const NowPlaying &record)
+{
+    if (!record.hasTrack()) {
+        _logCoverArt(QStringLiteral("skip"), QStringLiteral("missing track metadata"), record);
+        return QtFuture::makeReadyFuture(std::optional<CoverArt>());
+    }
+    auto lookup = std::make_shared<CoverArtLookup>();
+    lookup->record = record;
+    lookup->artist = _cleanCoverQuery(record.artist());
+    const QStringList candidates = _coverTitleCandidates(record);
+    for (const QString &title : candidates)
+        lookup->steps.append({CoverSource::musicBrainz, title});
+    for (const QString &title : candidates)
+        lookup->steps.append({CoverSource::coverService, title});
+    lookup->promise.start();
+    QFuture<std::optional<CoverArt>> result = lookup->promise.future();
+    _runCoverArtSteps(lookup);
+    return result;
+}
+
+void RadioMetadataClient::_runCoverArtSteps(const std::shared_ptr<CoverArtLookup> &lookup)
+{
+    if (lookup->next == lookup->steps.size()) {
+        lookup->promise.addResult(std::nullopt);
+        lookup->promise.finish();
+        return;
+    }
+    const auto &[source, title] = lookup->steps.at(lookup->next++);
+    QFuture<std::optional<CoverArt>> step =
+        source == CoverSource::musicBrainz
+            ? _fetchMusicBrainzCoverArtCandidate(lookup->artist, lookup->record, title)
+            : _fetchCoverArtCandidate(lookup->artist, lookup->record, title);
+    step.then(this, [this, lookup](QFuture<std::optional<CoverArt>> done) {
+        std::optional<CoverArt> found;
+        try {
+            found = takeResult(done);
+        } catch (...) {
+            lookup->promise.setException(std::current_exception());
+            lookup->promise.finish();
+            return;
+        }
+        if (found) {
+            lookup->promise.addResult(std::move(found));
+            lookup->promise.finish();
+            return;
+        }
+        _runCoverArtSteps(lookup);
+    });
+}
+
+QFuture<std::optional<CoverArt>> RadioMetadataClient::_fetchMusicBrainzCoverArtCandidate(
+    const QString &artist, const NowPlaying &record, const QString &title)
+{
+    const QString query = _formEncode({{QStringLiteral("query"), _musicBrainzQuery(artist, title)},
+                                       {QStringLiteral("fmt"), QStringLiteral("json")},
+                                       {QStringLiteral("limit"), QStringLiteral("5")}});
+    QString origin = _config.musicBrainzOrigin;
+    while (origin.endsWith(u'/'))
+        origin.chop(1);
+    const QUrl url = QUrl::fromEncoded((origin + QStringLiteral("/ws/2/release?") + query).toUtf8(),
+                                       QUrl::StrictMode);
+    _logCoverArt(QStringLiteral("musicbrainz-request"), url.toString(QUrl::FullyEncoded), record);
+
+    return _get(url, _config.coverArtTimeLimit)
+        .then(this, [this, record, title](const HttpResponse &response) {
+            const QString stage = QStringLiteral("musicbrainz-response");
+            const ParsedBody body = parseCoverBody(response);
+            if (!body.value) {
+                _logCoverArt(stage, body.problem, record);
+                return std::optional<CoverArt>();
+            }
+            if (!body.value->isObject()) {
+                _logCoverArt(stage, unexpectedPayload(*body.value), record);
+                return std::optional<CoverArt>();
+            }
+            const QJsonValue releases = body.value->toObject().value(QStringLiteral("releases"));
+            if (!releases.isArray() || releases.toArray().isEmpty()) {
+                _logCoverArt(stage, QStringLiteral("no releases found"), record);
+                return std::optional<CoverArt>();
+            }
+            const QJsonArray releaseList = releases.toArray();
+            const std::optional<MusicBrainzRelease> release =
+                _chooseMusicBrainzRelease(releaseList);
+            if (!release) {
+                _logCoverArt(
+                    stage,
+                    QStringLiteral("no usable release ids in %1 releases").arg(releaseList.size()),
+                    record);
+                return std::optional<CoverArt>();
+            }
+            const QUrl image = _coverArtArchiveImageUrl(_config.coverArtArchiveOrigin, release->id);
+            const QString shownTitle =
+                release->title && !release->title->isEmpty() ? *release->title : title;
+            _logCoverArt(stage,
+                         QStringLiteral("selected release=\"") + shownTitle +
+                             QStringLiteral("\" mbid=") + release->id + u' ' +
+                             image.toString(QUrl::FullyEncoded),
+                         record);
+            return std::optional<CoverArt>(CoverArt(image));
+        });
+}
+
+QFuture<std::optional<CoverArt>>
+RadioMetadataClient::_fetchCoverArtCandidate(const QString &artist, const NowPlaying &record,
+                                             const QString &title)
+{
+    QList<std::pair<QString, QString>> parameters{{QStringLiteral("artist"), artist}};
+    if (!title.isEmpty())
+        parameters.append({QStringLiteral("title"), title});
+    const QUrl url = QUrl::fromEncoded(
+        (_coverServiceUri.toString(QUrl::FullyEncoded) + u'?' + _formEncode(parameters)).toUtf8(),
+        QUrl::StrictMode);
+    _logCoverArt(QStringLiteral("request"), url.toString(QUrl::FullyEncoded), record);
+
+    return _get(url, _config.coverArtTimeLimit)
+        .then(this, [this, record](const HttpResponse &response) {
+            const QString stage = QStringLiteral("response");
+            const ParsedBody body = parseCoverBody(response);
+            if (!body.value) {
+                _logCoverArt(stage, body.problem, record);
+                return std::optional<CoverArt>();
+            }
+            if (!body.value->isArray()) {
+                _logCoverArt(stage, unexpectedPayload(*body.value), record);
+                return std::optional<CoverArt>();
+            }
+            const QJsonArray groups = body.value->toArray();
+            if (groups.isEmpty()) {
+                _logCoverArt(stage, QStringLiteral("empty payload"), record);
+                return std::optional<CoverArt>();
+            }
+            const std::optional<CoverServiceChoice> choice = _chooseCoverServiceImage(groups);
+            if (!choice) {
+                _logCoverArt(
+                    stage,
+                    QStringLiteral("no valid cover candidates from %1 groups").arg(groups.size()),
+                    record);
+                return std::optional<CoverArt>();
+            }
+            QString root = _config.coverServiceOrigin;
+            while (root.endsWith(u'/'))
+                root.chop(1);
+            const QUrl image(root + u'/' + choice->path, QUrl::TolerantMode);
+            _logCoverArt(stage,
+                         QStringLiteral("selected group=%1 width=%2 ratio=%3 ")
+                                 .arg(choice->groupIndex)
+                                 .arg(choice->width)
+                                 .arg(choice->deviation, 0, 'f', 3) +
+                             image.toString(QUrl::FullyEncoded),
+                         record);
+            return std::optional<CoverArt>(CoverArt(image));
+        });
+}
+
+} // namespace orvo

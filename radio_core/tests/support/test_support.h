@@ -1,0 +1,113 @@
+#pragma once
+
+// Small helpers for Qt Test cases of asynchronous, logging code.
+
+#include <QEventLoop>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <QTimer>
+
+#include <exception>
+#include <optional>
+
+namespace orvo::testing {
+
+// Collects the text of every qDebug/qInfo/qWarning line while it lives (one capture at a time);
+// the lines still reach the previous handler.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        _previous = qInstallMessageHandler(&LogCapture::_handle);
+        _active = this;
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(_previous);
+        _active = nullptr;
+    }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QStringList lines() const
+    {
+        QMutexLocker lock(&_mutex);
+        return _lines;
+    }
+    // The lines that start with `prefix`, in order.
+    QStringList linesStartingWith(const QString &prefix) const
+    {
+        QStringList matching;
+        for (const QString &line : lines()) {
+            if (line.startsWith(prefix))
+                matching.append(line);
+        }
+        return matching;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&_mutex);
+        _lines.clear();
+    }
+
+private:
+    static void _handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (LogCapture *capture = _active) {
+            QMutexLocker lock(&capture->_mutex);
+            capture->_lines.append(message);
+        }
+        if (_previous)
+            _previous(type, context, message);
+    }
+
+    static inline LogCapture *_active = nullptr;
+    static inline QtMessageHandler _previous = nullptr;
+    mutable QMutex _mutex;
+    QStringList _lines;
+};
+
+// The outcome of a finished future: its value, or the exception it failed with.
+template <typename T> struct FutureOutcome
+{
+    bool finished = false; // false: still running when the wait ended
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool cancelled = false;
+};
+
+// Runs an event loop until the future finishes or `timeoutMs` passes, then reports its outcome.
+template <typename T> FutureOutcome<T> awaitFuture(QFuture<T> future, int timeoutMs = 20000)
+{
+    FutureOutcome<T> outcome;
+    if (!future.isFinished()) {
+        QEventLoop loop;
+        QFutureWatcher<T> watcher;
+        QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished())
+            loop.exec();
+    }
+    if (!future.isFinished())
+        return outcome;
+    outcome.finished = true;
+    try {
+        future.waitForFinished();
+        if (future.resultCount() > 0)
+            outcome.value = future.result();
+        else
+            outcome.cancelled = true;
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
+} // namespace orvo::testing
