@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPromise>
+#include <QString>
 
 #include <atomic>
 #include <cstdint>
@@ -15,9 +16,23 @@ struct mpv_event;
 
 namespace orvo {
 
-// The audio player of the program: one libmpv instance, owned here. mpv's events are drained on
-// the UI thread (mpv only wakes us) and commands go out with mpv's asynchronous calls, so no
-// call here waits on mpv.
+class TimeShiftAudioSource;
+
+enum class ProcessingState { idle, loading, buffering, ready, completed };
+QString processingStateName(ProcessingState state);
+
+// What the player reports: whether playback is requested, and what it is doing.
+struct AudioPlayerState
+{
+    bool playing = false;
+    ProcessingState processing = ProcessingState::idle;
+    friend bool operator==(const AudioPlayerState &, const AudioPlayerState &) = default;
+};
+
+// The audio player of the program: one libmpv instance, owned here. It plays a
+// TimeShiftAudioSource through mpv's custom stream protocol, addressed by the source's id.
+// mpv's events are drained on the UI thread (mpv only wakes us) and commands go out with mpv's
+// asynchronous calls, so nothing here waits on mpv.
 class AudioPlayer : public QObject
 {
     Q_OBJECT
@@ -42,14 +57,43 @@ public:
     // The volume mpv itself reports, from 0 to 1.
     QFuture<double> queryVolume();
 
+    // Loads the source; completes once mpv has opened it, fails when it cannot be loaded or a
+    // newer load or a stop replaced it. Giving the same source again reloads it, which makes it
+    // answer from its current rewind position.
+    QFuture<void> setSource(std::shared_ptr<TimeShiftAudioSource> source);
+    // Requests playback; completes once mpv accepted it.
+    QFuture<void> play();
+    // Stops output and lets go of the source; completes once mpv has done so.
+    QFuture<void> stop();
+
+    AudioPlayerState state() const { return _state; }
+    std::shared_ptr<TimeShiftAudioSource> source() const { return _source; }
+
     // Releases mpv off the UI thread; completes when mpv is gone. Later calls fail.
     QFuture<void> dispose();
     bool isDisposed() const { return _handle == nullptr; }
+
+signals:
+    // Every change of the state.
+    void stateChanged(orvo::AudioPlayerState state);
+    // Playback failures (network, decoding). A source that failed lands here; one that ended
+    // normally makes the player idle.
+    void playbackError(const QString &error);
+    // mpv started producing audio after a load or a seek.
+    void audioStarted();
 
 private:
     void _scheduleDrain();
     void _drainEvents();
     void _handleEvent(const mpv_event &event);
+    void _onEndFile(const mpv_event &event);
+    void _setProcessing(ProcessingState processing);
+    void _setPlaying(bool playing);
+    void _emitState();
+    void _failPendingLoad(const QString &why);
+    QFuture<void> _command(const char *what, std::initializer_list<const char *> arguments);
+    QFuture<void> _setFlag(const char *name, bool value);
+
     using ReplyHandler = std::function<void(const mpv_event &)>;
     std::uint64_t _expectReply(ReplyHandler handler);
 
@@ -59,6 +103,17 @@ private:
     // Replies to asynchronous requests, by the id mpv hands back; failed when mpv goes away.
     QHash<std::uint64_t, ReplyHandler> _pending;
     std::shared_ptr<std::atomic_bool> _drainQueued = std::make_shared<std::atomic_bool>(false);
+
+    AudioPlayerState _state;
+    AudioPlayerState _reported;
+    std::shared_ptr<TimeShiftAudioSource> _source;
+    std::shared_ptr<QPromise<void>> _load;      // the setSource waiting for mpv
+    bool _loadStarted = false;                  // mpv began the file of that load
+    std::int64_t _entryId = -1;                 // mpv's playlist entry of the current file
+    bool _restarted = false;                    // playback restarted after loading
+    bool _pausedForCache = false;
 };
 
 } // namespace orvo
+
+Q_DECLARE_METATYPE(orvo::AudioPlayerState)

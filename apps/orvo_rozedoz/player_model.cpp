@@ -5,6 +5,8 @@
 #include "settings_store.h"
 #include "version_label.h"
 
+#include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -30,9 +32,12 @@ PlayerModel::PlayerModel(QObject *parent) : PlayerModel(Config{}, parent) {}
 PlayerModel::PlayerModel(Config config, QObject *parent)
     : QObject(parent), _config(std::move(config)),
       _player(std::make_unique<AudioPlayer>(_config.audio)),
-      _failover(endpointOrder(std::nullopt, StreamQuality::normal, _config.catalogue)),
+      _failover(std::make_shared<FailoverPolicy>(
+          endpointOrder(std::nullopt, StreamQuality::normal, _config.catalogue))),
       _currentEndpoint(_config.catalogue.first())
 {
+    if (!_config.nowMs)
+        _config.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
     _initDone = _init();
     catchUncaught(_initDone, this);
 }
@@ -59,7 +64,19 @@ QFuture<void> PlayerModel::_init()
                   return _applyPlayerVolume();
               })
         .unwrap()
-        .then(this, [this] { _notify(); });
+        .then(this, [this] {
+            // The player's states and failures drive the playback status from here on.
+            _stateSubscription = connect(_player.get(), &AudioPlayer::stateChanged, this,
+                                         &PlayerModel::_handlePlayerState);
+            _handlePlayerState(_player->state());
+            _eventSubscription = connect(_player.get(), &AudioPlayer::playbackError, this,
+                                         &PlayerModel::_handlePlaybackError);
+            _notify();
+            if (_autoPlayOnLaunch) {
+                qInfo().noquote() << "[player] auto play on launch enabled; starting playback";
+                catchUncaught(play(), this);
+            }
+        });
 }
 
 std::optional<QString> PlayerModel::_readGitShortHash() const
@@ -91,8 +108,8 @@ void PlayerModel::_readSettings()
 
 void PlayerModel::_rebuildFailover(const std::optional<QString> &preferredId)
 {
-    _failover = FailoverPolicy(endpointOrder(preferredId, _quality, _config.catalogue));
-    _currentEndpoint = _failover.current();
+    _failover = std::make_shared<FailoverPolicy>(endpointOrder(preferredId, _quality, _config.catalogue));
+    _currentEndpoint = _failover->current();
 }
 
 QFuture<void> PlayerModel::_applyPlayerVolume()
@@ -151,9 +168,14 @@ QFuture<void> PlayerModel::setQuality(StreamQuality quality)
     _quality = quality;
     // The last played endpoint is not preferred here: the user asked for the other order.
     _rebuildFailover(std::nullopt);
-    return _writeFlag(keyHighQuality, quality == StreamQuality::high).then(this, [this] {
-        _notify();
-    });
+    return _writeFlag(keyHighQuality, quality == StreamQuality::high)
+        .then(this,
+              [this] {
+                  return _status == PlaybackStatus::idle ? QtFuture::makeReadyFuture()
+                                                         : _connectTo(_currentEndpoint, false);
+              })
+        .unwrap()
+        .then(this, [this] { _notify(); });
 }
 
 QFuture<void> PlayerModel::setAutoPlayOnLaunch(bool value)
@@ -174,6 +196,16 @@ QFuture<void> PlayerModel::setLanguageMode(const QString &mode)
         return QtFuture::makeReadyFuture();
     _languageMode = mode;
     return _writeText(keyLanguageMode, mode).then(this, [this] { _notify(); });
+}
+
+void PlayerModel::requestTogglePlayback()
+{
+    catchUncaught(togglePlayback(), this);
+}
+
+void PlayerModel::requestCycleRewindDelay()
+{
+    catchUncaught(cycleRewindDelay(), this);
 }
 
 void PlayerModel::requestVolume(double volume)
@@ -211,7 +243,12 @@ void PlayerModel::dispose()
     if (_disposed)
         return;
     _disposed = true;
-    // Neither the player nor the store is waited for: both finish on their own threads.
+    _stopPlaybackTimers();
+    disconnect(_stateSubscription);
+    disconnect(_eventSubscription);
+    // Nothing here is waited for: the source, the player and the store finish on their own.
+    if (auto source = std::exchange(_audioSource, nullptr))
+        source->disposeSource();
     if (_player)
         _player->dispose();
     disconnect(this, &PlayerModel::changed, nullptr, nullptr);

@@ -4,11 +4,16 @@
 #include "endpoints.h"
 #include "failover.h"
 #include "playback_status.h"
+#include "time_shift_audio_source.h"
 
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <vector>
 
 #include <memory>
 #include <optional>
@@ -28,6 +33,7 @@ class PlayerModel : public QObject
     Q_PROPERTY(QString statusName READ statusName NOTIFY changed FINAL)
     Q_PROPERTY(bool highQuality READ isHighQuality NOTIFY changed FINAL)
     Q_PROPERTY(orvo::RadioEndpoint currentEndpoint READ currentEndpoint NOTIFY changed FINAL)
+    Q_PROPERTY(bool playingOrBuffering READ isPlayingOrBuffering NOTIFY changed FINAL)
     Q_PROPERTY(double volume READ volume NOTIFY changed FINAL)
     Q_PROPERTY(bool muted READ muted NOTIFY changed FINAL)
     Q_PROPERTY(double rewindDelaySeconds READ rewindDelaySeconds NOTIFY changed FINAL)
@@ -45,6 +51,13 @@ public:
         AudioPlayer::Options audio;
         QString settingsFile; // empty: the user's settings store
         QList<RadioEndpoint> catalogue = radioOrvoEndpoints();
+        // Waits before reconnecting after the 1st, 2nd, 3rd and every later failure.
+        std::vector<int> failoverWaitsMs{1000, 2000, 5000, 10000};
+        int stablePlaybackMs = 60000;
+        int bufferTickMs = 1000;
+        // Local wall-clock time in milliseconds since the epoch.
+        std::function<qint64()> nowMs;
+        TimeShiftAudioSource::Config source;
     };
 
     explicit PlayerModel(QObject *parent = nullptr);
@@ -56,7 +69,12 @@ public:
     StreamQuality quality() const { return _quality; }
     bool isHighQuality() const { return _quality == StreamQuality::high; }
     RadioEndpoint currentEndpoint() const { return _currentEndpoint; }
-    const FailoverPolicy &failover() const { return _failover; }
+    const FailoverPolicy &failover() const { return *_failover; }
+    bool isPlayingOrBuffering() const
+    {
+        return _status == PlaybackStatus::playing || _status == PlaybackStatus::buffering;
+    }
+    std::shared_ptr<TimeShiftAudioSource> audioSource() const { return _audioSource; }
     double volume() const { return _volume; }
     bool muted() const { return _muted; }
     double rewindDelaySeconds() const { return _rewindDelaySeconds; }
@@ -81,6 +99,20 @@ public:
     QFuture<void> setShowVinyl(bool value);
     QFuture<void> setLanguageMode(const QString &mode);
 
+    // Playback: the one user command, and its two halves.
+    QFuture<void> togglePlayback();
+    QFuture<void> play();
+    QFuture<void> pause();
+
+    // Bytes behind live for a delay at a nominal bit rate, rounded half away from zero.
+    static qint64 rewindOffsetBytes(int bitrateKbps, double seconds);
+
+    // Rewind: one press of the step control; or a delay chosen directly.
+    QFuture<void> cycleRewindDelay();
+    QFuture<void> setRewindDelaySeconds(double seconds, bool followsBuffer);
+
+    Q_INVOKABLE void requestTogglePlayback();
+    Q_INVOKABLE void requestCycleRewindDelay();
     Q_INVOKABLE void requestVolume(double volume);
     Q_INVOKABLE void requestToggleMute();
     Q_INVOKABLE void requestHighQuality(bool high);
@@ -106,6 +138,20 @@ private:
     std::optional<QString> _readGitShortHash() const;
     void _notify();
 
+    // Connection, status and failover.
+    QFuture<void> _connectTo(const RadioEndpoint &endpoint, bool reconnect);
+    void _handlePlayerState(const AudioPlayerState &state);
+    void _handlePlaybackError(const QString &error);
+    QFuture<void> _failoverAfterError(const QString &error);
+    QFuture<void> _disposeAudioSource();
+    void _stopPlaybackTimers();
+    void _resetRewindToLive();
+    QFuture<void> _delay(int ms);
+
+    // Rewind delay.
+    qint64 _rewindOffsetBytesFor(const RadioEndpoint &endpoint) const;
+    void _updateRewindBufferSeconds();
+
     Config _config;
     std::unique_ptr<AudioPlayer> _player;
     std::shared_ptr<SettingsStore> _settings;
@@ -114,7 +160,7 @@ private:
 
     PlaybackStatus _status = PlaybackStatus::idle;
     StreamQuality _quality = StreamQuality::normal;
-    FailoverPolicy _failover;
+    std::shared_ptr<FailoverPolicy> _failover;
     RadioEndpoint _currentEndpoint;
     bool _muted = false;
     double _volume = 0.7;
@@ -125,6 +171,17 @@ private:
     bool _showVinyl = true;
     QString _languageMode = QStringLiteral("system");
     std::optional<QString> _versionLabel;
+
+    std::shared_ptr<TimeShiftAudioSource> _audioSource;
+    QTimer *_stableTimer = nullptr;
+    QTimer *_bufferTicker = nullptr;
+    std::optional<qint64> _playingSince;
+    QMetaObject::Connection _stateSubscription;
+    QMetaObject::Connection _eventSubscription;
+    int _connectGeneration = 0;
+    // Runs after each successful play request (the now-playing poll hooks in here).
+    std::function<void()> _afterPlayRequested;
+    bool _failoverPending = false;
 };
 
 } // namespace orvo

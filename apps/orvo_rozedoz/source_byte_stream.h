@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace orvo {
+
+// The body of one answer of the time-shift source: filled on the UI thread, read on the audio
+// decoder's thread. End, failure and cancellation are sticky; a reader blocked in `read` wakes
+// for each of them.
+class SourceByteStream
+{
+public:
+    explicit SourceByteStream(std::function<void()> onCancel = {});
+
+    // What to do when the reader lets go; runs at once if it already has.
+    void setOnCancel(std::function<void()> onCancel);
+
+    // Producer side (UI thread). Blocks added after close or cancel are dropped.
+    void add(QByteArray bytes);
+    void close();
+    void fail(const QString &error);
+
+    // Consumer side (any thread). `read` waits for bytes; returns their count, 0 at the end of
+    // the body, -1 after a failure or a cancel.
+    qint64 read(char *buffer, qint64 size);
+    // The reader lets go: no more bytes wanted. Runs the cancel callback once.
+    void cancel();
+
+    // Non-blocking looks, for tests and diagnostics.
+    QByteArray takeAvailable();
+    bool isClosed() const;
+    bool isCancelled() const;
+    std::optional<QString> error() const;
+    qint64 bytesQueued() const;
+
+private:
+    mutable std::mutex _mutex;
+    std::condition_variable _ready;
+    std::deque<QByteArray> _blocks;
+    qint64 _frontOffset = 0; // bytes of the front block already read
+    qint64 _queued = 0;
+    bool _closed = false;
+    bool _cancelled = false;
+    std::optional<QString> _error;
+    std::function<void()> _onCancel;
+};
+
+} // namespace orvo
