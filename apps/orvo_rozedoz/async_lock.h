@@ -12,7 +12,8 @@ namespace orvo {
 
 // A lock for sections that may wait on the event loop (network, cancellation): one section runs
 // at a time and the others start in the order in which they asked. Not re-entrant; used on one
-// thread only. Sections that finish at once run back to back without growing the stack.
+// thread only. Sections that finish at once run back to back without growing the stack, and a
+// section still running when the lock's owner goes away finishes harmlessly.
 class AsyncLock
 {
 public:
@@ -24,7 +25,7 @@ public:
         auto promise = std::make_shared<QPromise<T>>();
         promise->start();
         QFuture<T> result = promise->future();
-        _waiting.push_back([section = std::move(section), promise]() -> QFuture<void> {
+        _state->waiting.push_back([section = std::move(section), promise]() -> QFuture<void> {
             QFuture<T> inner;
             try {
                 inner = section();
@@ -35,10 +36,11 @@ public:
             }
             auto settle = [promise](QFuture<T> done) {
                 try {
-                    if constexpr (std::is_void_v<T>)
+                    if constexpr (std::is_void_v<T>) {
                         done.waitForFinished();
-                    else
+                    } else if (!done.isCanceled()) {
                         promise->addResult(done.result());
+                    }
                 } catch (...) {
                     promise->setException(std::current_exception());
                 }
@@ -48,37 +50,48 @@ public:
                 settle(inner);
                 return QtFuture::makeReadyFuture();
             }
-            return inner.then([settle](QFuture<T> done) { settle(done); });
+            // A section whose context went away is cancelled: so is its result, and the lock
+            // moves on.
+            return inner.then([settle](QFuture<T> done) { settle(done); }).onCanceled([promise] {
+                promise->future().cancel();
+                promise->finish();
+            });
         });
-        _drain();
+        drain(_state);
         return result;
     }
 
-    bool isHeld() const { return _held; }
+    bool isHeld() const { return _state->held; }
 
 private:
-    void _drain()
+    struct State
     {
-        if (_held)
+        bool held = false;
+        std::deque<std::function<QFuture<void>()>> waiting;
+    };
+
+    static void drain(const std::shared_ptr<State> &state)
+    {
+        if (state->held)
             return;
-        while (!_waiting.empty()) {
-            auto section = std::move(_waiting.front());
-            _waiting.pop_front();
-            _held = true;
+        while (!state->waiting.empty()) {
+            auto section = std::move(state->waiting.front());
+            state->waiting.pop_front();
+            state->held = true;
             QFuture<void> running = section();
             if (!running.isFinished()) {
-                running.then([this](QFuture<void>) {
-                    _held = false;
-                    _drain();
-                });
+                auto release = [state] {
+                    state->held = false;
+                    drain(state);
+                };
+                running.then([release](QFuture<void>) { release(); }).onCanceled(release);
                 return;
             }
-            _held = false;
+            state->held = false;
         }
     }
 
-    bool _held = false;
-    std::deque<std::function<QFuture<void>()>> _waiting;
+    std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
 } // namespace orvo

@@ -22,10 +22,7 @@ OrvoRozedozApp::OrvoRozedozApp(QObject *parent) : OrvoRozedozApp(Config{}, paren
 OrvoRozedozApp::OrvoRozedozApp(Config config, QObject *parent)
     : QObject(parent), _config(std::move(config))
 {
-    PlayerModel::Config modelConfig;
-    modelConfig.settingsFile = _config.settingsFile;
-    modelConfig.audio.nullAudioOutput = _config.nullAudioOutput;
-    _model = new PlayerModel(modelConfig, this);
+    _model = new PlayerModel(_config.model, this);
     _updateLocale();
     connect(_model, &PlayerModel::changed, this, &OrvoRozedozApp::_updateLocale);
 }

@@ -31,9 +31,8 @@ class OrvoRozedozApp : public QObject
 public:
     struct Config
     {
-        // The model's settings; tests give their own.
-        QString settingsFile;
-        bool nullAudioOutput = false;
+        // How the model is built; tests point it at their own files and servers.
+        PlayerModel::Config model;
         // The system's preferred languages; empty means the platform's.
         QStringList systemLanguages;
     };

@@ -3,6 +3,7 @@
 #include "error_hooks.h"
 #include "orvo_build_settings.h"
 #include "settings_store.h"
+#include "song_history_store.h"
 #include "version_label.h"
 
 #include <QDateTime>
@@ -34,7 +35,10 @@ PlayerModel::PlayerModel(Config config, QObject *parent)
       _player(std::make_unique<AudioPlayer>(_config.audio)),
       _failover(std::make_shared<FailoverPolicy>(
           endpointOrder(std::nullopt, StreamQuality::normal, _config.catalogue))),
-      _currentEndpoint(_config.catalogue.first())
+      _currentEndpoint(_config.catalogue.first()),
+      _metadataClient(std::make_unique<RadioMetadataClient>(_config.metadata)),
+      _nowPlaying(QString(), QStringLiteral("Radio ORVO"), QString()),
+      _historyStore(std::make_unique<SongHistoryStore>(_config.historyDatabasePath))
 {
     if (!_config.nowMs)
         _config.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
@@ -53,8 +57,10 @@ QFuture<void> PlayerModel::_init()
         .then(this,
               [this](std::shared_ptr<SettingsStore> store) {
                   _settings = std::move(store);
-                  return QtConcurrent::run([this] { return _readGitShortHash(); });
+                  return _loadHistoryStore();
               })
+        .unwrap()
+        .then(this, [this] { return QtConcurrent::run([this] { return _readGitShortHash(); }); })
         .unwrap()
         .then(this,
               [this](std::optional<QString> label) {
@@ -71,6 +77,9 @@ QFuture<void> PlayerModel::_init()
             _handlePlayerState(_player->state());
             _eventSubscription = connect(_player.get(), &AudioPlayer::playbackError, this,
                                          &PlayerModel::_handlePlaybackError);
+            // What is on air: once now, once when polling starts, then every 10 s.
+            catchUncaught(_refreshMetadata(QStringLiteral("init")), this);
+            _startMetadataPolling();
             _notify();
             if (_autoPlayOnLaunch) {
                 qInfo().noquote() << "[player] auto play on launch enabled; starting playback";
@@ -244,6 +253,10 @@ void PlayerModel::dispose()
         return;
     _disposed = true;
     _stopPlaybackTimers();
+    if (_metadataTimer) {
+        _metadataTimer->stop();
+        _metadataTimer = nullptr;
+    }
     disconnect(_stateSubscription);
     disconnect(_eventSubscription);
     // Nothing here is waited for: the source, the player and the store finish on their own.
@@ -251,6 +264,8 @@ void PlayerModel::dispose()
         source->disposeSource();
     if (_player)
         _player->dispose();
+    _historyStore->close();
+    _metadataClient->close();
     disconnect(this, &PlayerModel::changed, nullptr, nullptr);
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "audio_player.h"
+#include "async_lock.h"
 #include "endpoints.h"
 #include "failover.h"
+#include "history_jump_query.h"
+#include "metadata.h"
+#include "now_playing_history_entry.h"
 #include "playback_status.h"
 #include "time_shift_audio_source.h"
 
@@ -11,6 +15,10 @@
 #include <QString>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QVariantList>
 
 #include <functional>
 #include <vector>
@@ -21,6 +29,8 @@
 namespace orvo {
 
 class SettingsStore;
+class SongHistoryStore;
+struct SongHistoryRecord;
 
 // The one object that holds the running program's state and settings. Screens read its
 // properties and call its operations without waiting; after each change it emits `changed`.
@@ -43,6 +53,14 @@ class PlayerModel : public QObject
     Q_PROPERTY(bool showVinyl READ showVinyl NOTIFY changed FINAL)
     Q_PROPERTY(QString languageMode READ languageMode NOTIFY changed FINAL)
     Q_PROPERTY(QString versionLabel READ versionLabelText NOTIFY changed FINAL)
+    Q_PROPERTY(orvo::NowPlaying nowPlaying READ nowPlaying NOTIFY changed FINAL)
+    Q_PROPERTY(QUrl coverArtUrl READ coverArtUrlOrEmpty NOTIFY changed FINAL)
+    Q_PROPERTY(bool currentTrackLiked READ isCurrentTrackLiked NOTIFY changed FINAL)
+    Q_PROPERTY(QVariantList historyEntries READ historyEntryList NOTIFY changed FINAL)
+    Q_PROPERTY(QString historySearchQuery READ historySearchQuery NOTIFY changed FINAL)
+    Q_PROPERTY(QString historyQueryMode READ historyQueryModeText NOTIFY changed FINAL)
+    Q_PROPERTY(int historyTargetIndex READ historyTargetIndexOrNone NOTIFY changed FINAL)
+    Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY changed FINAL)
 
 public:
     // What the model is built with; the program uses the defaults, tests point it elsewhere.
@@ -58,6 +76,9 @@ public:
         // Local wall-clock time in milliseconds since the epoch.
         std::function<qint64()> nowMs;
         TimeShiftAudioSource::Config source;
+        RadioMetadataConfig metadata;
+        int metadataPollMs = 10000;
+        QString historyDatabasePath; // empty: the user's history database
     };
 
     explicit PlayerModel(QObject *parent = nullptr);
@@ -87,7 +108,34 @@ public:
     QString versionLabelText() const { return _versionLabel.value_or(QString()); }
     AudioPlayer *player() const { return _player.get(); }
 
-    // Completes when start-up (settings, version label, volume) has finished.
+    const NowPlaying &nowPlaying() const { return _nowPlaying; }
+    const std::optional<QUrl> &coverArtUrl() const { return _coverArtUrl; }
+    QUrl coverArtUrlOrEmpty() const { return _coverArtUrl.value_or(QUrl()); }
+    const std::optional<QString> &currentTrackKey() const { return _currentTrackKey; }
+    const QList<NowPlayingHistoryEntry> &historyEntries() const { return _historyEntries; }
+    QVariantList historyEntryList() const;
+    const QSet<QString> &likedTrackKeys() const { return _likedTrackKeys; }
+    const QString &historySearchQuery() const { return _historySearchQuery; }
+    HistoryQueryMode historyQueryMode() const { return _historyQueryMode; }
+    QString historyQueryModeText() const { return historyQueryModeName(_historyQueryMode); }
+    std::optional<qsizetype> historyTargetIndex() const { return _historyTargetIndex; }
+    int historyTargetIndexOrNone() const { return _historyTargetIndex ? int(*_historyTargetIndex) : -1; }
+    bool historyLoading() const { return _historyLoading; }
+    bool isCurrentTrackLiked() const;
+    SongHistoryStore &historyStore() const { return *_historyStore; }
+
+    // The history: likes, clearing, and the search field's text.
+    QFuture<void> toggleCurrentTrackLike();
+    QFuture<void> clearHistory();
+    QFuture<void> setHistorySearchQuery(const QString &text);
+    Q_INVOKABLE void requestToggleCurrentTrackLike();
+    Q_INVOKABLE void requestClearHistory();
+    Q_INVOKABLE void requestHistorySearchQuery(const QString &text);
+
+    // Artist, U+0000, title: the key by which the whole program knows a track.
+    static QString coverTrackKey(const NowPlaying &record);
+
+    // Completes when start-up (settings, history, version label, volume) has finished.
     QFuture<void> initialized() const { return _initDone; }
 
     // Setters: each completes after the settings store accepted the value and the listeners
@@ -128,6 +176,8 @@ signals:
     void changed();
 
 private:
+    friend struct PlayerModelTestAccess; // tests drive refreshes without waiting for the timer
+
     QFuture<void> _init();
     void _readSettings();
     void _rebuildFailover(const std::optional<QString> &preferredId);
@@ -147,6 +197,20 @@ private:
     void _stopPlaybackTimers();
     void _resetRewindToLive();
     QFuture<void> _delay(int ms);
+
+    // Now-playing polling.
+    void _startMetadataPolling();
+    QFuture<void> _refreshMetadata(const QString &trigger);
+    QFuture<void> _runRefresh(const QString &trigger);
+    void _logMetadata(const NowPlaying &record) const;
+
+    // History recording, list and likes.
+    QFuture<void> _loadHistoryStore();
+    QFuture<void> _updateHistory(const NowPlaying &record, const std::optional<QUrl> &cover,
+                                 const QString &trackKey);
+    static QString _normalizedTrackKey(const NowPlaying &record);
+    static NowPlayingHistoryEntry _historyEntryFromRecord(const SongHistoryRecord &record);
+    QFuture<void> _refreshHistoryList();
 
     // Rewind delay.
     qint64 _rewindOffsetBytesFor(const RadioEndpoint &endpoint) const;
@@ -179,8 +243,29 @@ private:
     QMetaObject::Connection _stateSubscription;
     QMetaObject::Connection _eventSubscription;
     int _connectGeneration = 0;
-    // Runs after each successful play request (the now-playing poll hooks in here).
-    std::function<void()> _afterPlayRequested;
+
+    std::unique_ptr<RadioMetadataClient> _metadataClient;
+    QTimer *_metadataTimer = nullptr;
+    QElapsedTimer _metadataClock;
+    qint64 _lastTick = 0;
+    bool _metadataPollingActive = false;
+    AsyncLock _refreshLock; // refreshes run one at a time
+    NowPlaying _nowPlaying;
+    std::optional<QUrl> _coverArtUrl;
+    std::optional<QString> _currentTrackKey;
+    std::optional<QString> _coverResolvedTrackKey;
+    int _coverLookupAttempts = 0;
+
+    std::unique_ptr<SongHistoryStore> _historyStore;
+    QList<NowPlayingHistoryEntry> _historyEntries;
+    QSet<QString> _likedTrackKeys;
+    QString _historySearchQuery;
+    HistoryQueryMode _historyQueryMode = HistoryQueryMode::recent;
+    std::optional<qsizetype> _historyTargetIndex;
+    bool _historyLoading = false;
+    int _historyRequestGeneration = 0;
+    std::optional<qint64> _lastRecordedEntryId;
+    std::optional<QString> _lastRecordedTrackKey;
     bool _failoverPending = false;
 };
 

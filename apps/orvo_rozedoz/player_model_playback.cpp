@@ -122,8 +122,7 @@ QFuture<void> PlayerModel::_connectTo(const RadioEndpoint &endpoint, bool reconn
             .unwrap()
             .then(this, [this, id] {
                 log(QStringLiteral("[player] play requested endpoint=") + id);
-                if (_afterPlayRequested)
-                    _afterPlayRequested();
+                _startMetadataPolling();
             });
 
     return attempt

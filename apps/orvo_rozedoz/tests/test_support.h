@@ -6,6 +6,8 @@
 #include <QFuture>
 #include <QTest>
 
+#include "metadata.h"
+
 namespace orvo::test {
 
 // Turns the event loop until the future is done (continuations of the code under test run on
@@ -19,6 +21,19 @@ bool awaitFuture(const QFuture<T> &future, int timeoutMs = 20000)
         QTest::qWait(1);
     }
     return future.isFinished();
+}
+
+// Now-playing and cover addresses on a closed loopback port: a model under test never reaches
+// out to the network, and its refreshes fail at once.
+inline RadioMetadataConfig offlineMetadata()
+{
+    RadioMetadataConfig config;
+    const QString closed = QStringLiteral("http://127.0.0.1:9");
+    config.siteOrigin = closed;
+    config.coverServiceOrigin = closed;
+    config.musicBrainzOrigin = closed;
+    config.coverArtArchiveOrigin = closed;
+    return config;
 }
 
 // Lines of a log file as entries: a line that does not start with "[" continues the entry before.

@@ -184,8 +184,10 @@ private slots:
             seed.setValue(u"languageMode"_s, u"pl"_s);
         }
         OrvoRozedozApp::Config config;
-        config.settingsFile = settingsFile;
-        config.nullAudioOutput = true;
+        config.model.settingsFile = settingsFile;
+        config.model.historyDatabasePath = dir.filePath(u"history.db"_s);
+        config.model.audio.nullAudioOutput = true;
+        config.model.metadata = test::offlineMetadata();
         config.systemLanguages = {u"en-GB"_s};
         OrvoRozedozApp app(config);
         QCOMPARE(app.localizations()->localeName(), u"en"_s); // defaults until settings load

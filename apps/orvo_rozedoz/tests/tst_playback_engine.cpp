@@ -66,6 +66,7 @@ class TestPlaybackEngine : public QObject
         config.audio.nullAudioOutput = true;
         config.catalogue = std::move(catalogue);
         config.failoverWaitsMs = {100, 200, 300, 400};
+        config.metadata = test::offlineMetadata();
         if (adjust)
             adjust(config);
         auto model = std::make_unique<PlayerModel>(config);

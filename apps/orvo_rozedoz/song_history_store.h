@@ -1,0 +1,155 @@
+#pragma once
+
+#include <QFuture>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+struct sqlite3;
+
+namespace orvo {
+
+// A failed database step: opening, a statement, a constraint. `sqliteCode` is SQLite's extended
+// result code, 0 when the failure did not come from SQLite (a folder that cannot be created).
+class HistoryDatabaseException : public std::runtime_error
+{
+public:
+    explicit HistoryDatabaseException(const std::string &message, int sqliteCode = 0)
+        : std::runtime_error(message), _sqliteCode(sqliteCode)
+    {
+    }
+    int sqliteCode() const { return _sqliteCode; }
+
+private:
+    int _sqliteCode;
+};
+
+// A result row whose column holds a value of the wrong type.
+class HistoryTypeException : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One stored play as read.
+struct SongHistoryRecord
+{
+    qint64 id = 0;
+    QString trackKey;
+    QString artist;
+    QString title;
+    QString reportedAt;
+    std::optional<QString> coverArtUrl;
+    QString playedDate; // empty when the column is NULL (plays from an upgraded file)
+    qint64 playedAt = 0; // milliseconds since 1970-01-01T00:00:00Z
+    bool liked = false;
+
+    // From a row mapping column names to values: integers as qlonglong, texts as QString, NULL as
+    // a null QVariant. Throws HistoryTypeException when a column is missing or of another type.
+    static SongHistoryRecord fromRow(const QVariantMap &row);
+
+    friend bool operator==(const SongHistoryRecord &, const SongHistoryRecord &) = default;
+};
+
+// The song history database "history.db": plays, their full-text index and the liked tracks.
+// One worker thread owns the one connection and runs operations one at a time, in call order;
+// every operation returns at once with a future that completes (or fails with a
+// HistoryDatabaseException or HistoryTypeException) on the worker thread. The connection opens
+// with the first operation; after a failed open the next operation tries again.
+class SongHistoryStore
+{
+public:
+    // The values written for one play.
+    struct PlayValues
+    {
+        QString trackKey; // artist, U+0000, title
+        QString artist;
+        QString title;
+        QString reportedAt;
+        std::optional<QString> coverArtUrl;
+        QString playedDate; // detail::playedDateSearchString(playedAt)
+        qint64 playedAt = 0; // milliseconds since 1970-01-01T00:00:00Z
+    };
+
+    // `databasePath` replaces the default file, "history.db" in "orvo_rozedoz" under the
+    // application-support directory. `clock` gives the time of a like in milliseconds since the
+    // epoch (the system clock when empty). Opens nothing.
+    explicit SongHistoryStore(const QString &databasePath = {},
+                              std::function<qint64()> clock = {});
+    // Runs the operations already queued, closes the connection and ends the worker.
+    ~SongHistoryStore();
+    SongHistoryStore(const SongHistoryStore &) = delete;
+    SongHistoryStore &operator=(const SongHistoryStore &) = delete;
+
+    // The file's full path; creates nothing.
+    QFuture<QString> resolveDatabasePath();
+
+    // Closes the connection if there is one; the next operation opens the file again.
+    QFuture<void> close();
+
+    // Writes a new play and its index row in one transaction; completes with the play's id.
+    QFuture<qint64> recordPlay(const PlayValues &play);
+    // Rewrites play `id` and its index row in one transaction; no play with that id: no change.
+    QFuture<void> updatePlay(qint64 id, const PlayValues &play);
+    // The newest plays, newest first (a higher id first at equal times), at most `limit`.
+    QFuture<QList<SongHistoryRecord>> fetchRecent(int limit);
+    // Plays matching every typed word as a token prefix, newest first, at most 100. A text with
+    // no word to match gives fetchRecent(100).
+    QFuture<QList<SongHistoryRecord>> search(const QString &query);
+    QFuture<void> setLiked(const QString &trackKey, bool liked);
+    QFuture<QSet<QString>> fetchLikedTrackKeys();
+    // Deletes every play, index row and like; ids continue after the highest ever given.
+    QFuture<void> clearHistory();
+
+    static constexpr int schemaVersion = 3;
+    static constexpr int searchLimit = 100;
+
+private:
+    template<typename T>
+    QFuture<T> _enqueue(std::function<T(sqlite3 *)> work);
+    void _post(std::function<void()> job);
+    void _workerLoop();
+    QString _path();
+
+    // Worker thread only.
+    sqlite3 *_open();
+    void _onCreate(sqlite3 *db, int version);
+    void _onUpgrade(sqlite3 *db, int oldVersion, int newVersion);
+    void _closeConnection();
+
+    sqlite3 *_database = nullptr; // worker thread only
+    std::mutex _pathMutex;
+    std::optional<QString> _databasePath;
+    const QString _pathOverride;
+    const std::function<qint64()> _clock;
+
+    std::mutex _queueMutex;
+    std::condition_variable _queueWake;
+    std::deque<std::function<void()>> _queue;
+    bool _stopping = false;
+    std::thread _worker;
+};
+
+namespace detail {
+
+// The local date of an instant as "YYYY-MM-DD DD.MM.YYYY", so a text search finds a day typed
+// either way.
+QString playedDateSearchString(qint64 playedAtMs);
+
+// Free text as an FTS5 expression: each blank-separated word, double quotes removed, becomes a
+// quoted phrase matched as a prefix; the phrases are joined with AND. Words without a letter or
+// digit are left out. Empty when nothing is left to match.
+QString buildFtsQuery(const QString &query);
+
+} // namespace detail
+} // namespace orvo
