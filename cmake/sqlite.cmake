@@ -20,7 +20,7 @@ else()
   # Third-party code: its own optimisation, none of our warnings or sanitizers.
   set_source_files_properties("${ORVO_SQLITE_AMALGAMATION_DIR}/sqlite3.c" PROPERTIES
     COMPILE_OPTIONS "-O2;-w;-fno-sanitize=all")
-  set_target_properties(orvo_sqlite3 PROPERTIES LINKER_LANGUAGE C)
+  set_target_properties(orvo_sqlite3 PROPERTIES LINKER_LANGUAGE C AUTOMOC OFF)
   find_package(Threads REQUIRED)
   target_link_libraries(orvo_sqlite3 PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)
 endif()

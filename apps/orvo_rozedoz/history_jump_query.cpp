@@ -37,7 +37,8 @@ const QRegularExpression &relativeDaysPattern()
 const QRegularExpression &dateTimePattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^([0-9]{1,2})\\.([0-9]{1,2})(?:\\.([0-9]{4}))?\\s+([0-9]{1,2}):([0-9]{2})$"),
+        QStringLiteral(
+            "^([0-9]{1,2})\\.([0-9]{1,2})(?:\\.([0-9]{4}))?\\s+([0-9]{1,2}):([0-9]{2})$"),
         QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
@@ -93,7 +94,8 @@ QDateTime localDateTimeWithCarry(int year, int month, int day, int hour, int min
     const QDateTime wallClock(date, QTime(minuteOfDay / 60, minuteOfDay % 60), Qt::LocalTime);
     if (wallClock.isValid())
         return wallClock;
-    // A wall-clock time skipped by a daylight-saving change: count the minutes from the day's start.
+    // A wall-clock time skipped by a daylight-saving change: count the minutes from the day's
+    // start.
     return date.startOfDay(Qt::LocalTime).addSecs(qint64(minuteOfDay) * 60);
 }
 
@@ -118,10 +120,10 @@ std::optional<QDateTime> parseDateTimeQuery(const QString &lowered, const QDateT
     const QRegularExpressionMatch match = dateTimePattern().match(lowered);
     if (!match.hasMatch())
         return std::nullopt;
-    const int year = match.capturedLength(3) > 0 ? number(match, 3) : now.toLocalTime().date().year();
-    const QDateTime moment =
-        localDateTimeWithCarry(year, number(match, 2), number(match, 1), number(match, 4),
-                               number(match, 5));
+    const int year =
+        match.capturedLength(3) > 0 ? number(match, 3) : now.toLocalTime().date().year();
+    const QDateTime moment = localDateTimeWithCarry(year, number(match, 2), number(match, 1),
+                                                    number(match, 4), number(match, 5));
     if (!moment.isValid())
         return std::nullopt;
     return moment;
@@ -181,9 +183,9 @@ std::optional<HistoryQueryTarget> parseHistoryJumpQuery(const QString &text, con
     if (const std::optional<QDateTime> moment = parseDateQuery(lowered, now))
         return HistoryQueryTarget{HistoryQueryTargetKind::date, *moment};
     if (const std::optional<int> minutes = parseTimeQuery(lowered)) {
-        return HistoryQueryTarget{HistoryQueryTargetKind::time,
-                                  localDateTimeWithCarry(today.year(), today.month(), today.day(),
-                                                         0, *minutes)};
+        return HistoryQueryTarget{
+            HistoryQueryTargetKind::time,
+            localDateTimeWithCarry(today.year(), today.month(), today.day(), 0, *minutes)};
     }
     return std::nullopt;
 }

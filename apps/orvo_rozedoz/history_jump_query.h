@@ -9,7 +9,13 @@
 namespace orvo {
 
 // Which kind of list fills the history panel.
-enum class HistoryQueryMode { recent, text, time, date };
+enum class HistoryQueryMode
+{
+    recent,
+    text,
+    time,
+    date
+};
 
 // The value's own name ("recent", "text", "time", "date"), for the interface and log lines.
 QString historyQueryModeName(HistoryQueryMode mode);
@@ -19,7 +25,12 @@ QString historyQueryModeName(HistoryQueryMode mode);
 // the machine's local time zone.
 namespace detail {
 
-enum class HistoryQueryTargetKind { time, date, dateTime };
+enum class HistoryQueryTargetKind
+{
+    time,
+    date,
+    dateTime
+};
 
 // Where a jump query points: a kind and a local moment.
 struct HistoryQueryTarget

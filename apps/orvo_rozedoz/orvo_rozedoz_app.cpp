@@ -3,6 +3,7 @@
 #include "app_logger.h"
 #include "error_hooks.h"
 #include "player_model.h"
+#include "qml_network_access_manager_factory.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -58,6 +59,9 @@ void OrvoRozedozApp::_updateLocale()
 void OrvoRozedozApp::start(AppLogger &logger)
 {
     _engine = std::make_unique<QQmlApplicationEngine>();
+    // Covers and other images loaded by QML carry the program's User-Agent too.
+    _networkFactory = std::make_unique<QmlNetworkAccessManagerFactory>();
+    _engine->setNetworkAccessManagerFactory(_networkFactory.get());
     _engine->setUiLanguage(_localizations->localeName());
     installUiErrorHook(*_engine, logger);
     _engine->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QQmlApplicationEngine;
+class QQmlNetworkAccessManagerFactory;
 class QTranslator;
 
 namespace orvo {
@@ -61,6 +62,8 @@ private:
     PlayerModel *_model = nullptr;
     std::unique_ptr<AppLocalizations> _localizations;
     std::unique_ptr<QTranslator> _toolkitTranslator;
+    // Declared before the engine so that it outlives it.
+    std::unique_ptr<QQmlNetworkAccessManagerFactory> _networkFactory;
     std::unique_ptr<QQmlApplicationEngine> _engine;
 };
 

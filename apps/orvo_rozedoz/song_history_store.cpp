@@ -60,8 +60,8 @@ public:
     {
         // Explicit length: a track key holds a NUL character between artist and title.
         const QByteArray bytes = text.toUtf8();
-        _check(sqlite3_bind_text64(_statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
-                                   SQLITE_TRANSIENT, SQLITE_UTF8));
+        _check(sqlite3_bind_text64(_statement, index, bytes.constData(),
+                                   sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT, SQLITE_UTF8));
     }
     void bind(int index, const std::optional<QString> &text)
     {
@@ -104,7 +104,8 @@ public:
         case SQLITE_FLOAT:
             return QVariant(sqlite3_column_double(_statement, column));
         case SQLITE_TEXT: {
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(_statement, column));
+            const auto *text =
+                reinterpret_cast<const char *>(sqlite3_column_text(_statement, column));
             return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(_statement, column)));
         }
         case SQLITE_BLOB: {
@@ -121,7 +122,8 @@ public:
         QVariantMap result;
         const int columns = sqlite3_column_count(_statement);
         for (int column = 0; column < columns; ++column)
-            result.insert(QString::fromUtf8(sqlite3_column_name(_statement, column)), value(column));
+            result.insert(QString::fromUtf8(sqlite3_column_name(_statement, column)),
+                          value(column));
         return result;
     }
 
@@ -170,10 +172,9 @@ const char createHistoryEntries[] = "CREATE TABLE history_entries ("
                                     "played_date TEXT NOT NULL, "
                                     "played_at INTEGER NOT NULL)";
 
-const char createHistoryFts[] =
-    "CREATE VIRTUAL TABLE history_fts USING fts5("
-    "track_key, artist, title, reported_at, played_date, "
-    "content='', contentless_delete=1, tokenize='unicode61')";
+const char createHistoryFts[] = "CREATE VIRTUAL TABLE history_fts USING fts5("
+                                "track_key, artist, title, reported_at, played_date, "
+                                "content='', contentless_delete=1, tokenize='unicode61')";
 
 const char createHistoryFtsWithoutDate[] =
     "CREATE VIRTUAL TABLE history_fts USING fts5("
@@ -326,7 +327,8 @@ int userVersion(sqlite3 *db)
 // Ids of every play in play order, read before the index is rewritten.
 std::vector<std::pair<qint64, QVariant>> playsInOrder(sqlite3 *db)
 {
-    Statement statement(db, "SELECT id, played_at FROM history_entries ORDER BY played_at ASC, id ASC");
+    Statement statement(db,
+                        "SELECT id, played_at FROM history_entries ORDER BY played_at ASC, id ASC");
     std::vector<std::pair<qint64, QVariant>> plays;
     while (statement.step())
         plays.emplace_back(statement.integer(0), statement.value(1));
@@ -337,7 +339,8 @@ std::vector<std::pair<qint64, QVariant>> playsInOrder(sqlite3 *db)
 void rebuildIndex(sqlite3 *db, bool withPlayedDate)
 {
     const auto plays = playsInOrder(db);
-    Statement read(db, "SELECT track_key, artist, title, reported_at FROM history_entries WHERE id = ?");
+    Statement read(
+        db, "SELECT track_key, artist, title, reported_at FROM history_entries WHERE id = ?");
     std::optional<Statement> setDate;
     if (withPlayedDate)
         setDate.emplace(db, "UPDATE history_entries SET played_date = ? WHERE id = ?");
@@ -385,7 +388,8 @@ qint64 integerColumn(const QVariantMap &row, const char *name)
 {
     const QVariant &value = column(row, name);
     if (value.typeId() != QMetaType::LongLong)
-        throw HistoryTypeException(std::string("history row: column ") + name + " is not an integer");
+        throw HistoryTypeException(std::string("history row: column ") + name +
+                                   " is not an integer");
     return value.toLongLong();
 }
 
@@ -490,8 +494,7 @@ void SongHistoryStore::_workerLoop()
     _closeConnection();
 }
 
-template<typename T>
-QFuture<T> SongHistoryStore::_enqueue(std::function<T(sqlite3 *)> work)
+template <typename T> QFuture<T> SongHistoryStore::_enqueue(std::function<T(sqlite3 *)> work)
 {
     auto promise = std::make_shared<QPromise<T>>();
     QFuture<T> future = promise->future();
@@ -520,7 +523,8 @@ QString SongHistoryStore::_path()
         } else {
             const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
             if (base.isEmpty())
-                throw HistoryDatabaseException("history database: no application-support directory");
+                throw HistoryDatabaseException(
+                    "history database: no application-support directory");
             _databasePath = QDir::toNativeSeparators(
                 QDir(base).filePath(QStringLiteral("orvo_rozedoz/history.db")));
         }
@@ -548,12 +552,14 @@ sqlite3 *SongHistoryStore::_open()
         return _database;
     if (sqlite3_libversion_number() < 3043000) {
         throw HistoryDatabaseException(std::string("history database: SQLite ") +
-                                       sqlite3_libversion() + " is too old, 3.43 or later is needed");
+                                       sqlite3_libversion() +
+                                       " is too old, 3.43 or later is needed");
     }
     const QString path = _path();
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-        throw HistoryDatabaseException("history database: cannot create the folder " + utf8(folder));
+        throw HistoryDatabaseException("history database: cannot create the folder " +
+                                       utf8(folder));
 
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
@@ -562,8 +568,8 @@ sqlite3 *SongHistoryStore::_open()
         const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         const int code = db ? sqlite3_extended_errcode(db) : rc;
         sqlite3_close_v2(db);
-        throw HistoryDatabaseException("history database: cannot open " + utf8(path) + ": " + message,
-                                       code);
+        throw HistoryDatabaseException(
+            "history database: cannot open " + utf8(path) + ": " + message, code);
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, waitForLockMs);
@@ -591,7 +597,8 @@ sqlite3 *SongHistoryStore::_open()
                                     .arg(QString::fromStdString(reason));
         const auto *databaseError = dynamic_cast<const HistoryDatabaseException *>(&error);
         sqlite3_close_v2(db);
-        throw HistoryDatabaseException("history database: cannot open " + utf8(path) + ": " + reason,
+        throw HistoryDatabaseException("history database: cannot open " + utf8(path) + ": " +
+                                           reason,
                                        databaseError ? databaseError->sqliteCode() : 0);
     }
     _database = db;

@@ -50,7 +50,7 @@ struct SongHistoryRecord
     QString title;
     QString reportedAt;
     std::optional<QString> coverArtUrl;
-    QString playedDate; // empty when the column is NULL (plays from an upgraded file)
+    QString playedDate;  // empty when the column is NULL (plays from an upgraded file)
     qint64 playedAt = 0; // milliseconds since 1970-01-01T00:00:00Z
     bool liked = false;
 
@@ -77,15 +77,14 @@ public:
         QString title;
         QString reportedAt;
         std::optional<QString> coverArtUrl;
-        QString playedDate; // detail::playedDateSearchString(playedAt)
+        QString playedDate;  // detail::playedDateSearchString(playedAt)
         qint64 playedAt = 0; // milliseconds since 1970-01-01T00:00:00Z
     };
 
     // `databasePath` replaces the default file, "history.db" in "orvo_rozedoz" under the
     // application-support directory. `clock` gives the time of a like in milliseconds since the
     // epoch (the system clock when empty). Opens nothing.
-    explicit SongHistoryStore(const QString &databasePath = {},
-                              std::function<qint64()> clock = {});
+    explicit SongHistoryStore(const QString &databasePath = {}, std::function<qint64()> clock = {});
     // Runs the operations already queued, closes the connection and ends the worker.
     ~SongHistoryStore();
     SongHistoryStore(const SongHistoryStore &) = delete;
@@ -115,8 +114,7 @@ public:
     static constexpr int searchLimit = 100;
 
 private:
-    template<typename T>
-    QFuture<T> _enqueue(std::function<T(sqlite3 *)> work);
+    template <typename T> QFuture<T> _enqueue(std::function<T(sqlite3 *)> work);
     void _post(std::function<void()> job);
     void _workerLoop();
     QString _path();

@@ -43,10 +43,11 @@ qint64 countPlays(const QString &path)
         return 0;
     sqlite3 *db = nullptr;
     qint64 count = 0;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM history_entries", -1, &statement, nullptr) ==
-                SQLITE_OK &&
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM history_entries", -1, &statement,
+                               nullptr) == SQLITE_OK &&
             sqlite3_step(statement) == SQLITE_ROW)
             count = sqlite3_column_int64(statement, 0);
         sqlite3_finalize(statement);
@@ -60,10 +61,10 @@ qint64 countPlays(const QString &path)
 struct Generator
 {
     std::mt19937_64 random{20250131};
-    const std::vector<QString> syllables{
-        u"ka"_s, u"lo"_s, u"mi"_s, u"ra"_s, u"te"_s, u"su"_s, u"no"_s, u"vi"_s, u"de"_s,
-        u"go"_s, u"pa"_s, u"ze"_s, u"ły"_s, u"ść"_s, u"bo"_s, u"ni"_s, u"wa"_s, u"ró"_s,
-        u"fe"_s, u"tu"_s, u"ha"_s, u"je"_s, u"ko"_s, u"ma"_s};
+    const std::vector<QString> syllables{u"ka"_s, u"lo"_s, u"mi"_s, u"ra"_s, u"te"_s, u"su"_s,
+                                         u"no"_s, u"vi"_s, u"de"_s, u"go"_s, u"pa"_s, u"ze"_s,
+                                         u"ły"_s, u"ść"_s, u"bo"_s, u"ni"_s, u"wa"_s, u"ró"_s,
+                                         u"fe"_s, u"tu"_s, u"ha"_s, u"je"_s, u"ko"_s, u"ma"_s};
 
     QString word(int syllableCount)
     {
@@ -106,10 +107,11 @@ void generate(const QString &path)
     sqlite3_stmt *entry = nullptr;
     sqlite3_stmt *index = nullptr;
     sqlite3_stmt *like = nullptr;
-    check(db, sqlite3_prepare_v2(db,
-                                 "INSERT INTO history_entries (track_key, artist, title, reported_at, "
-                                 "cover_art_url, played_date, played_at) VALUES (?,?,?,?,?,?,?)",
-                                 -1, &entry, nullptr));
+    check(db,
+          sqlite3_prepare_v2(db,
+                             "INSERT INTO history_entries (track_key, artist, title, reported_at, "
+                             "cover_art_url, played_date, played_at) VALUES (?,?,?,?,?,?,?)",
+                             -1, &entry, nullptr));
     check(db, sqlite3_prepare_v2(db,
                                  "INSERT INTO history_fts (rowid, track_key, artist, title, "
                                  "reported_at, played_date) VALUES (?,?,?,?,?,?)",
@@ -130,9 +132,9 @@ void generate(const QString &path)
         sqlite3_bind_text(statement, column, text.constData(), int(text.size()), SQLITE_TRANSIENT);
     };
     for (qint64 i = 0; i < playCount; ++i) {
-        const auto &[artist, title] = i % 50'000 == 7 ? std::pair(artists[i % artists.size()],
-                                                                   generator.title(i))
-                                                      : tracks[generator.random() % tracks.size()];
+        const auto &[artist, title] =
+            i % 50'000 == 7 ? std::pair(artists[i % artists.size()], generator.title(i))
+                            : tracks[generator.random() % tracks.size()];
         const qint64 playedAt = start + i * 210'000 + qint64(generator.random() % 30'000);
         const QByteArray key = (artist + QChar(u'\0') + title).toUtf8();
         const QByteArray artistText = artist.toUtf8();
@@ -238,20 +240,22 @@ int main(int argc, char **argv)
            "no target");
     report("search a month \"2024-03\"", measure(50, searchFor(QStringLiteral("2024-03"))),
            "no target");
-    report("fetchRecent(300)", measure(200, [&] { found = store.fetchRecent(300).result().size(); }),
+    report("fetchRecent(300)",
+           measure(200, [&] { found = store.fetchRecent(300).result().size(); }),
            "target p95 < 5 ms");
-    report("fetchRecent(100)", measure(200, [&] { found = store.fetchRecent(100).result().size(); }),
-           "no target");
-    report("fetchLikedTrackKeys", measure(100, [&] { found = store.fetchLikedTrackKeys().result().size(); }),
-           "no target");
+    report("fetchRecent(100)",
+           measure(200, [&] { found = store.fetchRecent(100).result().size(); }), "no target");
+    report("fetchLikedTrackKeys",
+           measure(100, [&] { found = store.fetchLikedTrackKeys().result().size(); }), "no target");
 
     qint64 playedAt = QDateTime::currentMSecsSinceEpoch();
     const Figures record = measure(500, [&] {
         ++playedAt;
         const QString title = QStringLiteral("Bench Play");
-        store.recordPlay({QStringLiteral("Bench") + QChar(u'\0') + title, QStringLiteral("Bench"),
-                          title, QStringLiteral("2026-01-01 12:00:00"), std::nullopt,
-                          detail::playedDateSearchString(playedAt), playedAt})
+        store
+            .recordPlay({QStringLiteral("Bench") + QChar(u'\0') + title, QStringLiteral("Bench"),
+                         title, QStringLiteral("2026-01-01 12:00:00"), std::nullopt,
+                         detail::playedDateSearchString(playedAt), playedAt})
             .result();
     });
     report("recordPlay (with its transaction)", record, "target p50 < 2 ms");

@@ -48,19 +48,23 @@ private slots:
         QTest::newRow("7:60 is text") << u"7:60"_s << noTarget << QDateTime() << u"text"_s;
         QTest::newRow("Wczoraj, capital and blank")
             << u"  Wczoraj "_s << date << local(2025, 3, 30) << u"date"_s;
-        QTest::newRow("przed wczoraj") << u"przed wczoraj"_s << date << local(2025, 3, 29) << u"date"_s;
-        QTest::newRow("przedwczoraj is text") << u"przedwczoraj"_s << noTarget << QDateTime() << u"text"_s;
+        QTest::newRow("przed wczoraj")
+            << u"przed wczoraj"_s << date << local(2025, 3, 29) << u"date"_s;
+        QTest::newRow("przedwczoraj is text")
+            << u"przedwczoraj"_s << noTarget << QDateTime() << u"text"_s;
         QTest::newRow("przed  wczoraj, two blanks is text")
             << u"przed  wczoraj"_s << noTarget << QDateTime() << u"text"_s;
         // Calendar days: the daylight-saving change on 30 March does not shift the day.
         QTest::newRow("3 dni temu") << u"3 dni temu"_s << date << local(2025, 3, 28) << u"date"_s;
         QTest::newRow("0 dni temu") << u"0 dni temu"_s << date << local(2025, 3, 31) << u"date"_s;
-        QTest::newRow("no-break space") << u"3\u00a0dni\ttemu"_s << date << local(2025, 3, 28) << u"date"_s;
+        QTest::newRow("no-break space")
+            << u"3\u00a0dni\ttemu"_s << date << local(2025, 3, 28) << u"date"_s;
         QTest::newRow("days beyond 64 bits")
             << u"99999999999999999999 dni temu"_s << noTarget << QDateTime() << u"text"_s;
         QTest::newRow("days beyond the calendar")
             << u"9223372036854775807 dni temu"_s << noTarget << QDateTime() << u"text"_s;
-        QTest::newRow("non-ASCII digit") << u"\u0663 dni temu"_s << noTarget << QDateTime() << u"text"_s;
+        QTest::newRow("non-ASCII digit")
+            << u"\u0663 dni temu"_s << noTarget << QDateTime() << u"text"_s;
         QTest::newRow("5") << u"5"_s << date << local(2025, 3, 5) << u"date"_s;
         QTest::newRow("45 is text") << u"45"_s << noTarget << QDateTime() << u"text"_s;
         QTest::newRow("0 is text") << u"0"_s << noTarget << QDateTime() << u"text"_s;
@@ -70,7 +74,8 @@ private slots:
         QTest::newRow("31.2 carries") << u"31.2"_s << date << local(2025, 3, 3) << u"date"_s;
         QTest::newRow("0.3 carries back") << u"0.3"_s << date << local(2025, 2, 28) << u"date"_s;
         QTest::newRow("1.13 carries a year") << u"1.13"_s << date << local(2026, 1, 1) << u"date"_s;
-        QTest::newRow("5.3 8:15") << u"5.3 8:15"_s << dateTime << local(2025, 3, 5, 8, 15) << u"date"_s;
+        QTest::newRow("5.3 8:15") << u"5.3 8:15"_s << dateTime << local(2025, 3, 5, 8, 15)
+                                  << u"date"_s;
         QTest::newRow("12.3 24:30 carries")
             << u"12.3 24:30"_s << dateTime << local(2025, 3, 13, 0, 30) << u"date"_s;
         QTest::newRow("5.3.2023 99:99 carries")
@@ -106,24 +111,24 @@ private slots:
             << QList<qint64>{localMs(2025, 3, 31, 14, 46), localMs(2025, 3, 30, 14, 45, 59),
                              localMs(2025, 3, 29, 14, 30)}
             << 1;
-        QTest::newRow("time: earlier side") << u"14:30"_s
-                                            << QList<qint64>{localMs(2025, 3, 31, 14, 14),
-                                                             localMs(2025, 3, 31, 14, 15)}
-                                            << 1;
-        QTest::newRow("time: across midnight") << u"0:07"_s
-                                               << QList<qint64>{localMs(2025, 3, 31, 0, 23),
-                                                                localMs(2025, 3, 30, 23, 51),
-                                                                localMs(2025, 3, 30, 23, 52)}
-                                               << 2;
-        QTest::newRow("time: none") << u"0:07"_s << QList<qint64>{localMs(2025, 3, 31, 12, 0)} << noTarget;
+        QTest::newRow("time: earlier side")
+            << u"14:30"_s
+            << QList<qint64>{localMs(2025, 3, 31, 14, 14), localMs(2025, 3, 31, 14, 15)} << 1;
+        QTest::newRow("time: across midnight")
+            << u"0:07"_s
+            << QList<qint64>{localMs(2025, 3, 31, 0, 23), localMs(2025, 3, 30, 23, 51),
+                             localMs(2025, 3, 30, 23, 52)}
+            << 2;
+        QTest::newRow("time: none")
+            << u"0:07"_s << QList<qint64>{localMs(2025, 3, 31, 12, 0)} << noTarget;
         QTest::newRow("date time: 15 min 59 s after still matches")
             << u"5.3 8:15"_s
             << QList<qint64>{localMs(2025, 3, 5, 8, 31), localMs(2025, 3, 5, 8, 30, 59)} << 1;
         QTest::newRow("date time: before")
             << u"5.3 8:15"_s
             << QList<qint64>{localMs(2025, 3, 5, 7, 59), localMs(2025, 3, 5, 7, 59, 1)} << 1;
-        QTest::newRow("date time: other day") << u"5.3 8:15"_s
-                                              << QList<qint64>{localMs(2025, 3, 4, 8, 15)} << noTarget;
+        QTest::newRow("date time: other day")
+            << u"5.3 8:15"_s << QList<qint64>{localMs(2025, 3, 4, 8, 15)} << noTarget;
         // 30 March 2025 has 23 hours, 26 October 2025 has 25: the local calendar day decides.
         QTest::newRow("date: short day ends at midnight")
             << u"wczoraj"_s
@@ -136,10 +141,9 @@ private slots:
             << QList<qint64>{localMs(2025, 3, 6, 0, 0), localMs(2025, 3, 5, 0, 0),
                              localMs(2025, 3, 4, 23, 59, 59)}
             << 1;
-        QTest::newRow("date: no play that day") << u"3 dni temu"_s
-                                                << QList<qint64>{localMs(2025, 3, 31, 9, 0),
-                                                                 localMs(2025, 3, 27, 23, 59)}
-                                                << noTarget;
+        QTest::newRow("date: no play that day")
+            << u"3 dni temu"_s
+            << QList<qint64>{localMs(2025, 3, 31, 9, 0), localMs(2025, 3, 27, 23, 59)} << noTarget;
         QTest::newRow("empty list") << u"14:30"_s << QList<qint64>{} << noTarget;
     }
 

@@ -10,9 +10,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace orvo;
@@ -91,8 +94,7 @@ private:
     sqlite3 *_db = nullptr;
 };
 
-template<typename T>
-T await(const QFuture<T> &future)
+template <typename T> T await(const QFuture<T> &future)
 {
     if (!test::awaitFuture(future, 60000))
         throw std::runtime_error("the history operation did not finish");
@@ -103,8 +105,7 @@ T await(const QFuture<T> &future)
 }
 
 // The failure message of an operation that must fail, empty when it succeeded.
-template<typename T>
-QString failureOf(const QFuture<T> &future)
+template <typename T> QString failureOf(const QFuture<T> &future)
 {
     try {
         await(future);
@@ -114,6 +115,8 @@ QString failureOf(const QFuture<T> &future)
     return {};
 }
 
+using MinutesById = QHash<int, qint64>;
+
 qint64 localMs(int y, int mo, int d, int h, int mi, int s = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime).toMSecsSinceEpoch();
@@ -122,8 +125,13 @@ qint64 localMs(int y, int mo, int d, int h, int mi, int s = 0)
 SongHistoryStore::PlayValues play(const QString &artist, const QString &title, qint64 playedAt,
                                   std::optional<QString> cover = std::nullopt)
 {
-    return {artist + QChar(u'\0') + title, artist, title, QString(),
-            std::move(cover), detail::playedDateSearchString(playedAt), playedAt};
+    return {artist + QChar(u'\0') + title,
+            artist,
+            title,
+            QString(),
+            std::move(cover),
+            detail::playedDateSearchString(playedAt),
+            playedAt};
 }
 
 QList<qint64> idsOf(const QList<SongHistoryRecord> &records)
@@ -154,19 +162,21 @@ void buildOldFile(const QString &path, int version)
             "CREATE INDEX history_entries_played_at_idx ON history_entries(played_at DESC);"
             "CREATE INDEX history_entries_track_key_idx ON history_entries(track_key);"_s);
     // Ids out of play order; one play 30 s after local midnight.
-    db.exec(u"INSERT INTO history_entries VALUES "
-            "(1, 'Kult' || char(0) || 'Arahja', 'Kult', 'Arahja', '', NULL, %1),"
-            "(2, 'ABBA' || char(0) || 'Dancing Queen', 'ABBA', 'Dancing Queen', 'x', 'http://c/1', %2),"
-            "(3, 'Perfect' || char(0) || 'Autobiografia', 'Perfect', 'Autobiografia', 'y', NULL, %3);"
-            "INSERT INTO liked_tracks VALUES ('Kult' || char(0) || 'Arahja', 5);"_s
-                .arg(localMs(2025, 1, 31, 0, 0, 30))
-                .arg(localMs(2025, 1, 30, 23, 59, 59))
-                .arg(localMs(2024, 12, 24, 18, 0)));
+    db.exec(
+        u"INSERT INTO history_entries VALUES "
+        "(1, 'Kult' || char(0) || 'Arahja', 'Kult', 'Arahja', '', NULL, %1),"
+        "(2, 'ABBA' || char(0) || 'Dancing Queen', 'ABBA', 'Dancing Queen', 'x', 'http://c/1', %2),"
+        "(3, 'Perfect' || char(0) || 'Autobiografia', 'Perfect', 'Autobiografia', 'y', NULL, %3);"
+        "INSERT INTO liked_tracks VALUES ('Kult' || char(0) || 'Arahja', 5);"_s
+            .arg(localMs(2025, 1, 31, 0, 0, 30))
+            .arg(localMs(2025, 1, 30, 23, 59, 59))
+            .arg(localMs(2024, 12, 24, 18, 0)));
     if (version >= 2) {
-        db.exec(u"CREATE VIRTUAL TABLE history_fts USING fts5(track_key, artist, title, reported_at, "
-                "content='', contentless_delete=1, tokenize='unicode61');"
-                "INSERT INTO history_fts(rowid, track_key, artist, title, reported_at) "
-                "VALUES (99, 'stale', 'stale', 'stale', '');"_s);
+        db.exec(
+            u"CREATE VIRTUAL TABLE history_fts USING fts5(track_key, artist, title, reported_at, "
+            "content='', contentless_delete=1, tokenize='unicode61');"
+            "INSERT INTO history_fts(rowid, track_key, artist, title, reported_at) "
+            "VALUES (99, 'stale', 'stale', 'stale', '');"_s);
     }
     db.exec(u"PRAGMA user_version = %1"_s.arg(version));
 }
@@ -215,14 +225,16 @@ private slots:
                                 u"liked_tracks"_s};
         for (int i = 0; i < names.size(); ++i)
             QCOMPARE(objects[i][1].toString(), names[i]);
-        QCOMPARE(objects[1][3].toString(),
-                 u"CREATE INDEX history_entries_played_at_idx ON history_entries(played_at DESC)"_s);
+        QCOMPARE(
+            objects[1][3].toString(),
+            u"CREATE INDEX history_entries_played_at_idx ON history_entries(played_at DESC)"_s);
         QCOMPARE(objects[2][3].toString(),
                  u"CREATE INDEX history_entries_track_key_idx ON history_entries(track_key)"_s);
         const QString fts = objects[3][3].toString();
-        QVERIFY2(fts.startsWith(u"CREATE VIRTUAL TABLE history_fts USING fts5("_s), qPrintable(fts));
-        for (const QString &option : {u"content=''"_s, u"contentless_delete=1"_s,
-                                      u"tokenize='unicode61'"_s})
+        QVERIFY2(fts.startsWith(u"CREATE VIRTUAL TABLE history_fts USING fts5("_s),
+                 qPrintable(fts));
+        for (const QString &option :
+             {u"content=''"_s, u"contentless_delete=1"_s, u"tokenize='unicode61'"_s})
             QVERIFY2(fts.contains(option), qPrintable(fts));
         QVERIFY(objects[0][3].toString().contains(u"AUTOINCREMENT"_s));
 
@@ -236,10 +248,14 @@ private slots:
                              {u"cover_art_url"_s, u"TEXT"_s, 0, 0},
                              {u"played_date"_s, u"TEXT"_s, 1, 0},
                              {u"played_at"_s, u"INTEGER"_s, 1, 0}}));
-        QCOMPARE(tableInfo(db, u"liked_tracks"_s),
-                 (QList<Row>{{u"track_key"_s, u"TEXT"_s, 0, 1}, {u"liked_at"_s, u"INTEGER"_s, 1, 0}}));
+        QCOMPARE(
+            tableInfo(db, u"liked_tracks"_s),
+            (QList<Row>{{u"track_key"_s, u"TEXT"_s, 0, 1}, {u"liked_at"_s, u"INTEGER"_s, 1, 0}}));
         QCOMPARE(db.rows(u"SELECT name FROM pragma_table_info('history_fts')"_s),
-                 (QList<Row>{{u"track_key"_s}, {u"artist"_s}, {u"title"_s}, {u"reported_at"_s},
+                 (QList<Row>{{u"track_key"_s},
+                             {u"artist"_s},
+                             {u"title"_s},
+                             {u"reported_at"_s},
                              {u"played_date"_s}}));
     }
 
@@ -274,7 +290,9 @@ private slots:
         RawDatabase db(_path());
         QCOMPARE(db.scalar(u"PRAGMA user_version"_s).toLongLong(), 3);
         QCOMPARE(db.scalar(u"SELECT \"notnull\" FROM pragma_table_info('history_entries') "
-                           "WHERE name = 'played_date'"_s).toLongLong(), 0);
+                           "WHERE name = 'played_date'"_s)
+                     .toLongLong(),
+                 0);
         QCOMPARE(db.rows(u"SELECT name FROM pragma_table_info('history_fts')"_s).size(), 5);
         verifyIndexMatchesPlays(db);
     }
@@ -288,14 +306,17 @@ private slots:
             db.exec(u"UPDATE history_entries SET played_at = 'yesterday' WHERE id = 2"_s);
         }
         SongHistoryStore store(_path());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^error .* during open, closing\\.\\.\\.$"_s));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"^error .* during open, closing\\.\\.\\.$"_s));
         QVERIFY(failureOf(store.fetchRecent(10)).contains(u"played_at"_s));
         {
             RawDatabase db(_path());
             QCOMPARE(db.scalar(u"PRAGMA user_version"_s).toLongLong(), 2);
             QCOMPARE(db.rows(u"SELECT name FROM pragma_table_info('history_fts')"_s).size(), 4);
             QCOMPARE(db.scalar(u"SELECT count(*) FROM pragma_table_info('history_entries') "
-                               "WHERE name = 'played_date'"_s).toLongLong(), 0);
+                               "WHERE name = 'played_date'"_s)
+                         .toLongLong(),
+                     0);
             db.exec(u"UPDATE history_entries SET played_at = 1000 WHERE id = 2"_s);
         }
         QCOMPARE(await(store.fetchRecent(10)).size(), 3);
@@ -436,6 +457,37 @@ private slots:
         QCOMPARE(idsOf(await(store.search(query))), ids);
     }
 
+    // Ids mostly follow play times, but a clock that jumped or an import can break that: the
+    // search still returns the newest 100 matches by play time.
+    void searchOrdersByPlayTimeNotId_data()
+    {
+        // Play n is at minute n, except where listed; plays with an id divisible by 3 do not match.
+        QTest::addColumn<MinutesById>("playedAtById");
+        QTest::newRow("in order, with ties") << MinutesById{{301, 299}, {298, 296}};
+        QTest::newRow("newest play has a low id") << MinutesById{{181, 100'000}};
+        QTest::newRow("oldest play has a high id") << MinutesById{{395, -5}, {397, -6}};
+    }
+
+    void searchOrdersByPlayTimeNotId()
+    {
+        QFETCH(MinutesById, playedAtById);
+        SongHistoryStore store(_path());
+        QList<std::pair<qint64, qint64>> matching; // played_at, id
+        for (int id = 1; id <= 400; ++id) {
+            const qint64 playedAt = 1'700'000'000'000 + playedAtById.value(id, id) * 60'000;
+            const bool matches = id % 3 != 0;
+            store.recordPlay(
+                play(u"Artist"_s, matches ? u"Love %1"_s.arg(id) : u"Other"_s, playedAt));
+            if (matches)
+                matching.append({playedAt, id});
+        }
+        std::sort(matching.begin(), matching.end(), std::greater<>());
+        QList<qint64> expected;
+        for (qsizetype i = 0; i < 100; ++i)
+            expected.append(matching[i].second);
+        QCOMPARE(idsOf(await(store.search(u"love"_s))), expected);
+    }
+
     void hostileSearchTextIsJustASearch_data()
     {
         QTest::addColumn<QString>("query");
@@ -460,7 +512,8 @@ private slots:
         QTest::newRow("emoji and stray surrogate")
             << (u"queen \U0001F3B5 "_s + QChar(0xD800)) << QList<qint64>{2, 1};
         QTest::newRow("10,000 letters") << QString(10000, u'q') << QList<qint64>{};
-        QTest::newRow("10,000 characters of words") << u"queen "_s.repeated(1667) << QList<qint64>{2, 1};
+        QTest::newRow("10,000 characters of words")
+            << u"queen "_s.repeated(1667) << QList<qint64>{2, 1};
         QTest::newRow("10,000 quotes") << QString(10000, u'"') << recent;
     }
 
@@ -542,10 +595,14 @@ private slots:
     {
         QTest::addColumn<QVariantMap>("row");
         QTest::addColumn<bool>("valid");
-        const QVariantMap good{{u"id"_s, 7LL},           {u"track_key"_s, u"a\0b"_s},
-                               {u"artist"_s, u"a"_s},    {u"title"_s, u"b"_s},
-                               {u"reported_at"_s, u""_s}, {u"cover_art_url"_s, QVariant()},
-                               {u"played_date"_s, QVariant()}, {u"played_at"_s, 9LL},
+        const QVariantMap good{{u"id"_s, 7LL},
+                               {u"track_key"_s, u"a\0b"_s},
+                               {u"artist"_s, u"a"_s},
+                               {u"title"_s, u"b"_s},
+                               {u"reported_at"_s, u""_s},
+                               {u"cover_art_url"_s, QVariant()},
+                               {u"played_date"_s, QVariant()},
+                               {u"played_at"_s, 9LL},
                                {u"liked"_s, QVariant()}};
         QTest::newRow("NULLs allowed") << good << true;
         auto with = [&good](const QString &key, const QVariant &value) {
@@ -603,11 +660,14 @@ private slots:
 
     void playedDateCarriesTheLocalDay()
     {
-        QCOMPARE(detail::playedDateSearchString(localMs(2025, 1, 31, 14, 5)), u"2025-01-31 31.01.2025"_s);
-        QCOMPARE(detail::playedDateSearchString(localMs(2025, 2, 1, 0, 0, 1)), u"2025-02-01 01.02.2025"_s);
+        QCOMPARE(detail::playedDateSearchString(localMs(2025, 1, 31, 14, 5)),
+                 u"2025-01-31 31.01.2025"_s);
+        QCOMPARE(detail::playedDateSearchString(localMs(2025, 2, 1, 0, 0, 1)),
+                 u"2025-02-01 01.02.2025"_s);
         QCOMPARE(detail::playedDateSearchString(localMs(2024, 12, 31, 23, 59, 59) + 999),
                  u"2024-12-31 31.12.2024"_s);
-        QCOMPARE(detail::playedDateSearchString(localMs(999, 3, 5, 12, 0)), u"0999-03-05 05.03.0999"_s);
+        QCOMPARE(detail::playedDateSearchString(localMs(999, 3, 5, 12, 0)),
+                 u"0999-03-05 05.03.0999"_s);
     }
 
     void ftsExpression_data()
@@ -617,7 +677,8 @@ private slots:
         QTest::newRow("two words") << u"  Abba   queen "_s << u"\"Abba\"* AND \"queen\"*"_s;
         QTest::newRow("quotes removed") << u"\"Ab\"ba\" \"\""_s << u"\"Abba\"*"_s;
         QTest::newRow("split by the tokenizer") << u"AC/DC"_s << u"\"AC/DC\"*"_s;
-        QTest::newRow("separators only dropped") << u"queen - + bohemian"_s << u"\"queen\"* AND \"bohemian\"*"_s;
+        QTest::newRow("separators only dropped")
+            << u"queen - + bohemian"_s << u"\"queen\"* AND \"bohemian\"*"_s;
         QTest::newRow("empty") << u" \t\n "_s << QString();
     }
 

@@ -1,0 +1,132 @@
+// The built program as a listener runs it: its log, its settings and its history, against the
+// local station on the loopback ports it was built for.
+#include "song_history_store.h"
+#include "local_station.h"
+#include "test_support.h"
+
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace orvo;
+
+namespace {
+// A profile of its own: settings, data, and an ALSA default that plays into nothing.
+struct Profile
+{
+    QTemporaryDir home;
+    Profile()
+    {
+        QFile asound(home.filePath(u".asoundrc"_s));
+        if (asound.open(QIODevice::WriteOnly))
+            asound.write("pcm.!default { type null }\n");
+    }
+    QString dataHome() const { return home.filePath(u"data"_s); }
+    QString configHome() const { return home.filePath(u"config"_s); }
+    QString logPath() const { return dataHome() + u"/orvo/rozedoz/logs/orvo_rozedoz.log"_s; }
+    QString historyPath() const { return dataHome() + u"/orvo/rozedoz/orvo_rozedoz/history.db"_s; }
+    QString settingsPath() const { return configHome() + u"/orvo/rozedoz.conf"_s; }
+
+    QProcessEnvironment environment(bool quitAfterFirstFrame) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, home.path());
+        env.insert(u"XDG_DATA_HOME"_s, dataHome());
+        env.insert(u"XDG_CONFIG_HOME"_s, configHome());
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.remove(u"GIT_COMMIT"_s);
+        if (quitAfterFirstFrame)
+            env.insert(u"ORVO_QUIT_AFTER_FIRST_FRAME"_s, u"1"_s);
+        return env;
+    }
+};
+
+QStringList messages(const QString &logPath)
+{
+    QStringList result;
+    for (const QString &entry : test::readLogEntries(logPath))
+        result.append(entry.mid(entry.indexOf(u"] "_s) + 2));
+    return result;
+}
+
+// Runs the program until its first frame; true when it showed one and exited cleanly.
+bool startAndQuit(const QProcessEnvironment &env, QByteArray *console = nullptr)
+{
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ORVO_LOOPBACK_PROGRAM), {});
+    const bool finished = program.waitForFinished(60000);
+    if (console)
+        *console = program.readAllStandardError();
+    return finished && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0 &&
+           program.readAllStandardOutput().contains("first frame");
+}
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void secondStartAppendsToTheSameLog()
+    {
+        Profile profile;
+        QVERIFY(startAndQuit(profile.environment(true)));
+        const int first = messages(profile.logPath()).size();
+        QVERIFY(first > 1);
+        QVERIFY(startAndQuit(profile.environment(true)));
+        const QStringList all = messages(profile.logPath());
+        QCOMPARE(all.first(), u"[logger] writing to "_s + profile.logPath());
+        QCOMPARE(all.at(first), u"[logger] writing to "_s + profile.logPath());
+        QVERIFY(all.contains(u"[history] database path: "_s + profile.historyPath()));
+    }
+
+    void unwritableSupportDirectoryStillRuns()
+    {
+        Profile profile;
+        QFile blocker(profile.dataHome()); // a file where the data folder should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QByteArray console;
+        QVERIFY(startAndQuit(profile.environment(true), &console));
+        QVERIFY2(console.contains("running without a log"), console.constData());
+    }
+
+    void playsRecordsAndLogsAgainstTheStation()
+    {
+        test::LocalStation station({u"--site-port"_s, QString::number(ORVO_LOOPBACK_SITE_PORT),
+                                    u"--stream-ports"_s, QStringLiteral(ORVO_LOOPBACK_STREAM_PORTS),
+                                    u"--track-seconds"_s, u"4"_s});
+        QVERIFY2(station.isReady(), "the local station did not start on the loopback ports");
+        Profile profile;
+        {
+            QSettings seed(profile.settingsPath(), QSettings::IniFormat);
+            seed.setValue(u"autoPlayOnLaunch"_s, true);
+        }
+        QProcess program;
+        program.setProcessEnvironment(profile.environment(false));
+        program.start(QStringLiteral(ORVO_LOOPBACK_PROGRAM), {});
+        QVERIFY(program.waitForStarted());
+        auto logged = [&](const QString &prefix) {
+            const QStringList all = messages(profile.logPath());
+            return std::count_if(all.begin(), all.end(), [&](const QString &m) { return m.startsWith(prefix); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(logged(u"[player] state playing=true processing=ready"_s) > 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(logged(u"[metadata] track changed"_s) >= 2, 60000);
+        program.terminate();
+        QVERIFY(program.waitForFinished(20000));
+
+        QVERIFY(logged(u"[player] auto play on launch enabled; starting playback"_s) == 1);
+        QCOMPARE(QSettings(profile.settingsPath(), QSettings::IniFormat).value(u"lastEndpointId"_s).toString(),
+                 u"tovani-mp3-128"_s);
+        SongHistoryStore store(profile.historyPath());
+        QFuture<QList<SongHistoryRecord>> plays = store.fetchRecent(10);
+        QVERIFY(test::awaitFuture(plays));
+        QVERIFY2(!plays.result().isEmpty(), "nothing was recorded");
+        test::awaitFuture(store.close());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "tst_end_to_end.moc"
