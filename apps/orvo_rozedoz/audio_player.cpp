@@ -179,6 +179,10 @@ AudioPlayer::AudioPlayer(Options options, QObject *parent) : QObject(parent)
         setOption(_handle, "pause", "yes");
         if (options.nullAudioOutput)
             setOption(_handle, "ao", "null");
+        // A source reopened behind live starts in the middle of a frame; at the default score the
+        // format probe then waits for ~130 KB, which is seconds of live audio (measured: 420 ms
+        // for a press to 5 s behind live at 192 kbit/s, 12 ms with this).
+        setOption(_handle, "demuxer-lavf-probescore", "10");
         int rc = mpv_initialize(_handle);
         if (rc < 0)
             throw mpvError("initialize", rc);

@@ -267,6 +267,7 @@ private:
     std::optional<qint64> _lastRecordedEntryId;
     std::optional<QString> _lastRecordedTrackKey;
     bool _failoverPending = false;
+    bool _pausing = false; // the player's idle during a pause is no failure
 };
 
 } // namespace orvo

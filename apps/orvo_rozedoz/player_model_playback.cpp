@@ -70,13 +70,16 @@ QFuture<void> PlayerModel::play()
 QFuture<void> PlayerModel::pause()
 {
     _stopPlaybackTimers();
+    _pausing = true;
     return _player->stop()
         .then(this, [this] { return _disposeAudioSource(); })
         .unwrap()
-        .then(this, [this] {
+        .then(this, [this](QFuture<void> done) {
+            _pausing = false;
             _resetRewindToLive();
             _status = PlaybackStatus::idle;
             _notify();
+            done.waitForFinished(); // a failed stop still ends in idle, then reports
         });
 }
 
@@ -192,7 +195,7 @@ void PlayerModel::_handlePlayerState(const AudioPlayerState &state)
         _notify();
         return;
     case ProcessingState::idle:
-        if (isPlayingOrBuffering())
+        if (isPlayingOrBuffering() && !_pausing)
             catchUncaught(_failoverAfterError(QStringLiteral("stream became idle")), this);
         return;
     case ProcessingState::completed:

@@ -8,7 +8,7 @@
 #include "player_model.h"
 #include "test_support.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -125,10 +125,18 @@ ChildFigures runChild(const QString &program, const QStringList &arguments, int 
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     HttpClientFactory::installDefaults();
     AudioPlayer::initializeBackend();
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    if (qEnvironmentVariableIsSet("ORVO_BENCH_TRACE")) {
+        static QElapsedTimer clock;
+        clock.start();
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+            std::fprintf(stderr, "%8.1f %s\n", clock.nsecsElapsed() / 1e6, qPrintable(message));
+        });
+    } else {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    }
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args.at(1) == QLatin1String("--soak-child"))
         return soakChild(args.at(2), args.at(3).toInt());

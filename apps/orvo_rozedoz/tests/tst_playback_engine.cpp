@@ -133,11 +133,16 @@ private slots:
         QCOMPARE(QSettings(file, QSettings::IniFormat).value(u"rewindDelaySeconds"_s).toDouble(), 30.0);
         QTRY_VERIFY(model->audioSource() && model->audioSource()->bufferedBytes() > 0);
 
+        const int endpointIndex = model->failover().currentIndex();
         QVERIFY(test::awaitFuture(model->togglePlayback()));
         QCOMPARE(model->status(), PlaybackStatus::idle);
         QVERIFY(!model->audioSource());
         QTest::qWait(300);
-        QCOMPARE(model->status(), PlaybackStatus::idle); // the player's idle is no failure now
+        // The player's idle during a pause is no failure: no failover, same endpoint next time.
+        QCOMPARE(model->status(), PlaybackStatus::idle);
+        QCOMPARE(logLinesStartingWith(u"[player] failover"_s).size(), 0);
+        QCOMPARE(model->failover().currentIndex(), endpointIndex);
+        QCOMPARE(model->failover().consecutiveFailures(), 0);
     }
 
     void twoQuickPlaysLoadOnlyTheSecond()
