@@ -42,7 +42,10 @@ void OrvoRozedozApp::_updateLocale()
     const QString name = resolveLocaleName(_model->languageMode(), systemLanguages);
     if (_localizations && _localizations->localeName() == name)
         return;
-    _localizations = lookupAppLocalizations(QLocale(name));
+    // The old texts stay alive until every binding has moved to the new ones.
+    std::unique_ptr<AppLocalizations> previous = std::exchange(_localizations, lookupAppLocalizations(QLocale(name)));
+    if (previous)
+        previous.release()->deleteLater();
 
     // Built-in controls speak the same language, where Qt ships texts for it.
     if (_toolkitTranslator)

@@ -193,6 +193,7 @@ private slots:
         QCOMPARE(app.localizations()->localeName(), u"en"_s); // defaults until settings load
 
         AppLogger logger;
+        const QString logPath = logger.init(dir.path()).result().value();
         app.start(logger);
         QVERIFY(app.engine()->rootObjects().size() == 1);
         auto *window = qobject_cast<QQuickWindow *>(app.engine()->rootObjects().first());
@@ -209,6 +210,10 @@ private slots:
         QVERIFY(test::awaitFuture(app.model()->setLanguageMode(u"en"_s)));
         QTRY_COMPARE(status->property("text").toString(), u"Status: Ready"_s);
         QCOMPARE(switched.count(), 1);
+        // No binding ever saw the texts missing while they were swapped.
+        logger.waitUntilWritten();
+        for (const QString &entry : test::readLogEntries(logPath))
+            QVERIFY2(!entry.contains(u"[ui-error]"_s), qPrintable(entry));
     }
 };
 
