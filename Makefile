@@ -24,7 +24,8 @@ bench: configure
 	@scripts/run-benchmarks $(BUILD_DIR)
 
 demo:
-	@$(MAKE) --no-print-directory PRESET=local build
+	@$(MAKE) --no-print-directory PRESET=local configure
+	@cmake --build --preset local --target orvo-rozedoz
 	@scripts/demo
 
 clean:

@@ -28,7 +28,6 @@ void SourceByteStream::add(QByteArray bytes)
         std::lock_guard lock(_mutex);
         if (_closed || _cancelled)
             return;
-        _queued += bytes.size();
         _blocks.push_back(std::move(bytes));
     }
     _ready.notify_all();
@@ -74,7 +73,6 @@ qint64 SourceByteStream::read(char *buffer, qint64 size)
             _frontOffset = 0;
         }
     }
-    _queued -= copied;
     return copied;
 }
 
@@ -87,7 +85,6 @@ void SourceByteStream::cancel()
             return;
         _cancelled = true;
         _blocks.clear();
-        _queued = 0;
         onCancel = std::move(_onCancel);
     }
     _ready.notify_all();
@@ -104,7 +101,6 @@ QByteArray SourceByteStream::takeAvailable()
     all.remove(0, _frontOffset);
     _blocks.clear();
     _frontOffset = 0;
-    _queued = 0;
     return all;
 }
 
@@ -124,12 +120,6 @@ std::optional<QString> SourceByteStream::error() const
 {
     std::lock_guard lock(_mutex);
     return _error;
-}
-
-qint64 SourceByteStream::bytesQueued() const
-{
-    std::lock_guard lock(_mutex);
-    return _queued;
 }
 
 } // namespace orvo

@@ -38,14 +38,12 @@ public:
     bool isClosed() const;
     bool isCancelled() const;
     std::optional<QString> error() const;
-    qint64 bytesQueued() const;
 
 private:
     mutable std::mutex _mutex;
     std::condition_variable _ready;
     std::deque<QByteArray> _blocks;
     qint64 _frontOffset = 0; // bytes of the front block already read
-    qint64 _queued = 0;
     bool _closed = false;
     bool _cancelled = false;
     std::optional<QString> _error;
