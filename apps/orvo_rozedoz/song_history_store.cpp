@@ -650,6 +650,21 @@ QFuture<void> SongHistoryStore::close()
     return future;
 }
 
+namespace {
+// The seven play columns, in table order, as parameters 1 to 7.
+void bindPlayColumns(Statement &statement, const SongHistoryStore::PlayValues &play)
+{
+    statement.bind(1, play.trackKey);
+    statement.bind(2, play.artist);
+    statement.bind(3, play.title);
+    statement.bind(4, play.reportedAt);
+    statement.bind(5, play.coverArtUrl);
+    statement.bind(6, play.playedDate);
+    statement.bind(7, play.playedAt);
+}
+
+} // namespace
+
 QFuture<qint64> SongHistoryStore::recordPlay(const PlayValues &play)
 {
     return _enqueue<qint64>([play](sqlite3 *db) {
@@ -657,13 +672,7 @@ QFuture<qint64> SongHistoryStore::recordPlay(const PlayValues &play)
         Statement insert(db, "INSERT INTO history_entries "
                              "(track_key, artist, title, reported_at, cover_art_url, played_date, "
                              "played_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
-        insert.bind(1, play.trackKey);
-        insert.bind(2, play.artist);
-        insert.bind(3, play.title);
-        insert.bind(4, play.reportedAt);
-        insert.bind(5, play.coverArtUrl);
-        insert.bind(6, play.playedDate);
-        insert.bind(7, play.playedAt);
+        bindPlayColumns(insert, play);
         insert.run();
         const qint64 id = sqlite3_last_insert_rowid(db);
         Statement index(db, insertIndexRow);
@@ -680,13 +689,7 @@ QFuture<void> SongHistoryStore::updatePlay(qint64 id, const PlayValues &play)
         Statement update(db, "UPDATE history_entries SET track_key = ?, artist = ?, title = ?, "
                              "reported_at = ?, cover_art_url = ?, played_date = ?, played_at = ? "
                              "WHERE id = ?");
-        update.bind(1, play.trackKey);
-        update.bind(2, play.artist);
-        update.bind(3, play.title);
-        update.bind(4, play.reportedAt);
-        update.bind(5, play.coverArtUrl);
-        update.bind(6, play.playedDate);
-        update.bind(7, play.playedAt);
+        bindPlayColumns(update, play);
         update.bind(8, id);
         update.run();
         // A play deleted meanwhile (history cleared) gets no index row: it would match nothing.
