@@ -1,7 +1,7 @@
 // Entry point: the start-up sequence, in order, and nothing else.
-#include "app_logger.h"
-#include "audio_player.h"
-#include "error_hooks.h"
+#include "base/app_logger.h"
+#include "audio/audio_player.h"
+#include "base/error_hooks.h"
 #include "http_client_factory.h"
 #include "orvo_rozedoz_app.h"
 

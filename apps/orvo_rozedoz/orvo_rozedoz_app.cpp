@@ -1,8 +1,8 @@
 #include "orvo_rozedoz_app.h"
 
-#include "app_logger.h"
-#include "error_hooks.h"
-#include "player_model.h"
+#include "base/app_logger.h"
+#include "base/error_hooks.h"
+#include "model/player_model.h"
 #include "qml_network_access_manager_factory.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "l10n/app_localizations.h"
-#include "player_model.h"
+#include "model/player_model.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,10 +2,10 @@
 //   time from play to mpv's first audio, time from a rewind press to audio from the new position,
 //   and CPU time and peak memory of 60 s at 320 kbit/s beside the mpv program on the same stream.
 // Usage: bench_engine [--soak-seconds N]
-#include "error_hooks.h"
+#include "base/error_hooks.h"
 #include "http_client_factory.h"
 #include "local_station.h"
-#include "player_model.h"
+#include "model/player_model.h"
 #include "test_support.h"
 
 #include <QCoreApplication>
@@ -57,14 +57,14 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs)
     return condition();
 }
 
-PlayerModel::Config modelConfig(const QTemporaryDir &dir, const test::LocalStation &station)
+PlayerModel::Config modelConfig(const QTemporaryDir &dir, const testing::LocalStation &station)
 {
     PlayerModel::Config config;
     config.settingsFile = dir.filePath(QStringLiteral("settings.conf"));
     config.historyDatabasePath = dir.filePath(QStringLiteral("history.db"));
     config.audio.nullAudioOutput = true;
     config.catalogue = station.catalogue();
-    config.metadata = test::offlineMetadata();
+    config.metadata = testing::offlineMetadata();
     return config;
 }
 
@@ -78,10 +78,10 @@ int soakChild(const QString &url320, int seconds)
     config.historyDatabasePath = dir.filePath(QStringLiteral("history.db"));
     config.audio.nullAudioOutput = true;
     config.catalogue = radioOrvoEndpoints(StreamOrigins(url320, url320, url320));
-    config.metadata = test::offlineMetadata();
+    config.metadata = testing::offlineMetadata();
     config.metadataPollMs = 3'600'000;
     PlayerModel model(config);
-    test::awaitFuture(model.initialized());
+    testing::awaitFuture(model.initialized());
     catchUncaught(model.setQuality(StreamQuality::high), &model);
     catchUncaught(model.play(), &model);
     QTest::qWait(seconds * 1000);
@@ -144,7 +144,7 @@ int main(int argc, char **argv)
     if (const qsizetype i = args.indexOf(QStringLiteral("--soak-seconds")); i > 0 && i + 1 < args.size())
         soakSeconds = args.at(i + 1).toInt();
 
-    test::LocalStation station;
+    testing::LocalStation station;
     if (!station.isReady()) {
         std::fprintf(stderr, "the local station did not start\n");
         return 1;
@@ -155,7 +155,7 @@ int main(int argc, char **argv)
     std::vector<double> startTimes;
     {
         PlayerModel model(modelConfig(dir, station));
-        test::awaitFuture(model.initialized());
+        testing::awaitFuture(model.initialized());
         for (int run = 0; run < 9; ++run) {
             bool started = false;
             auto connection = QObject::connect(model.player(), &AudioPlayer::audioStarted, [&] { started = true; });
@@ -165,7 +165,7 @@ int main(int argc, char **argv)
             if (waitFor([&] { return started; }, 20000))
                 startTimes.push_back(timer.nsecsElapsed() / 1e6);
             QObject::disconnect(connection);
-            test::awaitFuture(model.pause());
+            testing::awaitFuture(model.pause());
             QTest::qWait(200);
         }
 
@@ -191,7 +191,7 @@ int main(int argc, char **argv)
                     *std::max_element(startTimes.begin(), startTimes.end()));
         std::printf("rewind press to audio: median %.1f ms over %zu presses\n", median(rewindTimes),
                     rewindTimes.size());
-        test::awaitFuture(model.pause());
+        testing::awaitFuture(model.pause());
     }
 
     // 3. 60 s at 320 kbit/s: the engine, then the mpv program, on the same stream.

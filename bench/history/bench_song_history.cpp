@@ -1,7 +1,7 @@
 // Song history store on a generated history of 1,000,000 plays: word searches, the recent list and
 // recording a play, each timed through the store's own API (worker thread and future included).
 // Usage: bench_song_history [database file to keep and reuse between runs]
-#include "song_history_store.h"
+#include "history/song_history_store.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 // The player model's start-up history load (liked keys, then the recent list) on a large history.
 // Usage: bench_model_history_load <history database>   (bench_song_history makes one of 1,000,000 plays)
 #include "http_client_factory.h"
-#include "player_model.h"
-#include "song_history_store.h"
+#include "model/player_model.h"
+#include "history/song_history_store.h"
 #include "test_support.h"
 
 #include <QCoreApplication>
@@ -29,10 +29,10 @@ int main(int argc, char **argv)
         // A thousand liked tracks, as a long-time listener might have.
         SongHistoryStore store(database);
         QFuture<QList<SongHistoryRecord>> recent = store.fetchRecent(1000);
-        test::awaitFuture(recent, 600000);
+        testing::awaitFuture(recent, 600000);
         for (const SongHistoryRecord &record : recent.result())
-            test::awaitFuture(store.setLiked(record.trackKey, true));
-        test::awaitFuture(store.close());
+            testing::awaitFuture(store.setLiked(record.trackKey, true));
+        testing::awaitFuture(store.close());
     }
 
     std::vector<double> loads;
@@ -42,7 +42,7 @@ int main(int argc, char **argv)
         config.settingsFile = dir.filePath(QStringLiteral("settings.conf"));
         config.historyDatabasePath = database;
         config.audio.nullAudioOutput = true;
-        config.metadata = test::offlineMetadata();
+        config.metadata = testing::offlineMetadata();
         config.metadataPollMs = 3'600'000;
         QElapsedTimer timer;
         timer.start();
@@ -52,7 +52,7 @@ int main(int argc, char **argv)
             if (loadedAt < 0 && !model.historyLoading() && !model.historyEntries().isEmpty())
                 loadedAt = timer.nsecsElapsed() / 1e6;
         });
-        test::awaitFuture(model.initialized(), 60000);
+        testing::awaitFuture(model.initialized(), 60000);
         if (loadedAt >= 0 && run > 0) // the first run warms the page cache
             loads.push_back(loadedAt);
         std::fprintf(stderr, "run %d: %.1f ms, %lld liked, %lld entries\n", run, loadedAt,

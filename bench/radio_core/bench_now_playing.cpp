@@ -42,10 +42,10 @@ private slots:
         TestHttpServer server;
         server.respond("/player/getRds", TestHttpResponse::json(answer));
         RadioMetadataClient client(configFor(server));
-        QVERIFY(awaitFuture(client.fetchNowPlaying()).value); // opens the connection
+        QVERIFY(awaitOutcome(client.fetchNowPlaying()).value); // opens the connection
         QBENCHMARK
         {
-            const auto outcome = awaitFuture(client.fetchNowPlaying());
+            const auto outcome = awaitOutcome(client.fetchNowPlaying());
             QVERIFY(outcome.value && outcome.value->hasTrack());
         }
     }
@@ -58,7 +58,7 @@ private slots:
         QBENCHMARK
         {
             RadioMetadataClient client(configFor(server));
-            const auto outcome = awaitFuture(client.fetchNowPlaying());
+            const auto outcome = awaitOutcome(client.fetchNowPlaying());
             QVERIFY(outcome.value && outcome.value->hasTrack());
         }
     }

@@ -341,7 +341,7 @@ void CoverArtTest::skipsRecordsWithoutTrack()
     LogCapture log;
     for (const NowPlaying &record :
          {NowPlaying("", "A/B (x)", ""), NowPlaying("Song - ORVO", "Radio ORVO", "")}) {
-        const auto outcome = awaitFuture(client.fetchCoverArt(record));
+        const auto outcome = awaitOutcome(client.fetchCoverArt(record));
         QVERIFY(outcome.value);
         QVERIFY(!*outcome.value);
     }
@@ -364,7 +364,7 @@ void CoverArtTest::walksBothSourcesInOrder()
     LogCapture log;
 
     const NowPlaying record("Song - ORVO Cafe 12 - ORVO", "Band A/Band B (feat. X)", "");
-    const auto outcome = awaitFuture(client.fetchCoverArt(record));
+    const auto outcome = awaitOutcome(client.fetchCoverArt(record));
     QVERIFY(outcome.value && *outcome.value);
     const QString origin = server.origin();
     QCOMPARE(outcome.value->value().imageUrl(), QUrl(origin + "/covers/s.jpg"));
@@ -432,7 +432,7 @@ void CoverArtTest::musicBrainzReleaseWins()
     RadioMetadataClient client(configFor(server));
     LogCapture log;
 
-    const auto outcome = awaitFuture(client.fetchCoverArt(NowPlaying("Song", "Artist", "")));
+    const auto outcome = awaitOutcome(client.fetchCoverArt(NowPlaying("Song", "Artist", "")));
     QVERIFY(outcome.value && *outcome.value);
     const QString image = server.origin() + imagePath;
     QCOMPARE(outcome.value->value().imageUrl().toString(QUrl::FullyEncoded), image);
@@ -449,7 +449,7 @@ void CoverArtTest::emptyTitleAsksWithArtistOnly()
     server.respond(coverService, TestHttpResponse::json("[]"));
     RadioMetadataClient client(configFor(server));
 
-    const auto outcome = awaitFuture(client.fetchCoverArt(NowPlaying("(Intro)", "Artist", "")));
+    const auto outcome = awaitOutcome(client.fetchCoverArt(NowPlaying("(Intro)", "Artist", "")));
     QVERIFY(outcome.value);
     QVERIFY(!*outcome.value);
     QCOMPARE(server.requests().size(), 2);
@@ -494,7 +494,7 @@ void CoverArtTest::wrongShapesMoveOn()
     RadioMetadataClient client(configFor(server));
     LogCapture log;
 
-    const auto outcome = awaitFuture(client.fetchCoverArt(NowPlaying("Song", "Artist", "")));
+    const auto outcome = awaitOutcome(client.fetchCoverArt(NowPlaying("Song", "Artist", "")));
     QVERIFY(outcome.value);
     QVERIFY(!*outcome.value);
     QCOMPARE(server.requests().size(), 2); // the odd answer did not end the lookup
@@ -541,7 +541,7 @@ void CoverArtTest::failuresEndTheLookup()
 
     // Two candidates, so a failure on the first shows that nothing further is tried.
     const auto outcome =
-        awaitFuture(client.fetchCoverArt(NowPlaying("Song - ORVO Cafe 1", "Artist", "")));
+        awaitOutcome(client.fetchCoverArt(NowPlaying("Song - ORVO Cafe 1", "Artist", "")));
     RadioCoreException::Kind failed{};
     const QString text = failureText(outcome.error, &failed);
     QVERIFY2(!text.isEmpty(), "did not fail with a library error");

@@ -50,7 +50,7 @@ void MetadataClientTest::requestHeadersAndLogLines()
     RadioMetadataClient client(configFor(server));
     LogCapture log;
 
-    const auto outcome = awaitFuture(client.fetchNowPlaying());
+    const auto outcome = awaitOutcome(client.fetchNowPlaying());
     QVERIFY(outcome.value);
     QCOMPARE(outcome.value->title(), QString("Song"));
     QCOMPARE(outcome.value->artist(), QString("Artist"));
@@ -137,7 +137,7 @@ void MetadataClientTest::answers()
     RadioMetadataClient client(configFor(server));
     LogCapture log;
 
-    const auto outcome = awaitFuture(client.fetchNowPlaying());
+    const auto outcome = awaitOutcome(client.fetchNowPlaying());
     QVERIFY(outcome.finished);
     RadioCoreException::Kind kind{};
     const QString text = failureText(outcome.error, &kind);
@@ -170,7 +170,7 @@ void MetadataClientTest::statusOtherThan200()
     RadioMetadataClient client(configFor(server));
     LogCapture log;
 
-    const auto outcome = awaitFuture(client.fetchNowPlaying());
+    const auto outcome = awaitOutcome(client.fetchNowPlaying());
     QVERIFY(outcome.error);
     try {
         std::rethrow_exception(outcome.error);
@@ -218,7 +218,7 @@ void MetadataClientTest::transportFailures()
     }
     RadioMetadataClient client(config);
 
-    const auto outcome = awaitFuture(client.fetchNowPlaying());
+    const auto outcome = awaitOutcome(client.fetchNowPlaying());
     RadioCoreException::Kind kind{};
     const QString text = failureText(outcome.error, &kind);
     QVERIFY2(text.startsWith("TransportException: GET " + config.siteOrigin + "/player/getRds: "),
@@ -238,7 +238,7 @@ void MetadataClientTest::timesOutAtFiveSecondsWithoutAbortingTheRequest()
 
     QElapsedTimer elapsed;
     elapsed.start();
-    const auto outcome = awaitFuture(client.fetchNowPlaying());
+    const auto outcome = awaitOutcome(client.fetchNowPlaying());
     QVERIFY(elapsed.elapsed() >= 4900); // not before the limit
     RadioCoreException::Kind kind{};
     const QString text = failureText(outcome.error, &kind);
@@ -269,7 +269,7 @@ void MetadataClientTest::limitCoversTheWholeBody()
     config.nowPlayingTimeLimit = std::chrono::milliseconds(limitMs);
     RadioMetadataClient client(config);
 
-    const auto outcome = awaitFuture(client.fetchNowPlaying());
+    const auto outcome = awaitOutcome(client.fetchNowPlaying());
     RadioCoreException::Kind kind{};
     const QString text = failureText(outcome.error, &kind);
     if (timesOut) {
@@ -289,7 +289,7 @@ void MetadataClientTest::abandonedRequestIsAbortedLater()
     config.lateRequestGrace = 300ms;
     RadioMetadataClient client(config);
 
-    const auto outcome = awaitFuture(client.fetchNowPlaying());
+    const auto outcome = awaitOutcome(client.fetchNowPlaying());
     RadioCoreException::Kind kind{};
     failureText(outcome.error, &kind);
     QCOMPARE(kind, RadioCoreException::Kind::timeout);
@@ -321,7 +321,7 @@ void MetadataClientTest::bodySizeIsBounded()
     server.respond(rds, response);
     RadioMetadataClient client(configFor(server));
 
-    const auto outcome = awaitFuture(client.fetchNowPlaying());
+    const auto outcome = awaitOutcome(client.fetchNowPlaying());
     const QString text = failureText(outcome.error);
     if (accepted) {
         QVERIFY2(outcome.value, qPrintable(text));
@@ -342,8 +342,8 @@ void MetadataClientTest::concurrentFetchesShareTheClient()
 
     QFuture<NowPlaying> first = client.fetchNowPlaying();
     QFuture<NowPlaying> second = client.fetchNowPlaying();
-    const auto a = awaitFuture(first);
-    const auto b = awaitFuture(second);
+    const auto a = awaitOutcome(first);
+    const auto b = awaitOutcome(second);
     QVERIFY(a.value && b.value);
     QCOMPARE(QSet<QString>({a.value->title(), b.value->title()}), QSet<QString>({"One", "Two"}));
     QCOMPARE(server.requests().size(), 2);
@@ -356,7 +356,7 @@ void MetadataClientTest::followsRedirects()
     server.respond("/moved", TestHttpResponse::json(R"({"title":"Song","author":"Artist"})"));
     RadioMetadataClient client(configFor(server));
 
-    const auto outcome = awaitFuture(client.fetchNowPlaying());
+    const auto outcome = awaitOutcome(client.fetchNowPlaying());
     QVERIFY(outcome.value);
     QCOMPARE(outcome.value->title(), QString("Song"));
     const TestHttpRequest moved = server.requestsTo("/moved").value(0);
@@ -375,11 +375,11 @@ void MetadataClientTest::closeFailsRunningAndLaterRequests()
     client.close();
     QVERIFY(client.isClosed());
     RadioCoreException::Kind kind{};
-    failureText(awaitFuture(running).error, &kind);
+    failureText(awaitOutcome(running).error, &kind);
     QCOMPARE(kind, RadioCoreException::Kind::transport);
 
     kind = {};
-    const QString text = failureText(awaitFuture(client.fetchNowPlaying()).error, &kind);
+    const QString text = failureText(awaitOutcome(client.fetchNowPlaying()).error, &kind);
     QCOMPARE(kind, RadioCoreException::Kind::transport);
     QVERIFY2(text.contains("closed"), qPrintable(text));
     QCOMPARE(server.requests().size(), 1);

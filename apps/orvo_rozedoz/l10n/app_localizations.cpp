@@ -1,7 +1,7 @@
-#include "app_localizations.h"
+#include "l10n/app_localizations.h"
 
-#include "app_localizations_en.h"
-#include "app_localizations_pl.h"
+#include "l10n/app_localizations_en.h"
+#include "l10n/app_localizations_pl.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "app_localizations_en.h"
+#include "l10n/app_localizations_en.h"
 
 namespace orvo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_localizations.h"
+#include "l10n/app_localizations.h"
 
 namespace orvo {
 

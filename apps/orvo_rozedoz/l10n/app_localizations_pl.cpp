@@ -1,4 +1,4 @@
-#include "app_localizations_pl.h"
+#include "l10n/app_localizations_pl.h"
 
 namespace orvo {
 

@@ -10,7 +10,7 @@
 
 #include "endpoints.h"
 
-namespace orvo::test {
+namespace orvo::testing {
 
 // The local station as a child process on free loopback ports. It ends with the test: it stops
 // when its standard input closes, and after a time limit in any case.
@@ -66,4 +66,4 @@ private:
     QJsonObject _ready;
 };
 
-} // namespace orvo::test
+} // namespace orvo::testing

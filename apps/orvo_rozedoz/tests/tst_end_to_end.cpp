@@ -1,6 +1,6 @@
 // The built program as a listener runs it: its log, its settings and its history, against the
 // local station on the loopback ports it was built for.
-#include "song_history_store.h"
+#include "history/song_history_store.h"
 #include "local_station.h"
 #include "test_support.h"
 
@@ -46,7 +46,7 @@ struct Profile
 QStringList messages(const QString &logPath)
 {
     QStringList result;
-    for (const QString &entry : test::readLogEntries(logPath))
+    for (const QString &entry : testing::readLogEntries(logPath))
         result.append(entry.mid(entry.indexOf(u"] "_s) + 2));
     return result;
 }
@@ -95,7 +95,7 @@ private slots:
 
     void playsRecordsAndLogsAgainstTheStation()
     {
-        test::LocalStation station({u"--site-port"_s, QString::number(ORVO_LOOPBACK_SITE_PORT),
+        testing::LocalStation station({u"--site-port"_s, QString::number(ORVO_LOOPBACK_SITE_PORT),
                                     u"--stream-ports"_s, QStringLiteral(ORVO_LOOPBACK_STREAM_PORTS),
                                     u"--track-seconds"_s, u"4"_s});
         QVERIFY2(station.isReady(), "the local station did not start on the loopback ports");
@@ -122,9 +122,9 @@ private slots:
                  u"tovani-mp3-128"_s);
         SongHistoryStore store(profile.historyPath());
         QFuture<QList<SongHistoryRecord>> plays = store.fetchRecent(10);
-        QVERIFY(test::awaitFuture(plays));
+        QVERIFY(testing::awaitFuture(plays));
         QVERIFY2(!plays.result().isEmpty(), "nothing was recorded");
-        test::awaitFuture(store.close());
+        testing::awaitFuture(store.close());
     }
 };
 

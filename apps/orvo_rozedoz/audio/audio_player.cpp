@@ -1,0 +1,496 @@
+#include "audio/audio_player.h"
+
+#include "base/error_hooks.h"
+#include "audio/time_shift_audio_source.h"
+
+#include <QCoreApplication>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <mpv/client.h>
+#include <mpv/stream_cb.h>
+
+#include <mutex>
+#include <vector>
+
+#include <algorithm>
+#include <clocale>
+#include <stdexcept>
+#include <string>
+
+namespace orvo {
+namespace {
+std::runtime_error mpvError(const char *what, int code)
+{
+    return std::runtime_error(std::string("mpv: ") + what + ": " + mpv_error_string(code));
+}
+
+void setOption(mpv_handle *handle, const char *name, const char *value)
+{
+    const int rc = mpv_set_option_string(handle, name, value);
+    if (rc < 0)
+        throw mpvError(name, rc);
+}
+constexpr char protocol[] = "orvo-timeshift";
+
+enum ObservedProperty : std::uint64_t { pausedForCacheProperty = 1 };
+
+// One stream that mpv opened on a source. mpv reads it on its demuxer thread; the requests it
+// causes are made on the UI thread, and bytes come back through the body's queue.
+struct StreamCookie
+{
+    QString sourceId;
+    std::mutex mutex;
+    std::shared_ptr<SourceByteStream> body;
+    std::int64_t position = 0;
+    std::atomic_bool cancelled{false};
+};
+
+void requestOnUiThread(const QString &sourceId, std::int64_t start,
+                       std::shared_ptr<SourceByteStream> body)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [sourceId, start, body] {
+            auto source = TimeShiftAudioSource::lookup(sourceId);
+            if (!source) {
+                body->fail(QStringLiteral("no audio source ") + sourceId);
+                return;
+            }
+            source->request(start, std::nullopt, body)
+                .then(QCoreApplication::instance(), [](const SourceResponse &) {})
+                .onFailed(QCoreApplication::instance(),
+                          [body] { body->fail(describeException(std::current_exception())); });
+        },
+        Qt::QueuedConnection);
+}
+
+int openStream(void *, char *uri, mpv_stream_cb_info *info)
+{
+    const QString text = QString::fromUtf8(uri);
+    const QString prefix = QLatin1String(protocol) + QStringLiteral("://");
+    if (!text.startsWith(prefix))
+        return MPV_ERROR_LOADING_FAILED;
+    auto *opened = new StreamCookie;
+    opened->sourceId = text.mid(prefix.size());
+    opened->body = std::make_shared<SourceByteStream>();
+    requestOnUiThread(opened->sourceId, 0, opened->body);
+
+    info->cookie = opened;
+    info->read_fn = [](void *c, char *buffer, std::uint64_t size) -> std::int64_t {
+        auto *cookie = static_cast<StreamCookie *>(c);
+        std::shared_ptr<SourceByteStream> body;
+        {
+            std::lock_guard lock(cookie->mutex);
+            body = cookie->body;
+        }
+        if (cookie->cancelled)
+            return -1;
+        const qint64 got = body->read(buffer, static_cast<qint64>(size));
+        if (got > 0) {
+            std::lock_guard lock(cookie->mutex);
+            if (cookie->body == body)
+                cookie->position += got;
+        }
+        return got;
+    };
+    info->seek_fn = [](void *c, std::int64_t offset) -> std::int64_t {
+        auto *cookie = static_cast<StreamCookie *>(c);
+        std::shared_ptr<SourceByteStream> old;
+        std::shared_ptr<SourceByteStream> fresh;
+        {
+            std::lock_guard lock(cookie->mutex);
+            if (cookie->cancelled)
+                return MPV_ERROR_GENERIC;
+            // mpv seeks to 0 right after opening: that is where the first request starts.
+            if (offset == cookie->position)
+                return offset;
+            old = cookie->body;
+            fresh = std::make_shared<SourceByteStream>();
+            cookie->body = fresh;
+            cookie->position = offset;
+        }
+        old->cancel();
+        requestOnUiThread(cookie->sourceId, offset, fresh);
+        return offset;
+    };
+    info->size_fn = [](void *) -> std::int64_t { return MPV_ERROR_UNSUPPORTED; };
+    info->cancel_fn = [](void *c) {
+        // Without this a stop or quit waits for as long as a read blocks.
+        auto *cookie = static_cast<StreamCookie *>(c);
+        cookie->cancelled = true;
+        std::shared_ptr<SourceByteStream> body;
+        {
+            std::lock_guard lock(cookie->mutex);
+            body = cookie->body;
+        }
+        body->cancel();
+    };
+    info->close_fn = [](void *c) {
+        auto *cookie = static_cast<StreamCookie *>(c);
+        {
+            std::lock_guard lock(cookie->mutex);
+            cookie->body->cancel();
+        }
+        delete cookie;
+    };
+    return 0;
+}
+} // namespace
+
+QString processingStateName(ProcessingState state)
+{
+    switch (state) {
+    case ProcessingState::idle:
+        return QStringLiteral("idle");
+    case ProcessingState::loading:
+        return QStringLiteral("loading");
+    case ProcessingState::buffering:
+        return QStringLiteral("buffering");
+    case ProcessingState::ready:
+        return QStringLiteral("ready");
+    case ProcessingState::completed:
+        return QStringLiteral("completed");
+    }
+    return QString();
+}
+
+void AudioPlayer::initializeBackend()
+{
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+AudioPlayer::AudioPlayer(QObject *parent) : AudioPlayer(Options{}, parent) {}
+
+AudioPlayer::AudioPlayer(Options options, QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<AudioPlayerState>();
+    initializeBackend();
+    _handle = mpv_create();
+    if (!_handle)
+        throw std::runtime_error("mpv: cannot create a player");
+    try {
+        // Never pick up the user's mpv configuration, scripts or hooks.
+        setOption(_handle, "config", "no");
+        setOption(_handle, "load-scripts", "no");
+        setOption(_handle, "ytdl", "no");
+        setOption(_handle, "terminal", "no");
+        setOption(_handle, "video", "no");
+        setOption(_handle, "idle", "yes");
+        setOption(_handle, "pause", "yes");
+        if (options.nullAudioOutput)
+            setOption(_handle, "ao", "null");
+        // A source reopened behind live starts in the middle of a frame; at the default score the
+        // format probe then waits for ~130 KB, which is seconds of live audio (measured: 420 ms
+        // for a press to 5 s behind live at 192 kbit/s, 12 ms with this).
+        setOption(_handle, "demuxer-lavf-probescore", "10");
+        int rc = mpv_initialize(_handle);
+        if (rc < 0)
+            throw mpvError("initialize", rc);
+        rc = mpv_stream_cb_add_ro(_handle, protocol, nullptr, &openStream);
+        if (rc < 0)
+            throw mpvError("stream protocol", rc);
+        mpv_observe_property(_handle, pausedForCacheProperty, "paused-for-cache", MPV_FORMAT_FLAG);
+    } catch (...) {
+        mpv_terminate_destroy(_handle);
+        _handle = nullptr;
+        throw;
+    }
+    // mpv calls this from its own threads: only post a drain to the UI thread.
+    mpv_set_wakeup_callback(
+        _handle,
+        [](void *context) { static_cast<AudioPlayer *>(context)->_scheduleDrain(); }, this);
+}
+
+AudioPlayer::~AudioPlayer()
+{
+    if (_handle)
+        dispose();
+}
+
+void AudioPlayer::_scheduleDrain()
+{
+    if (_drainQueued->exchange(true))
+        return;
+    QMetaObject::invokeMethod(this, &AudioPlayer::_drainEvents, Qt::QueuedConnection);
+}
+
+void AudioPlayer::_drainEvents()
+{
+    _drainQueued->store(false);
+    while (_handle) {
+        mpv_event *event = mpv_wait_event(_handle, 0);
+        if (!event || event->event_id == MPV_EVENT_NONE)
+            break;
+        _handleEvent(*event);
+    }
+}
+
+void AudioPlayer::_handleEvent(const mpv_event &event)
+{
+    switch (event.event_id) {
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+    case MPV_EVENT_GET_PROPERTY_REPLY:
+    case MPV_EVENT_COMMAND_REPLY:
+        if (ReplyHandler handler = _pending.take(event.reply_userdata))
+            handler(event);
+        break;
+    case MPV_EVENT_START_FILE:
+        if (_load) {
+            _loadStarted = true;
+            _entryId = static_cast<const mpv_event_start_file *>(event.data)->playlist_entry_id;
+        }
+        break;
+    case MPV_EVENT_FILE_LOADED:
+        if (_load && _loadStarted) {
+            auto load = std::exchange(_load, nullptr);
+            _restarted = false;
+            _setProcessing(ProcessingState::buffering);
+            load->finish();
+        }
+        break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        if (!_load && _state.processing != ProcessingState::idle) {
+            _restarted = true;
+            _setProcessing(_pausedForCache ? ProcessingState::buffering : ProcessingState::ready);
+            emit audioStarted();
+        }
+        break;
+    case MPV_EVENT_END_FILE:
+        _onEndFile(event);
+        break;
+    case MPV_EVENT_PROPERTY_CHANGE:
+        if (event.reply_userdata == pausedForCacheProperty) {
+            const auto *property = static_cast<const mpv_event_property *>(event.data);
+            _pausedForCache = property->format == MPV_FORMAT_FLAG && *static_cast<int *>(property->data);
+            if (!_load && _restarted && _state.processing != ProcessingState::idle)
+                _setProcessing(_pausedForCache ? ProcessingState::buffering : ProcessingState::ready);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void AudioPlayer::_onEndFile(const mpv_event &event)
+{
+    const auto *end = static_cast<const mpv_event_end_file *>(event.data);
+    // Only the file we play now counts; a replaced or stopped one ended on purpose.
+    if (end->playlist_entry_id != _entryId)
+        return;
+    if (end->reason == MPV_END_FILE_REASON_STOP || end->reason == MPV_END_FILE_REASON_REDIRECT)
+        return;
+    if (_load && _loadStarted) {
+        _failPendingLoad(QStringLiteral("mpv could not load the stream: ") +
+                         QString::fromUtf8(mpv_error_string(end->error)));
+        _setProcessing(ProcessingState::idle);
+        return;
+    }
+    if (_load)
+        return;
+    // mpv reports a read error and a normal end alike; the source knows which it was.
+    QString error;
+    if (end->reason == MPV_END_FILE_REASON_ERROR)
+        error = QStringLiteral("mpv: ") + QString::fromUtf8(mpv_error_string(end->error));
+    else if (_source && _source->upstreamErrorText())
+        error = *_source->upstreamErrorText();
+    _restarted = false;
+    _setProcessing(ProcessingState::idle);
+    if (!error.isEmpty())
+        emit playbackError(error);
+}
+
+void AudioPlayer::_setProcessing(ProcessingState processing)
+{
+    _state.processing = processing;
+    _emitState();
+}
+
+void AudioPlayer::_setPlaying(bool playing)
+{
+    _state.playing = playing;
+    _emitState();
+}
+
+void AudioPlayer::_emitState()
+{
+    if (_state == _reported)
+        return;
+    _reported = _state;
+    emit stateChanged(_state);
+}
+
+void AudioPlayer::_failPendingLoad(const QString &why)
+{
+    if (auto load = std::exchange(_load, nullptr)) {
+        load->setException(std::make_exception_ptr(std::runtime_error(why.toStdString())));
+        load->finish();
+    }
+    _loadStarted = false;
+}
+
+std::uint64_t AudioPlayer::_expectReply(ReplyHandler handler)
+{
+    const std::uint64_t id = _nextRequestId++;
+    _pending.insert(id, std::move(handler));
+    return id;
+}
+
+namespace {
+template<typename T, typename E>
+QFuture<T> failedFuture(const E &error)
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.setException(std::make_exception_ptr(error));
+    promise.finish();
+    return promise.future();
+}
+
+const std::runtime_error disposedError("mpv: player disposed");
+} // namespace
+
+QFuture<void> AudioPlayer::setVolume(double volume)
+{
+    if (!_handle)
+        return failedFuture<void>(disposedError);
+    _volume = std::clamp(volume, 0.0, 1.0);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    const std::uint64_t id = _expectReply([promise](const mpv_event &event) {
+        if (event.error < 0)
+            promise->setException(std::make_exception_ptr(mpvError("volume", event.error)));
+        promise->finish();
+    });
+    double percent = _volume * 100.0;
+    const int rc = mpv_set_property_async(_handle, id, "volume", MPV_FORMAT_DOUBLE, &percent);
+    if (rc < 0) {
+        _pending.remove(id);
+        return failedFuture<void>(mpvError("volume", rc));
+    }
+    return promise->future();
+}
+
+QFuture<void> AudioPlayer::_command(const char *what, std::initializer_list<const char *> arguments)
+{
+    if (!_handle)
+        return failedFuture<void>(disposedError);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    const std::string name(what);
+    const std::uint64_t id = _expectReply([promise, name](const mpv_event &event) {
+        if (event.error < 0)
+            promise->setException(std::make_exception_ptr(mpvError(name.c_str(), event.error)));
+        promise->finish();
+    });
+    std::vector<const char *> argv(arguments);
+    argv.push_back(nullptr);
+    const int rc = mpv_command_async(_handle, id, argv.data());
+    if (rc < 0) {
+        _pending.remove(id);
+        return failedFuture<void>(mpvError(what, rc));
+    }
+    return promise->future();
+}
+
+QFuture<void> AudioPlayer::_setFlag(const char *name, bool value)
+{
+    if (!_handle)
+        return failedFuture<void>(disposedError);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    const std::string property(name);
+    const std::uint64_t id = _expectReply([promise, property](const mpv_event &event) {
+        if (event.error < 0)
+            promise->setException(std::make_exception_ptr(mpvError(property.c_str(), event.error)));
+        promise->finish();
+    });
+    int flag = value ? 1 : 0;
+    const int rc = mpv_set_property_async(_handle, id, name, MPV_FORMAT_FLAG, &flag);
+    if (rc < 0) {
+        _pending.remove(id);
+        return failedFuture<void>(mpvError(name, rc));
+    }
+    return promise->future();
+}
+
+QFuture<void> AudioPlayer::setSource(std::shared_ptr<TimeShiftAudioSource> source)
+{
+    if (!_handle)
+        return failedFuture<void>(disposedError);
+    _failPendingLoad(QStringLiteral("replaced by a newer source"));
+    _source = std::move(source);
+    _restarted = false;
+    _load = std::make_shared<QPromise<void>>();
+    _load->start();
+    QFuture<void> loaded = _load->future();
+    _setProcessing(ProcessingState::loading);
+    const QByteArray url = QByteArray(protocol) + "://" + _source->id().toUtf8();
+    auto load = _load;
+    _command("loadfile", {"loadfile", url.constData(), "replace"})
+        .onFailed(this, [this, load] {
+            if (_load == load)
+                _failPendingLoad(describeException(std::current_exception()));
+        });
+    return loaded;
+}
+
+QFuture<void> AudioPlayer::play()
+{
+    _setPlaying(true);
+    return _setFlag("pause", false);
+}
+
+QFuture<void> AudioPlayer::stop()
+{
+    if (!_handle)
+        return failedFuture<void>(disposedError);
+    _failPendingLoad(QStringLiteral("stopped"));
+    _state.playing = false;
+    _restarted = false;
+    _entryId = -1;
+    _setProcessing(ProcessingState::idle);
+    _source.reset();
+    return _setFlag("pause", true).then(this, [this] { return _command("stop", {"stop"}); }).unwrap();
+}
+
+QFuture<double> AudioPlayer::queryVolume()
+{
+    if (!_handle)
+        return failedFuture<double>(disposedError);
+    auto promise = std::make_shared<QPromise<double>>();
+    promise->start();
+    const std::uint64_t id = _expectReply([promise](const mpv_event &event) {
+        const auto *property = static_cast<const mpv_event_property *>(event.data);
+        if (event.error < 0 || !property || property->format != MPV_FORMAT_DOUBLE)
+            promise->setException(std::make_exception_ptr(mpvError("volume", event.error)));
+        else
+            promise->addResult(*static_cast<const double *>(property->data) / 100.0);
+        promise->finish();
+    });
+    const int rc = mpv_get_property_async(_handle, id, "volume", MPV_FORMAT_DOUBLE);
+    if (rc < 0) {
+        _pending.remove(id);
+        return failedFuture<double>(mpvError("volume", rc));
+    }
+    return promise->future();
+}
+
+QFuture<void> AudioPlayer::dispose()
+{
+    if (!_handle)
+        return QtFuture::makeReadyFuture();
+    mpv_handle *handle = _handle;
+    _handle = nullptr;
+    mpv_set_wakeup_callback(handle, nullptr, nullptr);
+    _failPendingLoad(QStringLiteral("player disposed"));
+    // Requests still waiting get a failure reply instead of hanging.
+    const auto pending = std::exchange(_pending, {});
+    mpv_event gone{};
+    gone.error = MPV_ERROR_UNINITIALIZED;
+    for (const ReplyHandler &handler : pending)
+        handler(gone);
+    // Tearing mpv down waits for its threads; never on the UI thread.
+    return QtConcurrent::run([handle] { mpv_terminate_destroy(handle); });
+}
+
+} // namespace orvo

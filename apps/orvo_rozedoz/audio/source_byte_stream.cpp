@@ -1,0 +1,125 @@
+#include "audio/source_byte_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvo {
+
+SourceByteStream::SourceByteStream(std::function<void()> onCancel) : _onCancel(std::move(onCancel)) {}
+
+void SourceByteStream::setOnCancel(std::function<void()> onCancel)
+{
+    {
+        std::lock_guard lock(_mutex);
+        if (!_cancelled) {
+            _onCancel = std::move(onCancel);
+            return;
+        }
+    }
+    if (onCancel)
+        onCancel();
+}
+
+void SourceByteStream::add(QByteArray bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    {
+        std::lock_guard lock(_mutex);
+        if (_closed || _cancelled)
+            return;
+        _blocks.push_back(std::move(bytes));
+    }
+    _ready.notify_all();
+}
+
+void SourceByteStream::close()
+{
+    {
+        std::lock_guard lock(_mutex);
+        _closed = true;
+    }
+    _ready.notify_all();
+}
+
+void SourceByteStream::fail(const QString &error)
+{
+    {
+        std::lock_guard lock(_mutex);
+        if (!_closed && !_error)
+            _error = error;
+        _closed = true;
+    }
+    _ready.notify_all();
+}
+
+qint64 SourceByteStream::read(char *buffer, qint64 size)
+{
+    std::unique_lock lock(_mutex);
+    _ready.wait(lock, [this] { return _cancelled || !_blocks.empty() || _closed; });
+    if (_cancelled)
+        return -1;
+    if (_blocks.empty())
+        return _error ? -1 : 0;
+    qint64 copied = 0;
+    while (copied < size && !_blocks.empty()) {
+        const QByteArray &front = _blocks.front();
+        const qint64 take = std::min(size - copied, front.size() - _frontOffset);
+        std::memcpy(buffer + copied, front.constData() + _frontOffset, static_cast<size_t>(take));
+        copied += take;
+        _frontOffset += take;
+        if (_frontOffset == front.size()) {
+            _blocks.pop_front();
+            _frontOffset = 0;
+        }
+    }
+    return copied;
+}
+
+void SourceByteStream::cancel()
+{
+    std::function<void()> onCancel;
+    {
+        std::lock_guard lock(_mutex);
+        if (_cancelled)
+            return;
+        _cancelled = true;
+        _blocks.clear();
+        onCancel = std::move(_onCancel);
+    }
+    _ready.notify_all();
+    if (onCancel)
+        onCancel();
+}
+
+QByteArray SourceByteStream::takeAvailable()
+{
+    std::lock_guard lock(_mutex);
+    QByteArray all;
+    for (const QByteArray &block : _blocks)
+        all += block;
+    all.remove(0, _frontOffset);
+    _blocks.clear();
+    _frontOffset = 0;
+    return all;
+}
+
+bool SourceByteStream::isClosed() const
+{
+    std::lock_guard lock(_mutex);
+    return _closed;
+}
+
+bool SourceByteStream::isCancelled() const
+{
+    std::lock_guard lock(_mutex);
+    return _cancelled;
+}
+
+std::optional<QString> SourceByteStream::error() const
+{
+    std::lock_guard lock(_mutex);
+    return _error;
+}
+
+} // namespace orvo

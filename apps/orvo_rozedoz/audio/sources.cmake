@@ -1,0 +1,6 @@
+# Playback engine: the time-shift source, the byte stream mpv reads from it, the libmpv player.
+list(APPEND ORVO_APP_SOURCES
+  audio/audio_player.cpp audio/audio_player.h
+  audio/source_byte_stream.cpp audio/source_byte_stream.h
+  audio/time_shift_audio_source.cpp audio/time_shift_audio_source.h
+)

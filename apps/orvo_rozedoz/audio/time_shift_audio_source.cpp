@@ -1,0 +1,508 @@
+#include "audio/time_shift_audio_source.h"
+
+#include "base/error_hooks.h"
+#include "http_client_factory.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <stdexcept>
+
+namespace orvo {
+namespace {
+constexpr qint64 maxRewindOffsetBytes = 2147483648LL; // 2^31
+constexpr qint64 int32Max = 2147483647LL;
+constexpr int keepAliveIdleSeconds = 10;
+
+QHash<QString, std::weak_ptr<TimeShiftAudioSource>> &registry()
+{
+    static QHash<QString, std::weak_ptr<TimeShiftAudioSource>> sources;
+    return sources;
+}
+
+QString mediaTypeOf(const QVariant &header)
+{
+    return header.toString().section(u';', 0, 0).trimmed();
+}
+
+void log(const QString &line)
+{
+    qInfo().noquote() << line;
+}
+} // namespace
+
+void TimeShiftAudioSource::ActiveRequest::close()
+{
+    if (closed)
+        return;
+    closed = true;
+    sink->close();
+}
+
+std::shared_ptr<TimeShiftAudioSource> TimeShiftAudioSource::create(const QUrl &uri)
+{
+    return create(uri, Config{});
+}
+
+std::shared_ptr<TimeShiftAudioSource> TimeShiftAudioSource::create(const QUrl &uri, Config config)
+{
+    std::shared_ptr<TimeShiftAudioSource> source(new TimeShiftAudioSource(uri, std::move(config)));
+    registry().insert(source->_id, source);
+    return source;
+}
+
+std::shared_ptr<TimeShiftAudioSource> TimeShiftAudioSource::lookup(const QString &id)
+{
+    return registry().value(id).lock();
+}
+
+TimeShiftAudioSource::TimeShiftAudioSource(const QUrl &uri, Config config)
+    : _id(QUuid::createUuid().toString(QUuid::WithoutBraces)), _uri(uri), _config(std::move(config))
+{
+    if (!_config.nowMicros) {
+        _config.nowMicros = [] {
+            using namespace std::chrono;
+            return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+        };
+    }
+    _stallTimer.setSingleShot(true);
+    _stallTimer.setInterval(_config.stallTimeoutMs);
+    connect(&_stallTimer, &QTimer::timeout, this, [this] {
+        if (!_reply)
+            return;
+        _stalled = true;
+        _reply->abort();
+    });
+}
+
+TimeShiftAudioSource::~TimeShiftAudioSource()
+{
+    registry().remove(_id);
+    for (const RequestPtr &request : _activeRequests)
+        request->close();
+    _stopUpstream();
+}
+
+QString TimeShiftAudioSource::userAgent() const
+{
+    return HttpClientFactory::userAgent();
+}
+
+qint64 TimeShiftAudioSource::_now() const
+{
+    return _config.nowMicros();
+}
+
+std::optional<QString> TimeShiftAudioSource::upstreamErrorText() const
+{
+    if (!_upstreamError)
+        return std::nullopt;
+    return describeException(_upstreamError);
+}
+
+void TimeShiftAudioSource::_storeUpstreamError(std::exception_ptr error)
+{
+    _upstreamError = error;
+    _upstreamStackTrace = captureStackTrace();
+}
+
+QFuture<void> TimeShiftAudioSource::_ensureStarted()
+{
+    if (_started || _disposed)
+        return QtFuture::makeReadyFuture();
+    _started = true;
+    log(QStringLiteral("[timeshift] opening ") + _uri.toString() + QStringLiteral(" window=") +
+        QString::number(_config.windowMicros / 1000000) + QStringLiteral("s"));
+
+    _client = HttpClientFactory::create(this);
+    QNetworkRequest request(_uri);
+    HttpClientFactory::prepare(request);
+    request.setRawHeader("accept", "*/*");
+    request.setRawHeader("Icy-MetaData", "1");
+    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
+                         keepAliveIdleSeconds);
+    QNetworkReply *reply = _client->get(request);
+    _reply = reply;
+    _stallTimer.start();
+
+    auto head = std::make_shared<QPromise<void>>();
+    head->start();
+    auto headDone = std::make_shared<bool>(false);
+    auto settleHead = [head, headDone](std::exception_ptr error) {
+        if (*headDone)
+            return;
+        *headDone = true;
+        if (error)
+            head->setException(error);
+        head->finish();
+    };
+
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, settleHead] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 300 && status < 400 && reply->hasRawHeader("Location"))
+            return; // a redirect being followed: the real head comes later
+        _stallTimer.start();
+        try {
+            _onHead(reply);
+            settleHead(nullptr);
+        } catch (...) {
+            _storeUpstreamError(std::current_exception());
+            settleHead(std::current_exception());
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        _stallTimer.start();
+        QByteArray bytes = reply->readAll();
+        if (bytes.isEmpty())
+            return;
+        auto self = shared_from_this();
+        _lock.run<void>([self, bytes = std::move(bytes)]() mutable {
+            self->_onBytes(std::move(bytes));
+            return QtFuture::makeReadyFuture();
+        });
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, settleHead] {
+        _stallTimer.stop();
+        if (_disposed)
+            return;
+        QString error;
+        if (_stalled) {
+            error = QStringLiteral("upstream stalled: no data for %1 s").arg(_config.stallTimeoutMs / 1000.0);
+        } else if (reply->error() != QNetworkReply::NoError) {
+            error = reply->errorString();
+        }
+        // Before the head: the opening failed.
+        if (!error.isEmpty())
+            settleHead(std::make_exception_ptr(UpstreamError(error.toStdString())));
+        else
+            settleHead(std::make_exception_ptr(UpstreamError("upstream ended before its response head")));
+        auto self = shared_from_this();
+        _lock.run<void>([self, error] {
+            if (error.isEmpty())
+                self->_onBodyEnd();
+            else
+                self->_onBodyError(error);
+            return QtFuture::makeReadyFuture();
+        });
+    });
+    return head->future().onFailed(this, [this] {
+        if (!_upstreamError)
+            _storeUpstreamError(std::current_exception());
+        std::rethrow_exception(_upstreamError);
+    });
+}
+
+void TimeShiftAudioSource::_onHead(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString mediaType = mediaTypeOf(reply->header(QNetworkRequest::ContentTypeHeader));
+    log(QStringLiteral("[timeshift] response status=") + QString::number(status) +
+        QStringLiteral(" contentType=") + (mediaType.isEmpty() ? QStringLiteral("<none>") : mediaType));
+    if (!mediaType.isEmpty())
+        _contentType = mediaType;
+    // The decoder must see audio only: metadata blocks are cut out before buffering.
+    bool ok = false;
+    const qint64 interval = reply->rawHeader("icy-metaint").trimmed().toLongLong(&ok);
+    if (ok && interval > 0) {
+        _metaInterval = interval;
+        _audioUntilMeta = interval;
+    }
+}
+
+QByteArray TimeShiftAudioSource::_stripInStreamMetadata(const QByteArray &bytes)
+{
+    if (_metaInterval <= 0)
+        return bytes;
+    QByteArray audio;
+    audio.reserve(bytes.size());
+    qint64 i = 0;
+    const qint64 size = bytes.size();
+    while (i < size) {
+        if (!_inMeta) {
+            const qint64 take = std::min(_audioUntilMeta, size - i);
+            audio.append(bytes.constData() + i, take);
+            i += take;
+            _audioUntilMeta -= take;
+            if (_audioUntilMeta == 0) {
+                _inMeta = true;
+                _metaBytesLeft = -1;
+            }
+        } else if (_metaBytesLeft < 0) {
+            _metaBytesLeft = static_cast<unsigned char>(bytes.at(i)) * 16;
+            ++i;
+        } else {
+            const qint64 skip = std::min(_metaBytesLeft, size - i);
+            i += skip;
+            _metaBytesLeft -= skip;
+        }
+        if (_inMeta && _metaBytesLeft == 0) {
+            _inMeta = false;
+            _audioUntilMeta = _metaInterval;
+        }
+    }
+    return audio;
+}
+
+void TimeShiftAudioSource::_onBytes(QByteArray bytes)
+{
+    if (_disposed || _upstreamError)
+        return;
+    QByteArray audio = _stripInStreamMetadata(bytes);
+    if (!audio.isEmpty())
+        _appendChunk(std::move(audio));
+}
+
+void TimeShiftAudioSource::_onBodyError(const QString &error)
+{
+    if (_disposed)
+        return;
+    if (!_upstreamError)
+        _storeUpstreamError(std::make_exception_ptr(UpstreamError(error.toStdString())));
+    _failPendingRequests(describeException(_upstreamError));
+}
+
+void TimeShiftAudioSource::_onBodyEnd()
+{
+    if (_disposed || _upstreamError)
+        return;
+    _upstreamDone = true;
+    _closePendingRequests();
+}
+
+void TimeShiftAudioSource::_appendChunk(QByteArray bytes)
+{
+    const qint64 offset = _liveEdge;
+    const qint64 now = _now();
+    _liveEdge += bytes.size();
+    _chunks.push_back({offset, bytes, now});
+    _evictOldChunks(now);
+    _deliverChunkToRequests(offset, _chunks.back().bytes);
+}
+
+void TimeShiftAudioSource::_evictOldChunks(qint64 nowMicros)
+{
+    const qint64 cutoff = nowMicros - _config.windowMicros;
+    auto dropFront = [this] {
+        const BufferedChunk &oldest = _chunks.front();
+        _baseOffset = oldest.offset + oldest.bytes.size();
+        _chunks.pop_front();
+    };
+    while (!_chunks.empty() && _chunks.front().receivedAtMicros < cutoff)
+        dropFront();
+    // Bounded in bytes as well, oldest first; the newest chunk always stays.
+    while (_chunks.size() > 1 && _liveEdge - _baseOffset > _config.maxBufferBytes)
+        dropFront();
+    if (_chunks.empty())
+        _baseOffset = _liveEdge;
+}
+
+void TimeShiftAudioSource::_deliverChunkToRequests(qint64 chunkOffset, const QByteArray &bytes)
+{
+    const qint64 chunkEnd = chunkOffset + bytes.size();
+    const std::vector<RequestPtr> snapshot = _activeRequests;
+    for (const RequestPtr &request : snapshot) {
+        if (request->closed) {
+            _removeRequest(request.get());
+            continue;
+        }
+        if (request->end && request->position >= *request->end) {
+            request->close();
+            _removeRequest(request.get());
+            continue;
+        }
+        if (request->position >= chunkEnd)
+            continue;
+        const qint64 pieceStart = request->position > chunkOffset ? request->position - chunkOffset : 0;
+        qint64 pieceEnd = bytes.size();
+        if (request->end) {
+            if (*request->end <= chunkOffset)
+                pieceEnd = 0;
+            else if (*request->end < chunkEnd)
+                pieceEnd = *request->end - chunkOffset;
+        }
+        if (pieceEnd <= pieceStart)
+            continue;
+        request->sink->add(bytes.mid(pieceStart, pieceEnd - pieceStart));
+        request->position = chunkOffset + pieceEnd;
+        if (request->end && request->position >= *request->end) {
+            request->close();
+            _removeRequest(request.get());
+        }
+    }
+}
+
+void TimeShiftAudioSource::_flushBufferedBytes(ActiveRequest &request)
+{
+    const qint64 from = std::clamp(request.position, _baseOffset, _liveEdge);
+    const qint64 limit = request.end ? std::clamp(*request.end, _baseOffset, _liveEdge) : _liveEdge;
+    if (from < limit) {
+        for (const BufferedChunk &chunk : _chunks) {
+            const qint64 chunkEnd = chunk.offset + chunk.bytes.size();
+            if (chunkEnd <= from)
+                continue;
+            if (chunk.offset >= limit)
+                break;
+            const qint64 pieceStart = std::max(from, chunk.offset);
+            const qint64 pieceEnd = std::min(limit, chunkEnd);
+            if (pieceEnd > pieceStart && !request.closed) {
+                request.sink->add(chunk.bytes.mid(pieceStart - chunk.offset, pieceEnd - pieceStart));
+                request.position = pieceEnd;
+            }
+        }
+    }
+    if (request.end && request.position >= *request.end)
+        request.close();
+}
+
+void TimeShiftAudioSource::_closePendingRequests()
+{
+    const std::vector<RequestPtr> snapshot = std::exchange(_activeRequests, {});
+    for (const RequestPtr &request : snapshot)
+        request->close();
+}
+
+void TimeShiftAudioSource::_failPendingRequests(const QString &error)
+{
+    const std::vector<RequestPtr> snapshot = std::exchange(_activeRequests, {});
+    for (const RequestPtr &request : snapshot) {
+        if (request->closed)
+            continue;
+        request->closed = true;
+        request->sink->fail(error);
+    }
+}
+
+void TimeShiftAudioSource::_removeRequest(const ActiveRequest *request)
+{
+    std::erase_if(_activeRequests, [request](const RequestPtr &r) { return r.get() == request; });
+}
+
+QFuture<SourceResponse> TimeShiftAudioSource::request(std::optional<qint64> start, std::optional<qint64> end,
+                                                      std::shared_ptr<SourceByteStream> body)
+{
+    if (!body)
+        body = std::make_shared<SourceByteStream>();
+    auto self = shared_from_this();
+    QFuture<void> opened = _lock.run<void>([self] { return self->_ensureStarted(); });
+    return opened
+        .then(this,
+              [self, start, end, body] {
+                  if (self->_upstreamError)
+                      std::rethrow_exception(self->_upstreamError);
+                  if (self->_disposed)
+                      throw std::logic_error("TimeShiftAudioSource was disposed");
+                  return self->_lock.run<SourceResponse>([self, start, end, body] {
+                      if (self->_upstreamError)
+                          std::rethrow_exception(self->_upstreamError);
+                      if (self->_disposed)
+                          throw std::logic_error("TimeShiftAudioSource was disposed");
+                      TimeShiftAudioSource &s = *self;
+                      if (!s._requestBase)
+                          s._requestBase = std::max(s._baseOffset, s._liveEdge - s._rewindOffsetBytes);
+                      const qint64 startPosition =
+                          std::clamp(*s._requestBase + start.value_or(0), s._baseOffset, s._liveEdge);
+                      std::optional<qint64> endPosition;
+                      if (end)
+                          endPosition = std::clamp(*s._requestBase + *end, s._baseOffset, s._liveEdge);
+
+                      auto request = std::make_shared<ActiveRequest>();
+                      std::weak_ptr<TimeShiftAudioSource> weakSource = self;
+                      std::weak_ptr<ActiveRequest> weakRequest = request;
+                      // The reader may let go from its own thread: drop the request on ours.
+                      request->sink = body;
+                      request->sink->setOnCancel([weakSource, weakRequest] {
+                          QMetaObject::invokeMethod(QCoreApplication::instance(), [weakSource, weakRequest] {
+                              auto source = weakSource.lock();
+                              auto gone = weakRequest.lock();
+                              if (source && gone)
+                                  source->_removeRequest(gone.get());
+                          }, Qt::QueuedConnection);
+                      });
+                      request->end = endPosition;
+                      request->position = startPosition;
+                      s._flushBufferedBytes(*request);
+                      if (request->closed || s._upstreamDone)
+                          request->close();
+                      else if (request->sink->isCancelled())
+                          request->closed = true; // the reader left before its answer
+                      else
+                          s._activeRequests.push_back(request);
+
+                      log(QStringLiteral("[timeshift] request start=") +
+                          (start ? QString::number(*start) : QStringLiteral("<live>")) +
+                          QStringLiteral(" end=") + (end ? QString::number(*end) : QStringLiteral("<open>")) +
+                          QStringLiteral(" base=") + QString::number(s._requestBase.value_or(-1)) +
+                          QStringLiteral(" buffered=") + QString::number(s.bufferedBytes()) +
+                          QStringLiteral("B active=") + QString::number(s._activeRequests.size()));
+
+                      SourceResponse response;
+                      if (endPosition) {
+                          response.contentLength = std::max<qint64>(0, *endPosition - startPosition);
+                      } else {
+                          // Past 2^31 the 32-bit rule would turn negative: stay 64-bit and positive.
+                          response.contentLength = startPosition < int32Max
+                                                       ? int32Max - startPosition
+                                                       : std::numeric_limits<qint64>::max() - startPosition;
+                      }
+                      if (start)
+                          response.offset = startPosition;
+                      response.contentType = s._contentType;
+                      response.body = request->sink;
+                      return QtFuture::makeReadyFuture(response);
+                  });
+              })
+        .unwrap();
+}
+
+QFuture<void> TimeShiftAudioSource::setRewindOffsetBytes(qint64 bytes)
+{
+    auto self = shared_from_this();
+    return _lock.run<void>([self, bytes] {
+        self->_rewindOffsetBytes = std::clamp<qint64>(bytes, 0, maxRewindOffsetBytes);
+        self->_requestBase = std::max(self->_baseOffset, self->_liveEdge - self->_rewindOffsetBytes);
+        log(QStringLiteral("[timeshift] rewind offset updated bytes=") +
+            QString::number(self->_rewindOffsetBytes) + QStringLiteral(" base=") +
+            QString::number(*self->_requestBase));
+        return QtFuture::makeReadyFuture();
+    });
+}
+
+void TimeShiftAudioSource::_stopUpstream()
+{
+    _stallTimer.stop();
+    if (_reply) {
+        QNetworkReply *reply = _reply;
+        _reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    if (_client) {
+        _client->deleteLater();
+        _client = nullptr;
+    }
+}
+
+QFuture<void> TimeShiftAudioSource::disposeSource()
+{
+    if (_disposed)
+        return QtFuture::makeReadyFuture();
+    _disposed = true;
+    auto self = shared_from_this();
+    return _lock.run<void>([self] {
+        self->_closePendingRequests();
+        self->_stopUpstream();
+        self->_chunks.clear();
+        return QtFuture::makeReadyFuture();
+    });
+}
+
+} // namespace orvo

@@ -1,0 +1,160 @@
+#include "base/app_logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cstdio>
+#include <ctime>
+
+namespace orvo {
+
+AppLogger::AppLogger() = default;
+
+AppLogger::~AppLogger()
+{
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
+    _wake.notify_all();
+    if (_writer.joinable())
+        _writer.join();
+}
+
+AppLogger &AppLogger::instance()
+{
+    static AppLogger logger;
+    return logger;
+}
+
+QString AppLogger::formatEntry(std::chrono::system_clock::time_point when, const QString &message)
+{
+    using namespace std::chrono;
+    const auto sinceEpoch = duration_cast<microseconds>(when.time_since_epoch()).count();
+    std::time_t seconds = static_cast<std::time_t>(sinceEpoch / 1000000);
+    long micros = static_cast<long>(sinceEpoch % 1000000);
+    if (micros < 0) {
+        micros += 1000000;
+        --seconds;
+    }
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[48];
+    const int millis = static_cast<int>(micros / 1000);
+    const int microsRest = static_cast<int>(micros % 1000);
+    if (microsRest != 0) {
+        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%03d",
+                      local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                      local.tm_min, local.tm_sec, millis, microsRest);
+    } else {
+        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03d",
+                      local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                      local.tm_min, local.tm_sec, millis);
+    }
+    return u'[' + QLatin1String(stamp) + QStringLiteral("] ") + message;
+}
+
+QFuture<std::optional<QString>> AppLogger::init(const QString &supportDirectory)
+{
+    {
+        std::lock_guard lock(_mutex);
+        if (_path)
+            return QtFuture::makeReadyFuture(_path);
+    }
+    // Directory creation and opening touch the disk: keep them off the calling thread.
+    return QtConcurrent::run([this, supportDirectory]() -> std::optional<QString> {
+        std::lock_guard lock(_mutex);
+        if (_path)
+            return _path;
+        const QString base = supportDirectory.isEmpty()
+                                 ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                 : supportDirectory;
+        if (base.isEmpty()) {
+            std::fprintf(stderr, "[logger] no application-support directory; running without a log\n");
+            return std::nullopt;
+        }
+        const QString directory = QDir(base).filePath(QStringLiteral("logs"));
+        const QString filePath = QDir(directory).filePath(QStringLiteral("orvo_rozedoz.log"));
+        if (!QDir().mkpath(directory)) {
+            std::fprintf(stderr, "[logger] cannot create %s; running without a log\n",
+                         qPrintable(directory));
+            return std::nullopt;
+        }
+        auto file = std::make_unique<QFile>(filePath);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            std::fprintf(stderr, "[logger] cannot open %s: %s; running without a log\n",
+                         qPrintable(filePath), qPrintable(file->errorString()));
+            return std::nullopt;
+        }
+        _sink = std::move(file);
+        _path = filePath;
+        _writer = std::thread([this] { _writerLoop(); });
+        _queue.push_back((formatEntry(std::chrono::system_clock::now(),
+                                      QStringLiteral("[logger] writing to ") + filePath) +
+                          u'\n')
+                             .toUtf8());
+        _wake.notify_one();
+        return _path;
+    });
+}
+
+void AppLogger::log(const QString &message)
+{
+    QByteArray entry = (formatEntry(std::chrono::system_clock::now(), message) + u'\n').toUtf8();
+    {
+        std::lock_guard lock(_mutex);
+        if (!_sink)
+            return;
+        _queue.push_back(std::move(entry));
+    }
+    _wake.notify_one();
+}
+
+std::optional<QString> AppLogger::path() const
+{
+    std::lock_guard lock(_mutex);
+    return _path;
+}
+
+void AppLogger::waitUntilWritten()
+{
+    std::unique_lock lock(_mutex);
+    _drained.wait(lock, [this] { return (_queue.empty() && !_writing) || !_sink; });
+}
+
+void AppLogger::_writerLoop()
+{
+    std::unique_lock lock(_mutex);
+    for (;;) {
+        _wake.wait(lock, [this] { return _stopping || !_queue.empty(); });
+        if (_queue.empty() && _stopping)
+            break;
+        QByteArray entry = std::move(_queue.front());
+        _queue.pop_front();
+        _writing = true;
+        lock.unlock();
+        // Write errors are not handled: there is nowhere left to report them.
+        _sink->write(entry);
+        _sink->flush();
+        lock.lock();
+        _writing = false;
+        if (_queue.empty())
+            _drained.notify_all();
+    }
+    _drained.notify_all();
+}
+
+void AppLogger::debugOutputEntry(AppLogger &logger, const std::optional<QString> &message)
+{
+    if (message && !message->isEmpty())
+        logger.log(*message);
+}
+
+void AppLogger::debugOutput(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    debugOutputEntry(instance(), message);
+}
+
+} // namespace orvo

@@ -1,0 +1,8 @@
+# Used by every folder: the log file, error hooks, settings store, version label, async lock.
+list(APPEND ORVO_APP_SOURCES
+  base/app_logger.cpp base/app_logger.h
+  base/async_lock.h
+  base/error_hooks.cpp base/error_hooks.h
+  base/settings_store.cpp base/settings_store.h
+  base/version_label.cpp base/version_label.h
+)

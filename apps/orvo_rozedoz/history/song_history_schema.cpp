@@ -1,0 +1,242 @@
+#include "history/song_history_sql.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Opening the database: its path, the schema of version 3 and the upgrades from 1 and 2.
+namespace orvo {
+
+using namespace history_sql;
+
+namespace {
+
+constexpr int waitForLockMs = 5000;
+
+const char createHistoryEntries[] = "CREATE TABLE history_entries ("
+                                    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                    "track_key TEXT NOT NULL, "
+                                    "artist TEXT NOT NULL, "
+                                    "title TEXT NOT NULL, "
+                                    "reported_at TEXT NOT NULL, "
+                                    "cover_art_url TEXT, "
+                                    "played_date TEXT NOT NULL, "
+                                    "played_at INTEGER NOT NULL)";
+
+
+const char createHistoryFtsWithoutDate[] =
+    "CREATE VIRTUAL TABLE history_fts USING fts5("
+    "track_key, artist, title, reported_at, "
+    "content='', contentless_delete=1, tokenize='unicode61')";
+
+const char createLikedTracks[] = "CREATE TABLE liked_tracks ("
+                                 "track_key TEXT PRIMARY KEY, "
+                                 "liked_at INTEGER NOT NULL)";
+
+const char createPlayedAtIndex[] =
+    "CREATE INDEX history_entries_played_at_idx ON history_entries(played_at DESC)";
+const char createTrackKeyIndex[] =
+    "CREATE INDEX history_entries_track_key_idx ON history_entries(track_key)";
+
+int userVersion(sqlite3 *db)
+{
+    Statement statement(db, "PRAGMA user_version");
+    return statement.step() ? int(statement.integer(0)) : 0;
+}
+
+// Ids of every play in play order, read before the index is rewritten.
+std::vector<std::pair<qint64, QVariant>> playsInOrder(sqlite3 *db)
+{
+    Statement statement(db,
+                        "SELECT id, played_at FROM history_entries ORDER BY played_at ASC, id ASC");
+    std::vector<std::pair<qint64, QVariant>> plays;
+    while (statement.step())
+        plays.emplace_back(statement.integer(0), statement.value(1));
+    return plays;
+}
+
+// Rebuilds the index row of every play; with played dates, also stores each play's date.
+void rebuildIndex(sqlite3 *db, bool withPlayedDate)
+{
+    const auto plays = playsInOrder(db);
+    Statement read(
+        db, "SELECT track_key, artist, title, reported_at FROM history_entries WHERE id = ?");
+    std::optional<Statement> setDate;
+    if (withPlayedDate)
+        setDate.emplace(db, "UPDATE history_entries SET played_date = ? WHERE id = ?");
+    Statement insert(db, withPlayedDate ? insertIndexRow
+                                        : "INSERT INTO history_fts "
+                                          "(rowid, track_key, artist, title, reported_at) "
+                                          "VALUES (?, ?, ?, ?, ?)");
+    for (const auto &[id, playedAt] : plays) {
+        read.reset();
+        read.bind(1, id);
+        if (!read.step())
+            continue;
+        const QVariant values[] = {read.value(0), read.value(1), read.value(2), read.value(3)};
+        insert.reset();
+        insert.bind(1, id);
+        for (int column = 0; column < 4; ++column) {
+            if (values[column].isValid())
+                insert.bind(column + 2, values[column].toString());
+        }
+        if (withPlayedDate) {
+            if (playedAt.typeId() != QMetaType::LongLong) {
+                throw HistoryDatabaseException("history database: play " + std::to_string(id) +
+                                               " has no whole-number played_at");
+            }
+            const QString playedDate = detail::playedDateSearchString(playedAt.toLongLong());
+            setDate->reset();
+            setDate->bind(1, playedDate);
+            setDate->bind(2, id);
+            setDate->run();
+            insert.bind(6, playedDate);
+        }
+        insert.run();
+    }
+}
+
+} // namespace
+
+QString SongHistoryStore::_path()
+{
+    std::lock_guard lock(_pathMutex);
+    if (!_databasePath) {
+        if (!_pathOverride.isEmpty()) {
+            _databasePath = _pathOverride;
+        } else {
+            const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+            if (base.isEmpty())
+                throw HistoryDatabaseException(
+                    "history database: no application-support directory");
+            _databasePath = QDir::toNativeSeparators(
+                QDir(base).filePath(QStringLiteral("orvo_rozedoz/history.db")));
+        }
+    }
+    return *_databasePath;
+}
+
+QFuture<QString> SongHistoryStore::resolveDatabasePath()
+{
+    // Pure path arithmetic, no disk access: answered on the caller's thread.
+    try {
+        return QtFuture::makeReadyFuture(_path());
+    } catch (...) {
+        QPromise<QString> promise;
+        promise.start();
+        promise.setException(std::current_exception());
+        promise.finish();
+        return promise.future();
+    }
+}
+
+sqlite3 *SongHistoryStore::_open()
+{
+    if (_database)
+        return _database;
+    if (sqlite3_libversion_number() < 3043000) {
+        throw HistoryDatabaseException(std::string("history database: SQLite ") +
+                                       sqlite3_libversion() +
+                                       " is too old, 3.43 or later is needed");
+    }
+    const QString path = _path();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw HistoryDatabaseException("history database: cannot create the folder " +
+                                       utf8(folder));
+
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        const int code = db ? sqlite3_extended_errcode(db) : rc;
+        sqlite3_close_v2(db);
+        throw HistoryDatabaseException(
+            "history database: cannot open " + utf8(path) + ": " + message, code);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, waitForLockMs);
+
+    try {
+        // The first read of the file: one that is not a database fails here. A write-ahead log
+        // keeps commits cheap and a killed process leaves the last committed state behind.
+        exec(db, "PRAGMA journal_mode=WAL");
+        exec(db, "PRAGMA synchronous=NORMAL");
+        const int version = userVersion(db);
+        if (version != schemaVersion) {
+            Transaction transaction(db, "BEGIN EXCLUSIVE");
+            if (version == 0)
+                _onCreate(db, schemaVersion);
+            else if (version < schemaVersion)
+                _onUpgrade(db, version, schemaVersion);
+            exec(db, "PRAGMA user_version = 3");
+            transaction.commit();
+        }
+    } catch (const std::exception &error) {
+        std::string reason = error.what();
+        if (reason.starts_with(errorPrefix))
+            reason.erase(0, std::string_view(errorPrefix).size());
+        qWarning().noquote() << QStringLiteral("error %1 during open, closing...")
+                                    .arg(QString::fromStdString(reason));
+        const auto *databaseError = dynamic_cast<const HistoryDatabaseException *>(&error);
+        sqlite3_close_v2(db);
+        throw HistoryDatabaseException("history database: cannot open " + utf8(path) + ": " +
+                                           reason,
+                                       databaseError ? databaseError->sqliteCode() : 0);
+    }
+    _database = db;
+    return db;
+}
+
+void SongHistoryStore::_onCreate(sqlite3 *db, int /*version*/)
+{
+    exec(db, createHistoryEntries);
+    exec(db, createHistoryFts);
+    exec(db, createLikedTracks);
+    exec(db, createPlayedAtIndex);
+    exec(db, createTrackKeyIndex);
+}
+
+void SongHistoryStore::_onUpgrade(sqlite3 *db, int oldVersion, int /*newVersion*/)
+{
+    if (oldVersion < 2) {
+        // Version 2 added the full-text index.
+        exec(db, "DROP TABLE IF EXISTS history_fts");
+        exec(db, createHistoryFtsWithoutDate);
+        rebuildIndex(db, false);
+    }
+    if (oldVersion < 3) {
+        // Version 3 added the played date, searchable in both written forms.
+        exec(db, "ALTER TABLE history_entries ADD COLUMN played_date TEXT");
+        exec(db, "DROP TABLE IF EXISTS history_fts");
+        exec(db, createHistoryFts);
+        rebuildIndex(db, true);
+    }
+}
+
+void SongHistoryStore::_closeConnection()
+{
+    sqlite3 *db = std::exchange(_database, nullptr);
+    if (db)
+        sqlite3_close_v2(db);
+}
+
+QFuture<void> SongHistoryStore::close()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    _post([this, promise] {
+        _closeConnection();
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace orvo

@@ -1,0 +1,10 @@
+# Song history: the database store (its worker, schema, writes and reads), the jump queries and the
+# entries the model lists.
+list(APPEND ORVO_APP_SOURCES
+  history/song_history_store.cpp history/song_history_store.h history/song_history_sql.h
+  history/song_history_schema.cpp
+  history/song_history_writes.cpp
+  history/song_history_reads.cpp
+  history/history_jump_query.cpp history/history_jump_query.h
+  history/now_playing_history_entry.h
+)

@@ -1,0 +1,273 @@
+#pragma once
+
+#include "audio/audio_player.h"
+#include "base/async_lock.h"
+#include "endpoints.h"
+#include "failover.h"
+#include "history/history_jump_query.h"
+#include "metadata.h"
+#include "history/now_playing_history_entry.h"
+#include "model/playback_status.h"
+#include "audio/time_shift_audio_source.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QVariantList>
+
+#include <functional>
+#include <vector>
+
+#include <memory>
+#include <optional>
+
+namespace orvo {
+
+class SettingsStore;
+class SongHistoryStore;
+struct SongHistoryRecord;
+
+// The one object that holds the running program's state and settings. Screens read its
+// properties and call its operations without waiting; after each change it emits `changed`.
+class PlayerModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("created by the application root")
+
+    Q_PROPERTY(QString statusName READ statusName NOTIFY changed FINAL)
+    Q_PROPERTY(bool highQuality READ isHighQuality NOTIFY changed FINAL)
+    Q_PROPERTY(orvo::RadioEndpoint currentEndpoint READ currentEndpoint NOTIFY changed FINAL)
+    Q_PROPERTY(bool playingOrBuffering READ isPlayingOrBuffering NOTIFY changed FINAL)
+    Q_PROPERTY(double volume READ volume NOTIFY changed FINAL)
+    Q_PROPERTY(bool muted READ muted NOTIFY changed FINAL)
+    Q_PROPERTY(double rewindDelaySeconds READ rewindDelaySeconds NOTIFY changed FINAL)
+    Q_PROPERTY(double rewindBufferSeconds READ rewindBufferSeconds NOTIFY changed FINAL)
+    Q_PROPERTY(bool rewindFollowsBuffer READ rewindFollowsBuffer NOTIFY changed FINAL)
+    Q_PROPERTY(bool autoPlayOnLaunch READ autoPlayOnLaunch NOTIFY changed FINAL)
+    Q_PROPERTY(bool showVinyl READ showVinyl NOTIFY changed FINAL)
+    Q_PROPERTY(QString languageMode READ languageMode NOTIFY changed FINAL)
+    Q_PROPERTY(QString versionLabel READ versionLabelText NOTIFY changed FINAL)
+    Q_PROPERTY(orvo::NowPlaying nowPlaying READ nowPlaying NOTIFY changed FINAL)
+    Q_PROPERTY(QUrl coverArtUrl READ coverArtUrlOrEmpty NOTIFY changed FINAL)
+    Q_PROPERTY(bool currentTrackLiked READ isCurrentTrackLiked NOTIFY changed FINAL)
+    Q_PROPERTY(QVariantList historyEntries READ historyEntryList NOTIFY changed FINAL)
+    Q_PROPERTY(QString historySearchQuery READ historySearchQuery NOTIFY changed FINAL)
+    Q_PROPERTY(QString historyQueryMode READ historyQueryModeText NOTIFY changed FINAL)
+    Q_PROPERTY(int historyTargetIndex READ historyTargetIndexOrNone NOTIFY changed FINAL)
+    Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY changed FINAL)
+
+public:
+    // What the model is built with; the program uses the defaults, tests point it elsewhere.
+    struct Config
+    {
+        AudioPlayer::Options audio;
+        QString settingsFile; // empty: the user's settings store
+        QList<RadioEndpoint> catalogue = radioOrvoEndpoints();
+        // Waits before reconnecting after the 1st, 2nd, 3rd and every later failure.
+        std::vector<int> failoverWaitsMs{1000, 2000, 5000, 10000};
+        int stablePlaybackMs = 60000;
+        int bufferTickMs = 1000;
+        // Local wall-clock time in milliseconds since the epoch.
+        std::function<qint64()> nowMs;
+        TimeShiftAudioSource::Config source;
+        RadioMetadataConfig metadata;
+        int metadataPollMs = 10000;
+        QString historyDatabasePath; // empty: the user's history database
+    };
+
+    explicit PlayerModel(QObject *parent = nullptr);
+    explicit PlayerModel(Config config, QObject *parent = nullptr);
+    ~PlayerModel() override;
+
+    PlaybackStatus status() const { return _status; }
+    QString statusName() const { return playbackStatusName(_status); }
+    StreamQuality quality() const { return _quality; }
+    bool isHighQuality() const { return _quality == StreamQuality::high; }
+    RadioEndpoint currentEndpoint() const { return _currentEndpoint; }
+    const FailoverPolicy &failover() const { return *_failover; }
+    bool isPlayingOrBuffering() const
+    {
+        return _status == PlaybackStatus::playing || _status == PlaybackStatus::buffering;
+    }
+    std::shared_ptr<TimeShiftAudioSource> audioSource() const { return _audioSource; }
+    double volume() const { return _volume; }
+    bool muted() const { return _muted; }
+    double rewindDelaySeconds() const { return _rewindDelaySeconds; }
+    double rewindBufferSeconds() const { return _rewindBufferSeconds; }
+    bool rewindFollowsBuffer() const { return _rewindFollowsBuffer; }
+    bool autoPlayOnLaunch() const { return _autoPlayOnLaunch; }
+    bool showVinyl() const { return _showVinyl; }
+    QString languageMode() const { return _languageMode; }
+    std::optional<QString> versionLabel() const { return _versionLabel; }
+    QString versionLabelText() const { return _versionLabel.value_or(QString()); }
+    AudioPlayer *player() const { return _player.get(); }
+
+    const NowPlaying &nowPlaying() const { return _nowPlaying; }
+    const std::optional<QUrl> &coverArtUrl() const { return _coverArtUrl; }
+    QUrl coverArtUrlOrEmpty() const { return _coverArtUrl.value_or(QUrl()); }
+    const std::optional<QString> &currentTrackKey() const { return _currentTrackKey; }
+    const QList<NowPlayingHistoryEntry> &historyEntries() const { return _historyEntries; }
+    QVariantList historyEntryList() const;
+    const QSet<QString> &likedTrackKeys() const { return _likedTrackKeys; }
+    const QString &historySearchQuery() const { return _historySearchQuery; }
+    HistoryQueryMode historyQueryMode() const { return _historyQueryMode; }
+    QString historyQueryModeText() const { return historyQueryModeName(_historyQueryMode); }
+    std::optional<qsizetype> historyTargetIndex() const { return _historyTargetIndex; }
+    int historyTargetIndexOrNone() const { return _historyTargetIndex ? int(*_historyTargetIndex) : -1; }
+    bool historyLoading() const { return _historyLoading; }
+    bool isCurrentTrackLiked() const;
+    SongHistoryStore &historyStore() const { return *_historyStore; }
+
+    // The history: likes, clearing, and the search field's text.
+    QFuture<void> toggleCurrentTrackLike();
+    QFuture<void> clearHistory();
+    QFuture<void> setHistorySearchQuery(const QString &text);
+    Q_INVOKABLE void requestToggleCurrentTrackLike();
+    Q_INVOKABLE void requestClearHistory();
+    Q_INVOKABLE void requestHistorySearchQuery(const QString &text);
+
+    // Artist, U+0000, title: the key by which the whole program knows a track.
+    static QString coverTrackKey(const NowPlaying &record);
+
+    // Completes when start-up (settings, history, version label, volume) has finished.
+    QFuture<void> initialized() const { return _initDone; }
+
+    // Setters: each completes after the settings store accepted the value and the listeners
+    // were notified. The QML-facing forms below start them and log any failure.
+    QFuture<void> setVolume(double volume);
+    QFuture<void> toggleMute();
+    QFuture<void> setQuality(StreamQuality quality);
+    QFuture<void> setAutoPlayOnLaunch(bool value);
+    QFuture<void> setShowVinyl(bool value);
+    QFuture<void> setLanguageMode(const QString &mode);
+
+    // Playback: the one user command, and its two halves.
+    QFuture<void> togglePlayback();
+    QFuture<void> play();
+    QFuture<void> pause();
+
+    // Bytes behind live for a delay at a nominal bit rate, rounded half away from zero.
+    static qint64 rewindOffsetBytes(int bitrateKbps, double seconds);
+
+    // Rewind: one press of the step control; or a delay chosen directly.
+    QFuture<void> cycleRewindDelay();
+    QFuture<void> setRewindDelaySeconds(double seconds, bool followsBuffer);
+
+    Q_INVOKABLE void requestTogglePlayback();
+    Q_INVOKABLE void requestCycleRewindDelay();
+    Q_INVOKABLE void requestVolume(double volume);
+    Q_INVOKABLE void requestToggleMute();
+    Q_INVOKABLE void requestHighQuality(bool high);
+    Q_INVOKABLE void requestAutoPlayOnLaunch(bool value);
+    Q_INVOKABLE void requestShowVinyl(bool value);
+    Q_INVOKABLE void requestLanguageMode(const QString &mode);
+
+    // Stops timers and subscriptions, releases the player and the stores without waiting,
+    // and drops every listener. The model is not used afterwards.
+    void dispose();
+
+signals:
+    void changed();
+
+private:
+    friend struct PlayerModelTestAccess; // tests drive refreshes without waiting for the timer
+
+    QFuture<void> _init();
+    void _readSettings();
+    void _rebuildFailover(const std::optional<QString> &preferredId);
+    QFuture<void> _applyPlayerVolume();
+    QFuture<void> _writeFlag(const QString &key, bool value);
+    QFuture<void> _writeReal(const QString &key, double value);
+    QFuture<void> _writeText(const QString &key, const QString &value);
+    std::optional<QString> _readGitShortHash() const;
+    void _notify();
+
+    // Connection, status and failover.
+    QFuture<void> _connectTo(const RadioEndpoint &endpoint, bool reconnect);
+    void _handlePlayerState(const AudioPlayerState &state);
+    void _handlePlaybackError(const QString &error);
+    QFuture<void> _failoverAfterError(const QString &error);
+    QFuture<void> _disposeAudioSource();
+    void _stopPlaybackTimers();
+    void _resetRewindToLive();
+    QFuture<void> _delay(int ms);
+
+    // Now-playing polling.
+    void _startMetadataPolling();
+    QFuture<void> _refreshMetadata(const QString &trigger);
+    QFuture<void> _runRefresh(const QString &trigger);
+    void _logMetadata(const NowPlaying &record) const;
+
+    // History recording, list and likes.
+    QFuture<void> _loadHistoryStore();
+    QFuture<void> _updateHistory(const NowPlaying &record, const std::optional<QUrl> &cover,
+                                 const QString &trackKey);
+    static QString _normalizedTrackKey(const NowPlaying &record);
+    static NowPlayingHistoryEntry _historyEntryFromRecord(const SongHistoryRecord &record);
+    QFuture<void> _refreshHistoryList();
+
+    // Rewind delay.
+    qint64 _rewindOffsetBytesFor(const RadioEndpoint &endpoint) const;
+    void _updateRewindBufferSeconds();
+
+    Config _config;
+    std::unique_ptr<AudioPlayer> _player;
+    std::shared_ptr<SettingsStore> _settings;
+    QFuture<void> _initDone;
+    bool _disposed = false;
+
+    PlaybackStatus _status = PlaybackStatus::idle;
+    StreamQuality _quality = StreamQuality::normal;
+    std::shared_ptr<FailoverPolicy> _failover;
+    RadioEndpoint _currentEndpoint;
+    bool _muted = false;
+    double _volume = 0.7;
+    double _rewindDelaySeconds = 0;
+    double _rewindBufferSeconds = 0;
+    bool _rewindFollowsBuffer = true;
+    bool _autoPlayOnLaunch = false;
+    bool _showVinyl = true;
+    QString _languageMode = QStringLiteral("system");
+    std::optional<QString> _versionLabel;
+
+    std::shared_ptr<TimeShiftAudioSource> _audioSource;
+    QTimer *_stableTimer = nullptr;
+    QTimer *_bufferTicker = nullptr;
+    std::optional<qint64> _playingSince;
+    QMetaObject::Connection _stateSubscription;
+    QMetaObject::Connection _eventSubscription;
+    int _connectGeneration = 0;
+
+    std::unique_ptr<RadioMetadataClient> _metadataClient;
+    QTimer *_metadataTimer = nullptr;
+    QElapsedTimer _metadataClock;
+    qint64 _lastTick = 0;
+    bool _metadataPollingActive = false;
+    AsyncLock _refreshLock; // refreshes run one at a time
+    NowPlaying _nowPlaying;
+    std::optional<QUrl> _coverArtUrl;
+    std::optional<QString> _currentTrackKey;
+    std::optional<QString> _coverResolvedTrackKey;
+    int _coverLookupAttempts = 0;
+
+    std::unique_ptr<SongHistoryStore> _historyStore;
+    QList<NowPlayingHistoryEntry> _historyEntries;
+    QSet<QString> _likedTrackKeys;
+    QString _historySearchQuery;
+    HistoryQueryMode _historyQueryMode = HistoryQueryMode::recent;
+    std::optional<qsizetype> _historyTargetIndex;
+    bool _historyLoading = false;
+    int _historyRequestGeneration = 0;
+    std::optional<qint64> _lastRecordedEntryId;
+    std::optional<QString> _lastRecordedTrackKey;
+    bool _failoverPending = false;
+    bool _pausing = false; // the player's idle during a pause is no failure
+};
+
+} // namespace orvo

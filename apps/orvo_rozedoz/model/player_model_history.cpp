@@ -1,0 +1,243 @@
+// History recording, the history list, likes, and the search field.
+#include "model/player_model.h"
+
+#include "base/error_hooks.h"
+#include "history/song_history_store.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+namespace orvo {
+namespace {
+constexpr int recentLimit = 100;
+constexpr int jumpLimit = 300;
+constexpr int keptAfterRecording = 30;
+
+void log(const QString &line)
+{
+    qInfo().noquote() << line;
+}
+
+std::optional<QString> coverText(const std::optional<QUrl> &cover)
+{
+    if (!cover)
+        return std::nullopt;
+    return cover->toString(QUrl::FullyEncoded);
+}
+} // namespace
+
+QVariantList PlayerModel::historyEntryList() const
+{
+    QVariantList list;
+    list.reserve(_historyEntries.size());
+    for (const NowPlayingHistoryEntry &entry : _historyEntries)
+        list.append(QVariant::fromValue(entry));
+    return list;
+}
+
+bool PlayerModel::isCurrentTrackLiked() const
+{
+    return _currentTrackKey && _likedTrackKeys.contains(*_currentTrackKey);
+}
+
+QString PlayerModel::_normalizedTrackKey(const NowPlaying &record)
+{
+    return record.artist().trimmed().toLower() + QChar(u'\0') + record.title().trimmed().toLower();
+}
+
+NowPlayingHistoryEntry PlayerModel::_historyEntryFromRecord(const SongHistoryRecord &record)
+{
+    std::optional<QUrl> cover;
+    if (record.coverArtUrl) {
+        const QUrl url(*record.coverArtUrl, QUrl::StrictMode);
+        if (url.isValid() && !url.isEmpty())
+            cover = url;
+    }
+    return NowPlayingHistoryEntry(record.id, record.trackKey,
+                                  NowPlaying(record.title, record.artist, record.reportedAt), cover,
+                                  record.reportedAt, record.playedDate, record.liked, record.playedAt);
+}
+
+QFuture<void> PlayerModel::_loadHistoryStore()
+{
+    // A history that cannot be opened must not stop the player: log it and go on; the next
+    // operation on the store tries again.
+    return _historyStore->resolveDatabasePath()
+        .then(this,
+              [this](const QString &path) {
+                  log(QStringLiteral("[history] database path: ") + path);
+                  return _historyStore->fetchLikedTrackKeys();
+              })
+        .unwrap()
+        .then(this,
+              [this](const QSet<QString> &liked) {
+                  _likedTrackKeys = liked;
+                  return _refreshHistoryList();
+              })
+        .unwrap()
+        .onFailed(this, [] {
+            log(QStringLiteral("[history] loading the history failed: ") +
+                describeException(std::current_exception()));
+        });
+}
+
+QFuture<void> PlayerModel::_updateHistory(const NowPlaying &record, const std::optional<QUrl> &cover,
+                                          const QString &trackKey)
+{
+    if (!record.hasTrack())
+        return QtFuture::makeReadyFuture();
+    auto afterChange = [this] {
+        if (!_historySearchQuery.trimmed().isEmpty())
+            return _refreshHistoryList();
+        _notify();
+        return QtFuture::makeReadyFuture();
+    };
+
+    const QString normalized = _normalizedTrackKey(record);
+    const std::optional<QString> last =
+        _lastRecordedTrackKey ? std::optional(_lastRecordedTrackKey->trimmed().toLower()) : std::nullopt;
+    if (last == normalized) {
+        // The same airing goes on: its newest play takes the new texts and cover.
+        if (!_lastRecordedEntryId)
+            return afterChange();
+        const qint64 id = *_lastRecordedEntryId;
+        auto found = std::find_if(_historyEntries.begin(), _historyEntries.end(),
+                                  [id](const NowPlayingHistoryEntry &e) { return e.id() == id; });
+        if (found == _historyEntries.end())
+            return afterChange();
+        const NowPlayingHistoryEntry entry = *found;
+        *found = entry.copyWith(record, cover, record.reportedAt(), entry.playedDate());
+        SongHistoryStore::PlayValues values{trackKey,          record.artist(),   record.title(),
+                                            record.reportedAt(), coverText(cover), entry.playedDate(),
+                                            entry.playedAt()};
+        return _historyStore->updatePlay(id, values).then(this, afterChange).unwrap();
+    }
+
+    // A new airing begins.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QString playedDate = detail::playedDateSearchString(now);
+    SongHistoryStore::PlayValues values{trackKey,          record.artist(), record.title(),
+                                        record.reportedAt(), coverText(cover), playedDate, now};
+    return _historyStore->recordPlay(values)
+        .then(this,
+              [this, record, cover, trackKey, playedDate, now, afterChange](qint64 id) {
+                  _historyEntries.prepend(NowPlayingHistoryEntry(id, trackKey, record, cover,
+                                                                 record.reportedAt(), playedDate,
+                                                                 _likedTrackKeys.contains(trackKey), now));
+                  _lastRecordedEntryId = id;
+                  _lastRecordedTrackKey = trackKey;
+                  if (_historyEntries.size() > keptAfterRecording)
+                      _historyEntries.resize(keptAfterRecording);
+                  return afterChange();
+              })
+        .unwrap();
+}
+
+QFuture<void> PlayerModel::_refreshHistoryList()
+{
+    const int generation = ++_historyRequestGeneration;
+    const QString query = _historySearchQuery.trimmed();
+    const auto target = detail::parseHistoryJumpQuery(query, QDateTime::currentDateTime());
+    _historyQueryMode = detail::historyQueryModeFor(target, query);
+    _historyLoading = true;
+    _historyTargetIndex.reset();
+    _notify();
+
+    QFuture<QList<SongHistoryRecord>> plays;
+    switch (_historyQueryMode) {
+    case HistoryQueryMode::recent:
+        plays = _historyStore->fetchRecent(recentLimit);
+        break;
+    case HistoryQueryMode::text:
+        plays = _historyStore->search(query);
+        break;
+    case HistoryQueryMode::time:
+    case HistoryQueryMode::date:
+        plays = _historyStore->fetchRecent(jumpLimit);
+        break;
+    }
+    const HistoryQueryMode mode = _historyQueryMode;
+    return plays
+        .then(this,
+              [this, generation, target, mode](const QList<SongHistoryRecord> &records) {
+                  if (_historyRequestGeneration != generation)
+                      return; // a newer reload owns the list
+                  _historyEntries.clear();
+                  QList<qint64> playedAt;
+                  for (const SongHistoryRecord &record : records) {
+                      _historyEntries.append(_historyEntryFromRecord(record));
+                      playedAt.append(record.playedAt);
+                  }
+                  if (target)
+                      _historyTargetIndex = detail::findHistoryTimeTargetIndex(playedAt, target->moment, target->kind);
+                  if (mode == HistoryQueryMode::recent && !records.isEmpty()) {
+                      _lastRecordedEntryId = records.first().id;
+                      _lastRecordedTrackKey = records.first().trackKey;
+                  }
+                  _historyLoading = false;
+                  _notify();
+              })
+        .onFailed(this, [this, generation] {
+            // The list stays as it was; the spinner must not stay for ever.
+            log(QStringLiteral("[history] reloading the list failed: ") +
+                describeException(std::current_exception()));
+            if (_historyRequestGeneration == generation) {
+                _historyLoading = false;
+                _notify();
+            }
+        });
+}
+
+QFuture<void> PlayerModel::toggleCurrentTrackLike()
+{
+    if (!_currentTrackKey || _currentTrackKey->isEmpty())
+        return QtFuture::makeReadyFuture();
+    const QString key = *_currentTrackKey;
+    const bool liked = !isCurrentTrackLiked();
+    if (liked)
+        _likedTrackKeys.insert(key);
+    else
+        _likedTrackKeys.remove(key);
+    return _historyStore->setLiked(key, liked)
+        .then(this, [this] { return _refreshHistoryList(); })
+        .unwrap()
+        .then(this, [this] { _notify(); });
+}
+
+QFuture<void> PlayerModel::clearHistory()
+{
+    return _historyStore->clearHistory().then(this, [this] {
+        _historyEntries.clear();
+        _likedTrackKeys.clear();
+        _lastRecordedEntryId.reset();
+        _lastRecordedTrackKey.reset();
+        _historySearchQuery.clear();
+        _historyQueryMode = HistoryQueryMode::recent;
+        _historyTargetIndex.reset();
+        _historyLoading = false;
+        _notify();
+    });
+}
+
+QFuture<void> PlayerModel::setHistorySearchQuery(const QString &text)
+{
+    _historySearchQuery = text;
+    return _refreshHistoryList();
+}
+
+void PlayerModel::requestToggleCurrentTrackLike()
+{
+    catchUncaught(toggleCurrentTrackLike(), this);
+}
+
+void PlayerModel::requestClearHistory()
+{
+    catchUncaught(clearHistory(), this);
+}
+
+void PlayerModel::requestHistorySearchQuery(const QString &text)
+{
+    catchUncaught(setHistorySearchQuery(text), this);
+}
+
+} // namespace orvo

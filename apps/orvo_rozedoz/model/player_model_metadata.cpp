@@ -1,0 +1,172 @@
+// Now-playing polling and track change.
+#include "model/player_model.h"
+
+#include "base/error_hooks.h"
+
+#include <QDebug>
+
+namespace orvo {
+namespace {
+constexpr int maxCoverLookups = 3;
+
+void log(const QString &line)
+{
+    qInfo().noquote() << line;
+}
+
+QString orNone(const std::optional<QString> &text)
+{
+    return text.value_or(QStringLiteral("<none>"));
+}
+
+QString orEmpty(const QString &text)
+{
+    return text.isEmpty() ? QStringLiteral("<empty>") : text;
+}
+
+// State of one refresh as it moves through its waits.
+struct Refresh
+{
+    QString trigger;
+    NowPlaying record;
+    QString key;
+    bool hasTrack = false;
+    std::optional<QUrl> cover;
+};
+} // namespace
+
+QString PlayerModel::coverTrackKey(const NowPlaying &record)
+{
+    return record.artist() + QChar(u'\0') + record.title();
+}
+
+void PlayerModel::_logMetadata(const NowPlaying &record) const
+{
+    log(QStringLiteral("[metadata] title: ") + orEmpty(record.title()) + QStringLiteral("; artist: ") +
+        orEmpty(record.artist()) + QStringLiteral(";   reportedAt: ") + orEmpty(record.reportedAt()));
+}
+
+void PlayerModel::_startMetadataPolling()
+{
+    if (_metadataPollingActive) {
+        log(QStringLiteral("[metadata] polling already active"));
+        return;
+    }
+    _metadataPollingActive = true;
+    log(QStringLiteral("[metadata] start polling every %1s endpoint=").arg(_config.metadataPollMs / 1000) +
+        _currentEndpoint.id() + QStringLiteral(" autoPlayOnLaunch=") +
+        (_autoPlayOnLaunch ? QStringLiteral("true") : QStringLiteral("false")));
+    catchUncaught(_refreshMetadata(QStringLiteral("immediate")), this);
+
+    _metadataTimer = new QTimer(this);
+    _metadataClock.start();
+    _lastTick = 0;
+    connect(_metadataTimer, &QTimer::timeout, this, [this] {
+        // N counts the periods elapsed; periods missed while the loop was held up are skipped.
+        const qint64 tick = std::max(_lastTick + 1, _metadataClock.elapsed() / _config.metadataPollMs);
+        _lastTick = tick;
+        log(QStringLiteral("[metadata] poll tick #") + QString::number(tick) +
+            QStringLiteral(" endpoint=") + _currentEndpoint.id());
+        catchUncaught(_refreshMetadata(QStringLiteral("timer#") + QString::number(tick)), this);
+    });
+    _metadataTimer->start(_config.metadataPollMs);
+}
+
+QFuture<void> PlayerModel::_refreshMetadata(const QString &trigger)
+{
+    // One refresh at a time, so one airing is never recorded twice: a tick that finds one
+    // running is dropped; the start-up refreshes queue one behind the other.
+    if (trigger.startsWith(u"timer#") && _refreshLock.isHeld())
+        return QtFuture::makeReadyFuture();
+    return _refreshLock.run<void>([this, trigger] { return _runRefresh(trigger); });
+}
+
+QFuture<void> PlayerModel::_runRefresh(const QString &trigger)
+{
+    log(QStringLiteral("[metadata] refresh start trigger=") + trigger + QStringLiteral(" url=") +
+        _metadataClient->nowPlayingUri().toString());
+    auto refresh = std::make_shared<Refresh>();
+    refresh->trigger = trigger;
+
+    QFuture<void> steps =
+        _metadataClient->fetchNowPlaying()
+            .then(this,
+                  [this, refresh](const NowPlaying &record) -> QFuture<std::optional<QUrl>> {
+                      refresh->record = record;
+                      _logMetadata(record);
+                      const QString key = coverTrackKey(record);
+                      refresh->key = key;
+                      refresh->hasTrack = record.hasTrack();
+                      if (!refresh->hasTrack)
+                          return QtFuture::makeReadyFuture(std::optional<QUrl>());
+                      const bool current = _currentTrackKey == key;
+                      if (current && _coverResolvedTrackKey == key) {
+                          log(QStringLiteral("[metadata] cover reuse track=") + key + QStringLiteral(" url=") +
+                              (_coverArtUrl ? _coverArtUrl->toString() : QStringLiteral("<none>")));
+                          return QtFuture::makeReadyFuture(_coverArtUrl);
+                      }
+                      if (current && _coverLookupAttempts >= maxCoverLookups) {
+                          log(QStringLiteral("[metadata] cover lookup skipped track=") + key +
+                              QStringLiteral(" attempts=") + QString::number(_coverLookupAttempts));
+                          return QtFuture::makeReadyFuture(std::optional<QUrl>());
+                      }
+                      if (!current) {
+                          _coverResolvedTrackKey.reset();
+                          _coverLookupAttempts = 0;
+                      }
+                      ++_coverLookupAttempts;
+                      log(QStringLiteral("[metadata] cover lookup attempt=") +
+                          QString::number(_coverLookupAttempts) + QStringLiteral(" track=") + key);
+                      return _metadataClient->fetchCoverArt(record).then(
+                          this, [this, key](const std::optional<CoverArt> &found) -> std::optional<QUrl> {
+                              if (found) {
+                                  _coverResolvedTrackKey = key;
+                                  _coverLookupAttempts = 0;
+                                  return found->imageUrl();
+                              }
+                              if (_coverLookupAttempts >= maxCoverLookups) {
+                                  log(QStringLiteral("[metadata] cover lookup exhausted track=") + key +
+                                      QStringLiteral(" attempts=") + QString::number(_coverLookupAttempts));
+                              }
+                              return std::nullopt;
+                          });
+                  })
+            .unwrap()
+            .then(this,
+                  [this, refresh](const std::optional<QUrl> &cover) {
+                      refresh->cover = cover;
+                      const std::optional<QString> previous = _currentTrackKey;
+                      _nowPlaying = refresh->record;
+                      _coverArtUrl = cover;
+                      if (refresh->hasTrack) {
+                          _currentTrackKey = refresh->key;
+                      } else {
+                          _currentTrackKey.reset();
+                          _coverResolvedTrackKey.reset();
+                          _coverLookupAttempts = 0;
+                      }
+                      return _updateHistory(refresh->record, cover, refresh->key).then(this, [this, previous, refresh] {
+                          if (previous != _currentTrackKey) {
+                              log(QStringLiteral("[metadata] track changed previous=") + orNone(previous) +
+                                  QStringLiteral(" current=") + orNone(_currentTrackKey));
+                          }
+                          log(QStringLiteral("[metadata] refresh done trigger=") + refresh->trigger +
+                              QStringLiteral(" track=") + orNone(_currentTrackKey) + QStringLiteral(" cover=") +
+                              (_coverArtUrl ? _coverArtUrl->toString(QUrl::FullyEncoded) : QStringLiteral("<none>")));
+                          _notify();
+                      });
+                  })
+            .unwrap();
+
+    // A refresh never fails to its caller: its error is logged and the next tick tries again.
+    return steps.then(this, [trigger](QFuture<void> done) {
+        try {
+            done.waitForFinished();
+        } catch (...) {
+            log(QStringLiteral("[metadata] refresh failed trigger=") + trigger + QStringLiteral(" error=") +
+                describeException(std::current_exception()) + u'\n' + captureStackTrace());
+        }
+    });
+}
+
+} // namespace orvo

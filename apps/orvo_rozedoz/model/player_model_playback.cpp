@@ -1,0 +1,306 @@
+// Connection, playback status and failover; the rewind delay.
+#include "model/player_model.h"
+
+#include "base/error_hooks.h"
+
+#include <QDebug>
+#include <QPromise>
+
+#include <cmath>
+
+namespace orvo {
+namespace {
+const QString keyLastEndpointId = QStringLiteral("lastEndpointId");
+const QString keyRewindDelaySeconds = QStringLiteral("rewindDelaySeconds");
+const QString keyRewindFollowsBuffer = QStringLiteral("rewindFollowsBuffer");
+constexpr double maxRewindSeconds = 60;
+constexpr double rewindStepSeconds = 15;
+
+// A newer connection attempt owns the player: this one ends quietly.
+struct Superseded
+{
+};
+
+void log(const QString &line)
+{
+    qInfo().noquote() << line;
+}
+} // namespace
+
+QFuture<void> PlayerModel::_delay(int ms)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QTimer::singleShot(ms, this, [promise] { promise->finish(); });
+    return promise->future();
+}
+
+void PlayerModel::_stopPlaybackTimers()
+{
+    if (_stableTimer) {
+        _stableTimer->stop();
+        _stableTimer->deleteLater();
+        _stableTimer = nullptr;
+    }
+    if (_bufferTicker) {
+        _bufferTicker->stop();
+        _bufferTicker->deleteLater();
+        _bufferTicker = nullptr;
+    }
+    _playingSince.reset();
+}
+
+void PlayerModel::_resetRewindToLive()
+{
+    _rewindFollowsBuffer = true;
+    _rewindDelaySeconds = 0;
+    _rewindBufferSeconds = 0;
+}
+
+QFuture<void> PlayerModel::togglePlayback()
+{
+    return isPlayingOrBuffering() ? pause() : play();
+}
+
+QFuture<void> PlayerModel::play()
+{
+    return _connectTo(_currentEndpoint, false);
+}
+
+QFuture<void> PlayerModel::pause()
+{
+    _stopPlaybackTimers();
+    _pausing = true;
+    return _player->stop()
+        .then(this, [this] { return _disposeAudioSource(); })
+        .unwrap()
+        .then(this, [this](QFuture<void> done) {
+            _pausing = false;
+            _resetRewindToLive();
+            _status = PlaybackStatus::idle;
+            _notify();
+            done.waitForFinished(); // a failed stop still ends in idle, then reports
+        });
+}
+
+QFuture<void> PlayerModel::_disposeAudioSource()
+{
+    auto source = std::exchange(_audioSource, nullptr);
+    return source ? source->disposeSource() : QtFuture::makeReadyFuture();
+}
+
+QFuture<void> PlayerModel::_connectTo(const RadioEndpoint &endpoint, bool reconnect)
+{
+    const int generation = ++_connectGeneration;
+    log(QStringLiteral("[player] connect generation=") + QString::number(generation) +
+        QStringLiteral(" endpoint=") + endpoint.id() + QStringLiteral(" url=") + endpoint.url().toString());
+    _stopPlaybackTimers();
+    _currentEndpoint = endpoint;
+    _resetRewindToLive();
+    // Before the player stops, so that its idle report is not taken for a failure.
+    _status = reconnect ? PlaybackStatus::reconnecting : PlaybackStatus::connecting;
+    _notify();
+
+    const QString id = endpoint.id();
+    const QUrl url = endpoint.url();
+    QFuture<void> attempt =
+        _player->stop()
+            .then(this, [this] { return _disposeAudioSource(); })
+            .unwrap()
+            .then(this,
+                  [this, generation, url] {
+                      if (_connectGeneration != generation)
+                          throw Superseded{};
+                      _audioSource = TimeShiftAudioSource::create(url, _config.source);
+                      return _player->setSource(_audioSource);
+                  })
+            .unwrap()
+            .then(this,
+                  [this, generation, id] {
+                      log(QStringLiteral("[player] setAudioSource ok endpoint=") + id);
+                      if (_connectGeneration != generation)
+                          throw Superseded{};
+                      return _player->play();
+                  })
+            .unwrap()
+            .then(this, [this, id] {
+                log(QStringLiteral("[player] play requested endpoint=") + id);
+                _startMetadataPolling();
+            });
+
+    return attempt
+        .then(this,
+              [this, generation, id](QFuture<void> done) {
+                  try {
+                      done.waitForFinished(); // finished already: rethrows its failure
+                      return QtFuture::makeReadyFuture();
+                  } catch (const Superseded &) {
+                      return QtFuture::makeReadyFuture();
+                  } catch (...) {
+                      const QString error = describeException(std::current_exception());
+                      log(QStringLiteral("[player] connect failed endpoint=") + id +
+                          QStringLiteral(": ") + error);
+                      return _disposeAudioSource()
+                          .then(this,
+                                [this, generation, error] {
+                                    return _connectGeneration == generation
+                                               ? _failoverAfterError(error)
+                                               : QtFuture::makeReadyFuture();
+                                })
+                          .unwrap();
+                  }
+              })
+        .unwrap();
+}
+
+void PlayerModel::_handlePlayerState(const AudioPlayerState &state)
+{
+    log(QStringLiteral("[player] state playing=") + (state.playing ? u"true"_qs : u"false"_qs) +
+        QStringLiteral(" processing=") + processingStateName(state.processing) +
+        QStringLiteral(" appStatus=") + playbackStatusText(_status) + QStringLiteral(" endpoint=") +
+        _currentEndpoint.id());
+    switch (state.processing) {
+    case ProcessingState::loading:
+    case ProcessingState::buffering:
+        if (_status == PlaybackStatus::playing) {
+            _status = PlaybackStatus::buffering;
+            _notify();
+        }
+        return;
+    case ProcessingState::ready:
+        if (!state.playing)
+            return;
+        _status = PlaybackStatus::playing;
+        if (!_playingSince)
+            _playingSince = _config.nowMs();
+        if (!_bufferTicker) {
+            _bufferTicker = new QTimer(this);
+            connect(_bufferTicker, &QTimer::timeout, this, &PlayerModel::_updateRewindBufferSeconds);
+            _bufferTicker->start(_config.bufferTickMs);
+        }
+        _writeText(keyLastEndpointId, _currentEndpoint.id()); // not waited for; failure ignored
+        if (_stableTimer) {
+            _stableTimer->stop();
+            _stableTimer->deleteLater();
+        }
+        _stableTimer = new QTimer(this);
+        _stableTimer->setSingleShot(true);
+        // The policy in force now: a later quality change brings its own.
+        connect(_stableTimer, &QTimer::timeout, this,
+                [policy = std::weak_ptr<FailoverPolicy>(_failover)] {
+                    if (auto current = policy.lock())
+                        current->markStablePlayback();
+                });
+        _stableTimer->start(_config.stablePlaybackMs);
+        _notify();
+        return;
+    case ProcessingState::idle:
+        if (isPlayingOrBuffering() && !_pausing)
+            catchUncaught(_failoverAfterError(QStringLiteral("stream became idle")), this);
+        return;
+    case ProcessingState::completed:
+        return;
+    }
+}
+
+void PlayerModel::_handlePlaybackError(const QString &error)
+{
+    log(QStringLiteral("[player] playback event error: ") + error);
+    if (_status != PlaybackStatus::idle)
+        catchUncaught(_failoverAfterError(error), this);
+}
+
+QFuture<void> PlayerModel::_failoverAfterError(const QString &error)
+{
+    if (_failoverPending || _status == PlaybackStatus::idle)
+        return QtFuture::makeReadyFuture();
+    log(QStringLiteral("[player] failover after error: ") + error);
+    _failoverPending = true;
+    const RadioEndpoint next = _failover->markFailureAndAdvance();
+    _status = PlaybackStatus::reconnecting;
+    _notify();
+    const auto &waits = _config.failoverWaitsMs;
+    const size_t step = std::min<size_t>(static_cast<size_t>(_failover->consecutiveFailures()), waits.size());
+    return _delay(waits.at(step - 1))
+        .then(this,
+              [this, next] {
+                  _failoverPending = false;
+                  return _status == PlaybackStatus::idle ? QtFuture::makeReadyFuture()
+                                                          : _connectTo(next, true);
+              })
+        .unwrap();
+}
+
+qint64 PlayerModel::rewindOffsetBytes(int bitrateKbps, double seconds)
+{
+    return std::llround(bitrateKbps * 1000.0 / 8.0 * seconds);
+}
+
+qint64 PlayerModel::_rewindOffsetBytesFor(const RadioEndpoint &endpoint) const
+{
+    return rewindOffsetBytes(endpoint.bitrateKbps(), _rewindDelaySeconds);
+}
+
+void PlayerModel::_updateRewindBufferSeconds()
+{
+    if (!_playingSince)
+        return;
+    const double elapsed = static_cast<double>(_config.nowMs() - *_playingSince) / 1000.0;
+    if (std::abs(elapsed - _rewindBufferSeconds) >= 0.25) {
+        _rewindBufferSeconds = std::clamp(elapsed, 0.0, maxRewindSeconds);
+        _notify();
+    }
+}
+
+QFuture<void> PlayerModel::cycleRewindDelay()
+{
+    // Not a number counts as more than half a second.
+    auto aboveHalf = [](double value) { return std::isnan(value) || value > 0.5; };
+    if (_rewindFollowsBuffer) {
+        if (aboveHalf(_rewindBufferSeconds))
+            return setRewindDelaySeconds(_rewindBufferSeconds - rewindStepSeconds, false);
+        _notify();
+        return QtFuture::makeReadyFuture();
+    }
+    if (aboveHalf(_rewindDelaySeconds))
+        return setRewindDelaySeconds(_rewindDelaySeconds - rewindStepSeconds, false);
+    return setRewindDelaySeconds(0, true);
+}
+
+QFuture<void> PlayerModel::setRewindDelaySeconds(double seconds, bool followsBuffer)
+{
+    const double clamped = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, maxRewindSeconds);
+    _rewindFollowsBuffer = followsBuffer;
+    return _writeFlag(keyRewindFollowsBuffer, followsBuffer)
+        .then(this,
+              [this, clamped] {
+                  if (std::abs(clamped - _rewindDelaySeconds) < 0.01) {
+                      _notify();
+                      return QtFuture::makeReadyFuture();
+                  }
+                  const bool wasPlaying = isPlayingOrBuffering();
+                  _rewindDelaySeconds = clamped;
+                  return _writeReal(keyRewindDelaySeconds, clamped)
+                      .then(this,
+                            [this, wasPlaying] {
+                                auto source = _audioSource;
+                                if (!source)
+                                    return QtFuture::makeReadyFuture();
+                                // The same source again: its next request starts at the new offset.
+                                return source->setRewindOffsetBytes(_rewindOffsetBytesFor(_currentEndpoint))
+                                    .then(this, [this, source] { return _player->setSource(source); })
+                                    .unwrap()
+                                    .then(this,
+                                          [this, wasPlaying] {
+                                              return wasPlaying ? _player->play()
+                                                                : QtFuture::makeReadyFuture();
+                                          })
+                                    .unwrap();
+                            })
+                      .unwrap()
+                      .then(this, [this] { _notify(); });
+              })
+        .unwrap();
+}
+
+} // namespace orvo

@@ -1,0 +1,306 @@
+#include "base/error_hooks.h"
+#include "http_client_factory.h"
+#include "local_station.h"
+#include "model/player_model.h"
+#include "test_support.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace orvo;
+
+namespace {
+struct LogLine
+{
+    qint64 atMs;
+    QString text;
+};
+QMutex g_logMutex;
+QList<LogLine> g_log;
+QElapsedTimer g_clock;
+
+void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    QMutexLocker lock(&g_logMutex);
+    g_log.append({g_clock.elapsed(), message});
+}
+
+QList<LogLine> logLinesStartingWith(const QString &prefix)
+{
+    QMutexLocker lock(&g_logMutex);
+    QList<LogLine> lines;
+    for (const LogLine &line : g_log)
+        if (line.text.startsWith(prefix))
+            lines.append(line);
+    return lines;
+}
+
+QString endpointOf(const QString &connectLine)
+{
+    static const QRegularExpression pattern(u"endpoint=(\\S+)"_s);
+    return pattern.match(connectLine).captured(1);
+}
+
+constexpr int playingTimeoutMs = 30000;
+} // namespace
+
+class TestPlaybackEngine : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<testing::LocalStation> _station;
+    QTemporaryDir _dir;
+    int _files = 0;
+    qint64 _fakeNow = 0;
+
+    std::unique_ptr<PlayerModel> startModel(QList<RadioEndpoint> catalogue,
+                                            std::function<void(PlayerModel::Config &)> adjust = {},
+                                            QString settingsFile = {})
+    {
+        PlayerModel::Config config;
+        config.settingsFile = settingsFile.isEmpty() ? _dir.filePath(u"s%1.conf"_s.arg(++_files)) : settingsFile;
+        config.audio.nullAudioOutput = true;
+        config.catalogue = std::move(catalogue);
+        config.failoverWaitsMs = {100, 200, 300, 400};
+        config.metadata = testing::offlineMetadata();
+        if (adjust)
+            adjust(config);
+        auto model = std::make_unique<PlayerModel>(config);
+        if (!testing::awaitFuture(model->initialized()))
+            return nullptr;
+        return model;
+    }
+
+    // Every endpoint on a port where nothing listens.
+    static QList<RadioEndpoint> refusingCatalogue()
+    {
+        const QString closed = u"http://127.0.0.1:9"_s;
+        return radioOrvoEndpoints(StreamOrigins(closed, closed, closed));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        g_clock.start();
+        qInstallMessageHandler(&captureLog);
+        _station = std::make_unique<testing::LocalStation>();
+        QVERIFY2(_station->isReady(), "the local station did not start");
+    }
+
+    void cleanupTestCase()
+    {
+        _station.reset();
+        qInstallMessageHandler(nullptr);
+    }
+
+    void init()
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_log.clear();
+    }
+
+    void playsEachCodecAndPauses_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::newRow("mp3 128") << u"tovani-mp3-128"_s;
+        QTest::newRow("aac 64") << u"tovani-aac-64"_s;
+    }
+
+    void playsEachCodecAndPauses()
+    {
+        QFETCH(QString, endpoint);
+        const QString file = _dir.filePath(u"codec-%1.conf"_s.arg(endpoint));
+        {
+            QSettings seed(file, QSettings::IniFormat);
+            seed.setValue(u"lastEndpointId"_s, endpoint);
+            seed.setValue(u"rewindDelaySeconds"_s, 30.0);
+            seed.setValue(u"rewindFollowsBuffer"_s, false);
+        }
+        auto model = startModel(_station->catalogue(), {}, file);
+        QVERIFY(model);
+        QCOMPARE(model->rewindDelaySeconds(), 30.0); // shown until the first connection
+
+        QVERIFY(testing::awaitFuture(model->play()));
+        QCOMPARE(model->rewindDelaySeconds(), 0.0);
+        QCOMPARE(model->rewindFollowsBuffer(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QCOMPARE(model->currentEndpoint().id(), endpoint);
+        QTRY_COMPARE(QSettings(file, QSettings::IniFormat).value(u"lastEndpointId"_s).toString(), endpoint);
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(u"rewindDelaySeconds"_s).toDouble(), 30.0);
+        QTRY_VERIFY(model->audioSource() && model->audioSource()->bufferedBytes() > 0);
+
+        const int endpointIndex = model->failover().currentIndex();
+        QVERIFY(testing::awaitFuture(model->togglePlayback()));
+        QCOMPARE(model->status(), PlaybackStatus::idle);
+        QVERIFY(!model->audioSource());
+        QTest::qWait(300);
+        // The player's idle during a pause is no failure: no failover, same endpoint next time.
+        QCOMPARE(model->status(), PlaybackStatus::idle);
+        QCOMPARE(logLinesStartingWith(u"[player] failover"_s).size(), 0);
+        QCOMPARE(model->failover().currentIndex(), endpointIndex);
+        QCOMPARE(model->failover().consecutiveFailures(), 0);
+    }
+
+    void twoQuickPlaysLoadOnlyTheSecond()
+    {
+        auto model = startModel(_station->catalogue());
+        QVERIFY(model);
+        QFuture<void> first = model->play();
+        QFuture<void> second = model->play();
+        QVERIFY(testing::awaitFuture(first) && testing::awaitFuture(second));
+        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QCOMPARE(logLinesStartingWith(u"[player] connect generation="_s).size(), 2);
+        QCOMPARE(logLinesStartingWith(u"[player] setAudioSource ok"_s).size(), 1);
+        QCOMPARE(logLinesStartingWith(u"[player] play requested"_s).size(), 1);
+        QCOMPARE(logLinesStartingWith(u"[player] failover"_s).size(), 0);
+    }
+
+    void refusedEndpointsWalkTheOrderWithGrowingWaits()
+    {
+        auto model = startModel(refusingCatalogue());
+        QVERIFY(model);
+        catchUncaught(model->play(), this);
+        QTRY_VERIFY_WITH_TIMEOUT(logLinesStartingWith(u"[player] connect generation="_s).size() >= 6, 30000);
+        const auto connects = logLinesStartingWith(u"[player] connect generation="_s);
+        const auto failures = logLinesStartingWith(u"[player] connect failed"_s);
+        QStringList visited;
+        for (int i = 0; i < 6; ++i)
+            visited.append(endpointOf(connects.at(i).text));
+        QCOMPARE(visited, (QStringList{u"tovani-mp3-128"_s, u"tovani-aac-64"_s, u"kelt-mp3-192"_s,
+                                       u"kelt-mp3-320"_s, u"tovani-mp3-128"_s, u"tovani-aac-64"_s}));
+        // Each reconnection comes no sooner than its wait: 100, 200, 300, then 400 from the 4th on.
+        const int waits[] = {100, 200, 300, 400, 400};
+        for (int i = 0; i < 5; ++i)
+            QVERIFY2(connects.at(i + 1).atMs - failures.at(i).atMs >= waits[i] - 5,
+                     qPrintable(u"wait %1 too short"_s.arg(i)));
+        QVERIFY(model->status() == PlaybackStatus::reconnecting);
+        QVERIFY(model->failover().consecutiveFailures() >= 5);
+        QVERIFY(testing::awaitFuture(model->pause()));
+    }
+
+    void firstFailoverWaitIsOneSecondInRealTime()
+    {
+        auto model = startModel(refusingCatalogue(), [](PlayerModel::Config &c) {
+            c.failoverWaitsMs = {1000, 2000, 5000, 10000};
+        });
+        QVERIFY(model);
+        catchUncaught(model->play(), this);
+        QTRY_VERIFY_WITH_TIMEOUT(logLinesStartingWith(u"[player] connect generation="_s).size() >= 2, 20000);
+        const qint64 waited = logLinesStartingWith(u"[player] connect generation="_s).at(1).atMs -
+                              logLinesStartingWith(u"[player] connect failed"_s).at(0).atMs;
+        QVERIFY2(waited >= 995, qPrintable(QString::number(waited)));
+        QVERIFY(testing::awaitFuture(model->pause()));
+    }
+
+    void pauseDuringFailoverWaitStaysIdle()
+    {
+        auto model = startModel(refusingCatalogue(), [](PlayerModel::Config &c) {
+            c.failoverWaitsMs = {1500, 1500, 1500, 1500};
+        });
+        QVERIFY(model);
+        catchUncaught(model->play(), this);
+        QTRY_VERIFY_WITH_TIMEOUT(!logLinesStartingWith(u"[player] failover after error"_s).isEmpty(), 20000);
+        QCOMPARE(model->status(), PlaybackStatus::reconnecting);
+        QVERIFY(testing::awaitFuture(model->pause()));
+        QCOMPARE(model->status(), PlaybackStatus::idle);
+        QTest::qWait(2500);
+        QCOMPARE(model->status(), PlaybackStatus::idle);
+        QCOMPARE(logLinesStartingWith(u"[player] connect generation="_s).size(), 1);
+    }
+
+    // A live stream that ends must not leave the model "playing" in silence.
+    void endedStreamFailsOverAndStablePlaybackClearsFailures()
+    {
+        QVERIFY(_station->control(u"fault"_s, u"path=/orvo&mode=drop&seconds=2"_s));
+        const QString file = _dir.filePath(u"ended.conf"_s);
+        auto model = startModel(_station->catalogue(), [](PlayerModel::Config &c) { c.stablePlaybackMs = 400; }, file);
+        QVERIFY(model);
+        catchUncaught(model->play(), this);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !logLinesStartingWith(u"[player] failover after error: stream became idle"_s).isEmpty(), 40000);
+        QVERIFY(_station->control(u"fault"_s, u"path=/orvo&mode=none"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QCOMPARE(model->currentEndpoint().id(), u"tovani-aac-64"_s);
+        QTRY_COMPARE(QSettings(file, QSettings::IniFormat).value(u"lastEndpointId"_s).toString(),
+                     u"tovani-aac-64"_s);
+        QCOMPARE(model->failover().currentIndex(), 1);
+        QTRY_COMPARE(model->failover().consecutiveFailures(), 0); // after stable playback
+        QVERIFY(testing::awaitFuture(model->pause()));
+    }
+
+    void rewindOffsets_data()
+    {
+        QTest::addColumn<int>("kbps");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<qint64>("bytes");
+        QTest::newRow("15 s at 320") << 320 << 15.0 << 600000LL;
+        QTest::newRow("45 s at 192") << 192 << 45.0 << 1080000LL;
+        QTest::newRow("10 s at 64") << 64 << 10.0 << 80000LL;
+        QTest::newRow("half byte rounds up") << 1 << 0.004 << 1LL;
+    }
+
+    void rewindOffsets()
+    {
+        QFETCH(int, kbps);
+        QFETCH(double, seconds);
+        QFETCH(qint64, bytes);
+        QCOMPARE(PlayerModel::rewindOffsetBytes(kbps, seconds), bytes);
+    }
+
+    void rewindPresses_data()
+    {
+        QTest::addColumn<double>("buffered");
+        QTest::addColumn<QList<double>>("delays"); // -1: back at live
+        QTest::newRow("60 s") << 60.0 << QList<double>{45, 30, 15, 0, -1};
+        QTest::newRow("40 s") << 40.0 << QList<double>{25, 10, 0, -1};
+        QTest::newRow("25 s") << 25.0 << QList<double>{10, 0, -1};
+        QTest::newRow("10 s") << 10.0 << QList<double>{0, -1};
+        QTest::newRow("0.4 s") << 0.4 << QList<double>{-1, -1};
+    }
+
+    void rewindPresses()
+    {
+        QFETCH(double, buffered);
+        QFETCH(QList<double>, delays);
+        _fakeNow = 1'700'000'000'000;
+        auto model = startModel(_station->catalogue(), [this](PlayerModel::Config &c) {
+            c.nowMs = [this] { return _fakeNow; };
+            c.bufferTickMs = 20;
+        });
+        QVERIFY(model);
+        catchUncaught(model->play(), this);
+        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        _fakeNow += static_cast<qint64>(buffered * 1000);
+        QTRY_COMPARE(model->rewindBufferSeconds(), buffered);
+
+        for (double expected : delays) {
+            QVERIFY(testing::awaitFuture(model->cycleRewindDelay()));
+            if (expected < 0) {
+                QVERIFY(model->rewindFollowsBuffer());
+                QCOMPARE(model->rewindDelaySeconds(), 0.0);
+            } else {
+                QVERIFY(!model->rewindFollowsBuffer());
+                QCOMPARE(model->rewindDelaySeconds(), expected);
+                QCOMPARE(model->audioSource()->rewindOffsetBytes(),
+                         PlayerModel::rewindOffsetBytes(128, expected));
+            }
+        }
+        // Reloading the source behind live keeps it playing.
+        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QVERIFY(testing::awaitFuture(model->pause()));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    HttpClientFactory::installDefaults();
+    AudioPlayer::initializeBackend();
+    TestPlaybackEngine test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_playback_engine.moc"

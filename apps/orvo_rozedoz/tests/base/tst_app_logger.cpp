@@ -1,0 +1,133 @@
+#include "base/app_logger.h"
+#include "test_support.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <ctime>
+
+using namespace Qt::StringLiterals;
+using namespace orvo;
+
+namespace {
+std::chrono::system_clock::time_point localTime(int y, int mo, int d, int h, int mi, int s, int micros)
+{
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::microseconds(micros);
+}
+
+const QRegularExpression entryPattern(
+    uR"(^\[\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}(\d{3})?\] )"_s);
+} // namespace
+
+class TestAppLogger : public QObject
+{
+    Q_OBJECT
+private slots:
+    void timeStamp_data()
+    {
+        QTest::addColumn<int>("micros");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("microseconds") << 123456 << u"[2025-01-31T14:05:09.123456] hello"_s;
+        QTest::newRow("whole milliseconds") << 123000 << u"[2025-01-31T14:05:09.123] hello"_s;
+        QTest::newRow("zero") << 0 << u"[2025-01-31T14:05:09.000] hello"_s;
+        QTest::newRow("only microseconds") << 7 << u"[2025-01-31T14:05:09.000007] hello"_s;
+    }
+
+    void timeStamp()
+    {
+        QFETCH(int, micros);
+        QFETCH(QString, expected);
+        QCOMPARE(AppLogger::formatEntry(localTime(2025, 1, 31, 14, 5, 9, micros), u"hello"_s), expected);
+    }
+
+    void burstKeepsCallOrderAndAppendsAcrossStarts()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString expectedPath = dir.filePath(u"logs/orvo_rozedoz.log"_s);
+        {
+            AppLogger first;
+            first.log(u"[test] dropped before init"_s);
+            auto path = first.init(dir.path()).result();
+            QCOMPARE(path, std::optional(expectedPath));
+            QCOMPARE(first.init(dir.path()).result(), std::optional(expectedPath));
+            for (int i = 0; i < 2000; ++i)
+                first.log(u"[test] entry "_s + QString::number(i));
+            first.waitUntilWritten();
+        }
+        {
+            AppLogger second;
+            QCOMPARE(second.init(dir.path()).result(), std::optional(expectedPath));
+            second.log(u"[test] second run"_s);
+            second.waitUntilWritten();
+        }
+        const QStringList entries = testing::readLogEntries(expectedPath);
+        QCOMPARE(entries.size(), 1 + 2000 + 2);
+        QCOMPARE(entries.first().mid(entries.first().indexOf(u"] "_s) + 2),
+                 u"[logger] writing to "_s + expectedPath);
+        for (int i = 0; i < 2000; ++i) {
+            const QString &entry = entries.at(1 + i);
+            QVERIFY2(entryPattern.match(entry).hasMatch(), qPrintable(entry));
+            QVERIFY2(entry.endsWith(u"] [test] entry "_s + QString::number(i)), qPrintable(entry));
+        }
+        QVERIFY(entries.at(2001).endsWith(u"] [logger] writing to "_s + expectedPath));
+        QVERIFY(entries.at(2002).endsWith(u"] [test] second run"_s));
+    }
+
+    void debugOutputEntry()
+    {
+        QTemporaryDir dir;
+        AppLogger logger;
+        const QString path = logger.init(dir.path()).result().value();
+        AppLogger::debugOutputEntry(logger, std::nullopt);
+        AppLogger::debugOutputEntry(logger, u""_s);
+        AppLogger::debugOutputEntry(logger, u"[uncaught] boom\n#0 frame one\n#1 frame two"_s);
+        logger.waitUntilWritten();
+        const QStringList entries = testing::readLogEntries(path);
+        QCOMPARE(entries.size(), 2);
+        QVERIFY(entries.at(1).endsWith(u"] [uncaught] boom\n#0 frame one\n#1 frame two"_s));
+    }
+
+    void qtMessagesReachTheLogThroughTheHandler()
+    {
+        // The handler writes to the process's logger, as the program installs it.
+        QTemporaryDir dir;
+        AppLogger &logger = AppLogger::instance();
+        const QString path = logger.init(dir.path()).result().value();
+        qInstallMessageHandler(&AppLogger::debugOutput);
+        qWarning("[test] from qWarning");
+        qDebug() << "";
+        qInstallMessageHandler(nullptr);
+        logger.waitUntilWritten();
+        const QStringList entries = testing::readLogEntries(path);
+        QCOMPARE(entries.size(), 2);
+        QVERIFY(entries.at(1).endsWith(u"] [test] from qWarning"_s));
+    }
+
+    void unopenableLogRunsWithoutOne()
+    {
+        QTemporaryDir dir;
+        // A file where the "logs" folder should be: the folder cannot be made.
+        QFile blocker(dir.filePath(u"logs"_s));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        AppLogger logger;
+        QCOMPARE(logger.init(dir.path()).result(), std::nullopt);
+        logger.log(u"[test] nowhere to go"_s);
+        logger.waitUntilWritten();
+        QCOMPARE(logger.path(), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppLogger)
+#include "tst_app_logger.moc"

@@ -1,0 +1,301 @@
+#include "base/error_hooks.h"
+#include "http_client_factory.h"
+#include "model/player_model.h"
+#include "history/song_history_store.h"
+#include "test_http_server.h"
+#include "test_support.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace orvo;
+using orvo::testing::TestHttpRequest;
+using orvo::testing::TestHttpResponse;
+using orvo::testing::TestHttpServer;
+
+namespace orvo {
+struct PlayerModelTestAccess
+{
+    static QFuture<void> refresh(PlayerModel &model, const QString &trigger)
+    {
+        return model._refreshMetadata(trigger);
+    }
+};
+} // namespace orvo
+
+namespace {
+QMutex g_mutex;
+QStringList g_log;
+void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    QMutexLocker lock(&g_mutex);
+    g_log.append(message);
+}
+QStringList logLines(const QString &prefix)
+{
+    QMutexLocker lock(&g_mutex);
+    QStringList lines;
+    for (const QString &line : std::as_const(g_log))
+        if (line.startsWith(prefix))
+            lines.append(line);
+    return lines;
+}
+
+QString key(const QString &artist, const QString &title)
+{
+    return artist + QChar(u'\0') + title;
+}
+
+QList<SongHistoryRecord> storedPlays(SongHistoryStore &store)
+{
+    QFuture<QList<SongHistoryRecord>> plays = store.fetchRecent(1000);
+    testing::awaitFuture(plays);
+    return plays.result();
+}
+} // namespace
+
+class TestMetadataHistory : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir _dir;
+    int _files = 0;
+    std::unique_ptr<TestHttpServer> _server;
+    QByteArray _onAir;       // now-playing body; empty: HTTP 500
+    bool _hasCover = false;  // the release search finds a release
+
+    void onAir(const QString &artist, const QString &title, const QString &at = u"2025-01-31 14:05"_s)
+    {
+        _onAir = QJsonDocument(QJsonObject{{u"title"_s, title}, {u"author"_s, artist}, {u"date_time"_s, at}})
+                     .toJson(QJsonDocument::Compact);
+    }
+
+    PlayerModel::Config config(const QString &database = {})
+    {
+        PlayerModel::Config c;
+        c.settingsFile = _dir.filePath(u"settings-%1.conf"_s.arg(++_files));
+        c.historyDatabasePath = database.isEmpty() ? _dir.filePath(u"history-%1.db"_s.arg(_files)) : database;
+        c.audio.nullAudioOutput = true;
+        c.metadataPollMs = 3'600'000; // the test refreshes by hand
+        c.metadata.siteOrigin = _server->origin();
+        c.metadata.coverServiceOrigin = _server->origin();
+        c.metadata.musicBrainzOrigin = _server->origin();
+        c.metadata.coverArtArchiveOrigin = _server->origin();
+        return c;
+    }
+
+    // A model whose two start-up refreshes have finished.
+    std::unique_ptr<PlayerModel> startModel(const PlayerModel::Config &c)
+    {
+        auto model = std::make_unique<PlayerModel>(c);
+        if (!testing::awaitFuture(model->initialized()))
+            return nullptr;
+        QDeadlineTimer deadline(20000);
+        while (logLines(u"[metadata] refresh done trigger=immediate"_s).isEmpty() &&
+               logLines(u"[metadata] refresh failed trigger=immediate"_s).isEmpty() && !deadline.hasExpired())
+            QTest::qWait(10);
+        return model;
+    }
+
+    static bool refresh(PlayerModel &model, const QString &trigger = u"manual"_s)
+    {
+        return testing::awaitFuture(PlayerModelTestAccess::refresh(model, trigger));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qInstallMessageHandler(&captureLog);
+        _server = std::make_unique<TestHttpServer>();
+        _server->handle("/player/getRds", [this](const TestHttpRequest &) {
+            return _onAir.isEmpty() ? TestHttpResponse::statusOnly(500) : TestHttpResponse::json(_onAir);
+        });
+        _server->handle("/ws/2/release", [this](const TestHttpRequest &) {
+            return TestHttpResponse::json(_hasCover ? R"({"releases":[{"id":"mb-1"}]})" : R"({"releases":[]})");
+        });
+        _server->respond("/covers.php", TestHttpResponse::json("[]"));
+    }
+
+    void init()
+    {
+        QMutexLocker lock(&g_mutex);
+        g_log.clear();
+        _hasCover = false;
+        _server->clearRequests();
+    }
+
+    void firstRefreshRecordsOnePlayAndLaterRefreshesUpdateIt()
+    {
+        onAir(u"Artysta"_s, u"Piosenka"_s, u"14:05"_s);
+        auto model = startModel(config());
+        QVERIFY(model);
+        const QString k = key(u"Artysta"_s, u"Piosenka"_s);
+        QCOMPARE(logLines(u"[metadata] track changed"_s),
+                 QStringList{u"[metadata] track changed previous=<none> current="_s + k});
+        QCOMPARE(model->currentTrackKey(), std::optional(k));
+        QVERIFY(!logLines(u"[metadata] refresh start trigger=init url="_s + _server->origin()).isEmpty());
+
+        // The same track later, now with a cover and a new time: the one play takes both.
+        _hasCover = true;
+        onAir(u"Artysta"_s, u"Piosenka"_s, u"14:06"_s);
+        QVERIFY(refresh(*model));
+        const auto plays = storedPlays(model->historyStore());
+        QCOMPARE(plays.size(), 1);
+        QCOMPARE(plays.first().reportedAt, u"14:06"_s);
+        QCOMPARE(plays.first().coverArtUrl, std::optional(_server->origin() + u"/release/mb-1/front-500"_s));
+        QCOMPARE(model->historyEntries().size(), 1);
+        QCOMPARE(model->historyEntries().first().coverArtUrl(), model->coverArtUrl());
+    }
+
+    void coverLookupsStopAfterThree()
+    {
+        onAir(u"Nobody"_s, u"Has A Cover"_s);
+        auto model = startModel(config()); // refreshes 1 and 2
+        QVERIFY(model);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(refresh(*model)); // refreshes 3, 4, 5
+        const QString k = key(u"Nobody"_s, u"Has A Cover"_s);
+        QStringList attempts;
+        for (const QString &line : logLines(u"[metadata] cover lookup attempt="_s))
+            attempts.append(line.section(u' ', 3, 3).section(u'=', 1));
+        QCOMPARE(attempts, (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+        QCOMPARE(logLines(u"[metadata] cover lookup exhausted"_s),
+                 QStringList{u"[metadata] cover lookup exhausted track="_s + k + u" attempts=3"_s});
+        QCOMPARE(logLines(u"[metadata] cover lookup skipped"_s).size(), 2);
+        QCOMPARE(_server->requestsTo("/ws/2/release").size(), 3);
+
+        // A found cover is reused without asking again.
+        _hasCover = true;
+        onAir(u"Somebody"_s, u"Has One"_s);
+        QVERIFY(refresh(*model));
+        QVERIFY(refresh(*model));
+        QCOMPARE(logLines(u"[metadata] cover reuse track="_s + key(u"Somebody"_s, u"Has One"_s)).size(), 1);
+        QCOMPARE(_server->requestsTo("/ws/2/release").size(), 4);
+    }
+
+    void airingsAreJudgedAgainstTheNewestPlay()
+    {
+        onAir(u"A"_s, u"Song"_s);
+        const PlayerModel::Config c = config();
+        auto model = startModel(c);
+        QVERIFY(model);
+        _onAir = R"({"title":"Radio ORVO","author":"","date_time":""})"; // station only
+        QVERIFY(refresh(*model));
+        QCOMPARE(model->currentTrackKey(), std::nullopt);
+        onAir(u"a "_s, u"SONG"_s); // same track, other case and blanks
+        QVERIFY(refresh(*model));
+        QCOMPARE(storedPlays(model->historyStore()).size(), 1);
+        QCOMPARE(logLines(u"[metadata] track changed"_s).size(), 3);
+        // The stored key takes the new form; the list entry keeps the old one.
+        QCOMPARE(storedPlays(model->historyStore()).first().trackKey, key(u"a"_s, u"SONG"_s));
+        QCOMPARE(model->historyEntries().first().trackKey(), key(u"A"_s, u"Song"_s));
+
+        onAir(u"B"_s, u"Other"_s);
+        QVERIFY(refresh(*model));
+        onAir(u"A"_s, u"Song"_s);
+        QVERIFY(refresh(*model));
+        QCOMPARE(storedPlays(model->historyStore()).size(), 3);
+
+        // Restarting while A is on air continues its play.
+        model.reset();
+        PlayerModel::Config again = c;
+        again.settingsFile = _dir.filePath(u"restart.conf"_s);
+        auto restarted = startModel(again);
+        QVERIFY(restarted);
+        QCOMPARE(storedPlays(restarted->historyStore()).size(), 3);
+    }
+
+    void failedRefreshChangesNothing()
+    {
+        onAir(u"Stable"_s, u"Track"_s);
+        auto model = startModel(config());
+        QVERIFY(model);
+        const NowPlaying before = model->nowPlaying();
+        _onAir.clear(); // HTTP 500
+        QSignalSpy notified(model.get(), &PlayerModel::changed);
+        QVERIFY(refresh(*model, u"timer#7"_s));
+        const QStringList failures = logLines(u"[metadata] refresh failed trigger=timer#7 error="_s);
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().contains(u"MetadataException"_s) && failures.first().contains(u'\n'),
+                 qPrintable(failures.first()));
+        QCOMPARE(model->nowPlaying(), before);
+        QCOMPARE(notified.count(), 0);
+        QCOMPARE(storedPlays(model->historyStore()).size(), 1);
+    }
+
+    void likesClearingAndSearchModes()
+    {
+        onAir(u"Liked"_s, u"Tune"_s);
+        auto model = startModel(config());
+        QVERIFY(model);
+        QVERIFY(!model->isCurrentTrackLiked());
+        QVERIFY(testing::awaitFuture(model->toggleCurrentTrackLike()));
+        QVERIFY(model->isCurrentTrackLiked());
+        QVERIFY(model->historyEntries().first().liked());
+
+        // Two reloads one after the other (typing): the list ends with the newer one's result.
+        onAir(u"Second"_s, u"Number"_s);
+        QVERIFY(refresh(*model));
+        QFuture<void> older = model->setHistorySearchQuery(u"liked"_s);
+        QFuture<void> newer = model->setHistorySearchQuery(u"number"_s);
+        QVERIFY(testing::awaitFuture(older) && testing::awaitFuture(newer));
+        QCOMPARE(model->historyQueryModeText(), u"text"_s);
+        QCOMPARE(model->historyEntries().size(), 1);
+        QCOMPARE(model->historyEntries().first().title(), u"Number"_s);
+        QVERIFY(!model->historyLoading());
+
+        const struct
+        {
+            QString query;
+            QString mode;
+        } modes[] = {{u"Wczoraj "_s, u"date"_s}, {u"14:30"_s, u"time"_s}, {u"24:00"_s, u"text"_s},
+                     {u"5.3 8:15"_s, u"date"_s}, {u""_s, u"recent"_s}};
+        for (const auto &row : modes) {
+            QVERIFY(testing::awaitFuture(model->setHistorySearchQuery(row.query)));
+            QCOMPARE(model->historyQueryModeText(), row.mode);
+        }
+        // The current time of day targets the newest play.
+        QVERIFY(testing::awaitFuture(model->setHistorySearchQuery(QTime::currentTime().toString(u"H:mm"_s))));
+        QCOMPARE(model->historyTargetIndex(), std::optional<qsizetype>(0));
+
+        QVERIFY(testing::awaitFuture(model->clearHistory()));
+        QVERIFY(model->historyEntries().isEmpty());
+        QVERIFY(model->likedTrackKeys().isEmpty());
+        QCOMPARE(model->historySearchQuery(), QString());
+        QVERIFY(refresh(*model)); // the track on air is recorded anew
+        QCOMPARE(storedPlays(model->historyStore()).size(), 1);
+    }
+
+    void unreadableHistoryDoesNotStopThePlayer()
+    {
+        const QString database = _dir.filePath(u"not-a-database.db"_s);
+        QFile garbage(database);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'x'));
+        garbage.close();
+        onAir(u"Still"_s, u"Polling"_s);
+        auto model = startModel(config(database));
+        QVERIFY(model);
+        QVERIFY(!logLines(u"[history] loading the history failed"_s).isEmpty());
+        QCOMPARE(model->nowPlaying().title(), u"Polling"_s); // polling went on
+        QVERIFY(!logLines(u"[metadata] refresh failed trigger=init"_s).isEmpty());
+
+        // Once the file is readable again the next operation works.
+        QVERIFY(QFile::remove(database));
+        QVERIFY(refresh(*model));
+        QCOMPARE(storedPlays(model->historyStore()).size(), 1);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    HttpClientFactory::installDefaults();
+    TestMetadataHistory test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_metadata_history.moc"

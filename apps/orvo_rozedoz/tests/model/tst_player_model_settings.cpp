@@ -1,0 +1,215 @@
+#include "model/player_model.h"
+#include "test_support.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace orvo;
+
+namespace {
+QStringList ids(const QList<RadioEndpoint> &endpoints)
+{
+    QStringList result;
+    for (const RadioEndpoint &endpoint : endpoints)
+        result.append(endpoint.id());
+    return result;
+}
+
+double mpvVolume(PlayerModel &model)
+{
+    QFuture<double> volume = model.player()->queryVolume();
+    if (!testing::awaitFuture(volume))
+        return -1;
+    return volume.result();
+}
+} // namespace
+
+class TestPlayerModelSettings : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir _dir;
+    int _files = 0;
+
+    QString newSettingsFile() { return _dir.filePath(u"settings-%1.conf"_s.arg(++_files)); }
+
+    std::unique_ptr<PlayerModel> startModel(const QString &settingsFile)
+    {
+        PlayerModel::Config config;
+        config.settingsFile = settingsFile;
+        config.audio.nullAudioOutput = true;
+        config.metadata = testing::offlineMetadata();
+        auto model = std::make_unique<PlayerModel>(config);
+        if (!testing::awaitFuture(model->initialized()))
+            return nullptr;
+        return model;
+    }
+
+private slots:
+    void defaultsOnAnEmptyStore()
+    {
+        PlayerModel::Config config;
+        config.settingsFile = newSettingsFile();
+        config.audio.nullAudioOutput = true;
+        config.metadata = testing::offlineMetadata();
+        PlayerModel model(config);
+        // Usable at once with its defaults, before start-up finishes.
+        QCOMPARE(model.status(), PlaybackStatus::idle);
+        QCOMPARE(model.currentEndpoint().id(), u"tovani-mp3-128"_s);
+        QSignalSpy notified(&model, &PlayerModel::changed);
+        QVERIFY(testing::awaitFuture(model.initialized()));
+        QVERIFY(notified.count() >= 1); // start-up ends by notifying
+
+        QCOMPARE(model.quality(), StreamQuality::normal);
+        QCOMPARE(model.volume(), 0.7);
+        QCOMPARE(model.muted(), false);
+        QCOMPARE(model.showVinyl(), true);
+        QCOMPARE(model.autoPlayOnLaunch(), false);
+        QCOMPARE(model.languageMode(), u"system"_s);
+        QCOMPARE(model.rewindDelaySeconds(), 0.0);
+        QCOMPARE(model.rewindFollowsBuffer(), true);
+        QCOMPARE(ids(model.failover().endpoints()),
+                 (QStringList{u"tovani-mp3-128"_s, u"tovani-aac-64"_s, u"kelt-mp3-192"_s, u"kelt-mp3-320"_s}));
+        QCOMPARE(mpvVolume(model), 0.7);
+        QVERIFY(model.versionLabel().has_value());
+    }
+
+    void settingsRoundTrip()
+    {
+        const QString file = newSettingsFile();
+        {
+            auto model = startModel(file);
+            QVERIFY(model);
+            QVERIFY(testing::awaitFuture(model->setVolume(0.4)));
+            QVERIFY(testing::awaitFuture(model->toggleMute()));
+            QVERIFY(testing::awaitFuture(model->setQuality(StreamQuality::high)));
+            QVERIFY(testing::awaitFuture(model->setAutoPlayOnLaunch(true)));
+            QVERIFY(testing::awaitFuture(model->setShowVinyl(false)));
+            QVERIFY(testing::awaitFuture(model->setLanguageMode(u"pl"_s)));
+        }
+        auto model = startModel(file);
+        QVERIFY(model);
+        QCOMPARE(model->volume(), 0.4);
+        QCOMPARE(model->muted(), true);
+        QCOMPARE(model->quality(), StreamQuality::high);
+        QCOMPARE(model->autoPlayOnLaunch(), true);
+        QCOMPARE(model->showVinyl(), false);
+        QCOMPARE(model->languageMode(), u"pl"_s);
+        QCOMPARE(model->currentEndpoint().id(), u"kelt-mp3-320"_s);
+        QCOMPARE(mpvVolume(*model), 0.0); // muted at start
+    }
+
+    void storedLastEndpointGoesFirst()
+    {
+        const QString file = newSettingsFile();
+        {
+            QSettings seed(file, QSettings::IniFormat);
+            seed.setValue(u"lastEndpointId"_s, u"kelt-mp3-320"_s);
+            seed.setValue(u"highQuality"_s, false);
+        }
+        auto model = startModel(file);
+        QVERIFY(model);
+        QCOMPARE(ids(model->failover().endpoints()),
+                 (QStringList{u"kelt-mp3-320"_s, u"tovani-mp3-128"_s, u"tovani-aac-64"_s, u"kelt-mp3-192"_s}));
+        QCOMPARE(model->currentEndpoint().id(), u"kelt-mp3-320"_s);
+    }
+
+    void garbageFallsBackToDefaultsAndIsLeftAlone()
+    {
+        const QString file = newSettingsFile();
+        {
+            QSettings seed(file, QSettings::IniFormat);
+            seed.setValue(u"highQuality"_s, u"yes please"_s);
+            seed.setValue(u"volume"_s, u"loud"_s);
+            seed.setValue(u"muted"_s, 17);
+            seed.setValue(u"rewindDelaySeconds"_s, u"nan"_s);
+            seed.setValue(u"rewindFollowsBuffer"_s, QStringList{u"a"_s, u"b"_s});
+            seed.setValue(u"showVinyl"_s, 0.5);
+            seed.setValue(u"languageMode"_s, QStringList{u"en"_s, u"pl"_s});
+            seed.setValue(u"lastEndpointId"_s, u"no-such-endpoint"_s);
+        }
+        QFile raw(file);
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        const QByteArray before = raw.readAll();
+        raw.close();
+        QVERIFY(raw.open(QIODevice::ReadWrite | QIODevice::Append));
+        raw.write("\n[broken\n=@Variant(\\0\\xff)\nnot a line at all\n");
+        raw.close();
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        const QByteArray damaged = raw.readAll();
+        raw.close();
+        QVERIFY(damaged.size() > before.size());
+
+        auto model = startModel(file);
+        QVERIFY(model);
+        QCOMPARE(model->quality(), StreamQuality::normal);
+        QCOMPARE(model->volume(), 0.7);
+        QCOMPARE(model->muted(), false);
+        QCOMPARE(model->rewindDelaySeconds(), 0.0);
+        QCOMPARE(model->rewindFollowsBuffer(), true);
+        QCOMPARE(model->showVinyl(), true);
+        QCOMPARE(model->languageMode(), u"system"_s);
+        QCOMPARE(model->currentEndpoint().id(), u"tovani-mp3-128"_s);
+        model.reset();
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QCOMPARE(raw.readAll(), damaged); // only setters write the file
+    }
+
+    void volumeClampingAndMuting()
+    {
+        const QString file = newSettingsFile();
+        auto model = startModel(file);
+        QVERIFY(model);
+        QVERIFY(testing::awaitFuture(model->setVolume(1.5)));
+        QCOMPARE(model->volume(), 1.0);
+        QCOMPARE(mpvVolume(*model), 1.0);
+        QVERIFY(testing::awaitFuture(model->setVolume(-0.2)));
+        QCOMPARE(model->volume(), 0.0);
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(u"volume"_s).toDouble(), 0.0);
+
+        QVERIFY(testing::awaitFuture(model->toggleMute()));
+        QVERIFY(testing::awaitFuture(model->setVolume(0.3)));
+        QCOMPARE(model->volume(), 0.3);
+        QCOMPARE(mpvVolume(*model), 0.0); // muted player stays silent
+        QVERIFY(testing::awaitFuture(model->toggleMute()));
+        QCOMPARE(mpvVolume(*model), 0.3);
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(u"muted"_s).toBool(), false);
+    }
+
+    void unchangedQualityOrLanguageNotifiesNobody()
+    {
+        auto model = startModel(newSettingsFile());
+        QVERIFY(model);
+        QSignalSpy notified(model.get(), &PlayerModel::changed);
+        QFuture<void> sameQuality = model->setQuality(StreamQuality::normal);
+        QFuture<void> sameLanguage = model->setLanguageMode(u"system"_s);
+        QVERIFY(sameQuality.isFinished() && sameLanguage.isFinished());
+        QTest::qWait(50);
+        QCOMPARE(notified.count(), 0);
+
+        // The other quality while idle only moves to the first endpoint of its order.
+        QVERIFY(testing::awaitFuture(model->setQuality(StreamQuality::high)));
+        QCOMPARE(notified.count(), 1);
+        QCOMPARE(model->currentEndpoint().id(), u"kelt-mp3-320"_s);
+        QCOMPARE(model->status(), PlaybackStatus::idle);
+    }
+
+    void disposeSilencesListeners()
+    {
+        auto model = startModel(newSettingsFile());
+        QVERIFY(model);
+        QSignalSpy notified(model.get(), &PlayerModel::changed);
+        int direct = 0;
+        connect(model.get(), &PlayerModel::changed, this, [&direct] { ++direct; });
+        model->dispose();
+        QVERIFY(model->player()->isDisposed());
+        QFuture<void> late = model->setShowVinyl(false);
+        testing::awaitFuture(late);
+        QCOMPARE(direct, 0);
+    }
+};
+
+QTEST_MAIN(TestPlayerModelSettings)
+#include "tst_player_model_settings.moc"
