@@ -4,4 +4,6 @@ list(APPEND ORVO_APP_SOURCES
   ui/knob_cap_face.cpp ui/knob_cap_face.h
   ui/rotary_knob_painter.cpp ui/rotary_knob_painter.h
   ui/soft_shadow.cpp ui/soft_shadow.h
+  ui/turn_clock.cpp ui/turn_clock.h
+  ui/vinyl_disc.cpp ui/vinyl_disc.h
 )
