@@ -88,8 +88,9 @@ private slots:
         QCOMPARE(disc->width(), side);
         QCOMPARE(disc->height(), side);
         // Centred in the area (to the whole pixel).
-        QVERIFY(std::abs(disc->x() - (area.width() - side) / 2) <= 0.5);
-        QVERIFY(std::abs(disc->y() - (area.height() - side) / 2) <= 0.5);
+        const QPointF place = disc->mapToItem(record, QPointF(0, 0));
+        QVERIFY(std::abs(place.x() - (area.width() - side) / 2) <= 0.5);
+        QVERIFY(std::abs(place.y() - (area.height() - side) / 2) <= 0.5);
     }
 
     // Real time is the point here: a turn takes 6.2 s, stepped at about 30 a second.
