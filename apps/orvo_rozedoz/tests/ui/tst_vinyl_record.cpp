@@ -155,6 +155,11 @@ private slots:
         const qreal resumed = turnedBetween(hiddenAt, angleOf(record));
         QVERIFY2(resumed > 0 && resumed < 90, qPrintable(QString::number(resumed)));
 
+        scene.window().showMinimized();
+        QTRY_VERIFY(!record->property("turning").toBool());
+        scene.window().showNormal();
+        QTRY_VERIFY(record->property("turning").toBool());
+
         // An item that is not shown (the cover view in its place) does not turn either.
         record->setVisible(false);
         QVERIFY(!record->property("turning").toBool());
