@@ -1,0 +1,30 @@
+# The desktop: the shell controller (window, tray, menu), its window-system hints, the native
+# command channel, and the termination signals that take the program its ordinary way out.
+list(APPEND ORVO_APP_SOURCES
+  desktop/desktop_shell_controller.cpp desktop/desktop_shell_controller.h
+  desktop/native_command_channel.cpp desktop/native_command_channel.h
+  desktop/termination_signals.cpp desktop/termination_signals.h
+  desktop/window_effects.cpp desktop/window_effects.h
+)
+
+# X11's taskbar and blur hints need the X connection Qt already holds; elsewhere the hints
+# report themselves unavailable.
+pkg_check_modules(XCB IMPORTED_TARGET xcb)
+if(XCB_FOUND)
+  set_property(SOURCE desktop/window_effects.cpp APPEND PROPERTY COMPILE_DEFINITIONS ORVO_HAVE_XCB)
+  list(APPEND ORVO_DESKTOP_LIBRARIES PkgConfig::XCB)
+endif()
+
+# The program reads its pictures (the tray icon) from an "assets" folder beside the executable:
+# copy the checkout's assets/ there at build time.
+file(GLOB_RECURSE _orvo_asset_files CONFIGURE_DEPENDS RELATIVE "${CMAKE_SOURCE_DIR}/assets"
+     "${CMAKE_SOURCE_DIR}/assets/*")
+set(_orvo_asset_copies)
+foreach(_asset IN LISTS _orvo_asset_files)
+  set(_copy "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/assets/${_asset}")
+  add_custom_command(OUTPUT "${_copy}"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${CMAKE_SOURCE_DIR}/assets/${_asset}" "${_copy}"
+    DEPENDS "${CMAKE_SOURCE_DIR}/assets/${_asset}" VERBATIM)
+  list(APPEND _orvo_asset_copies "${_copy}")
+endforeach()
+add_custom_target(orvo_assets ALL DEPENDS ${_orvo_asset_copies})
