@@ -16,6 +16,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#if __has_include(<xcb/xcb.h>)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#define ORVO_TEST_XCB 1
+#endif
+
 using namespace Qt::StringLiterals;
 using namespace orvo;
 
@@ -40,6 +46,39 @@ QAction *menuItem(const QMenu *menu, int index)
 }
 
 enum Item { play, volumeLine, volumeUp, volumeDown, mute, show, hide, quit };
+
+#ifdef ORVO_TEST_XCB
+// The names in the window's _NET_WM_STATE, as the X server holds them.
+QStringList netWmState(QWindow *window)
+{
+    xcb_connection_t *connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    auto atom = [&](const char *name) {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    QStringList names;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, xcb_window_t(window->winId()), atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 1024),
+        nullptr);
+    if (!reply)
+        return names;
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+    for (int i = 0; i < xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t)); ++i) {
+        xcb_get_atom_name_reply_t *name =
+            xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atoms[i]), nullptr);
+        if (name) {
+            names.append(QString::fromLatin1(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name)));
+            std::free(name);
+        }
+    }
+    std::free(reply);
+    return names;
+}
+#endif
 } // namespace
 
 class TestDesktopShell : public QObject
@@ -143,6 +182,35 @@ private slots:
         QSettings stored(settingsFile, QSettings::IniFormat);
         QCOMPARE(stored.value(u"minimizeToTray"_s).toBool(), true);
         QCOMPARE(stored.value(u"trayOnlyMode"_s).toBool(), false);
+    }
+
+    // Runs under a real X server only (its own CTest entry under xvfb-run); there is no window
+    // manager there, so only the hint the program sets before the window maps can be seen.
+    void trayOnlyModeHidesTheTaskbarEntryOnX11()
+    {
+#ifdef ORVO_TEST_XCB
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs the xcb platform");
+        const QString settingsFile = newFile(u"shell.conf"_s);
+        QSettings(settingsFile, QSettings::IniFormat).setValue(u"trayOnlyMode"_s, true);
+        QQuickWindow window;
+        testing::LogCapture log;
+        auto shell = startShell(nullptr, &window, true, settingsFile);
+        QVERIFY(shell);
+        QVERIFY(window.isVisible());
+        QVERIFY(netWmState(&window).contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s));
+        QVERIFY(log.linesStartingWith(u"[desktop] tray-only mode unavailable"_s).isEmpty());
+
+        // Turned off while hidden to the tray, the entry is back when the window shows again.
+        shell->hideToTray();
+        QVERIFY(!window.isVisible());
+        QVERIFY(testing::awaitFuture(shell->setTrayOnlyMode(false)));
+        shell->showWindow();
+        QVERIFY(window.isVisible());
+        QVERIFY(!netWmState(&window).contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s));
+#else
+        QSKIP("built without the X11 headers");
+#endif
     }
 
     void trayMenuFollowsTheModelInBothLanguages()
