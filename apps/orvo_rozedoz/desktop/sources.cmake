@@ -14,17 +14,3 @@ if(XCB_FOUND)
   set_property(SOURCE desktop/window_effects.cpp APPEND PROPERTY COMPILE_DEFINITIONS ORVO_HAVE_XCB)
   list(APPEND ORVO_DESKTOP_LIBRARIES PkgConfig::XCB)
 endif()
-
-# The program reads its pictures (the tray icon) from an "assets" folder beside the executable:
-# copy the checkout's assets/ there at build time.
-file(GLOB_RECURSE _orvo_asset_files CONFIGURE_DEPENDS RELATIVE "${CMAKE_SOURCE_DIR}/assets"
-     "${CMAKE_SOURCE_DIR}/assets/*")
-set(_orvo_asset_copies)
-foreach(_asset IN LISTS _orvo_asset_files)
-  set(_copy "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/assets/${_asset}")
-  add_custom_command(OUTPUT "${_copy}"
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${CMAKE_SOURCE_DIR}/assets/${_asset}" "${_copy}"
-    DEPENDS "${CMAKE_SOURCE_DIR}/assets/${_asset}" VERBATIM)
-  list(APPEND _orvo_asset_copies "${_copy}")
-endforeach()
-add_custom_target(orvo_assets ALL DEPENDS ${_orvo_asset_copies})

@@ -8,6 +8,9 @@
 #include "test_support.h"
 
 #include <QAction>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
 #include <QMenu>
 #include <QQuickWindow>
 #include <QSettings>
@@ -21,6 +24,8 @@
 #include <xcb/xcb.h>
 #define ORVO_TEST_XCB 1
 #endif
+
+Q_IMPORT_QML_PLUGIN(OrvoRozedozPlugin)
 
 using namespace Qt::StringLiterals;
 using namespace orvo;
@@ -324,6 +329,44 @@ private slots:
         // A second exit would have been queued behind the first and would end this loop too.
         QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
         QCOMPARE(QCoreApplication::exec(), 7);
+    }
+
+    // The player screen's way: both types made and driven from QML.
+    void createdAndDrivenFromQml()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(u"qrc:/qt/qml"_s);
+        QList<QQmlError> warnings;
+        connect(&engine, &QQmlEngine::warnings, this, [&](const QList<QQmlError> &list) { warnings += list; });
+        QQmlComponent component(&engine);
+        component.setData(uR"(
+            import QtQuick
+            import OrvoRozedoz
+            Window {
+                id: window
+                width: 300; height: 200; visible: true
+                property alias shell: shell
+                property alias channel: channel
+                DesktopShellController { id: shell; window: window; settingsFile: "%1" }
+                NativeCommandChannel { id: channel; serverName: "%2"; active: true }
+                Component.onCompleted: { shell.updateLocalization(null); shell.init() }
+                function keepInTaskbarOnMinimise() { shell.requestMinimizeToTray(false) }
+            }
+        )"_s.arg(newFile(u"shell.conf"_s), u"orvo-test-qml-%1"_s.arg(QCoreApplication::applicationPid()))
+                              .toUtf8(),
+                          QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(root.get());
+        auto *shell = root->property("shell").value<DesktopShellController *>();
+        auto *channel = root->property("channel").value<QObject *>();
+        QVERIFY(window && shell && channel);
+        QTRY_COMPARE(window->minimumSize(), QSize(620, 620));
+        QCOMPARE(shell->minimizeToTray(), true);
+        QMetaObject::invokeMethod(root.get(), "keepInTaskbarOnMinimise");
+        QTRY_COMPARE(shell->minimizeToTray(), false);
+        QCOMPARE(channel->property("listening").toBool(), true);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.isEmpty() ? QString() : warnings.first().toString()));
     }
 
     void minimizeOrHide_data()

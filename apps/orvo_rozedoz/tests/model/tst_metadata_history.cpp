@@ -67,6 +67,7 @@ class TestMetadataHistory : public QObject
     std::unique_ptr<TestHttpServer> _server;
     QByteArray _onAir;       // now-playing body; empty: HTTP 500
     bool _hasCover = false;  // the release search finds a release
+    int _releaseSearchStatus = 200;
 
     void onAir(const QString &artist, const QString &title, const QString &at = u"2025-01-31 14:05"_s)
     {
@@ -115,7 +116,8 @@ private slots:
             return _onAir.isEmpty() ? TestHttpResponse::statusOnly(500) : TestHttpResponse::json(_onAir);
         });
         _server->handle("/ws/2/release", [this](const TestHttpRequest &) {
-            return TestHttpResponse::json(_hasCover ? R"({"releases":[{"id":"mb-1"}]})" : R"({"releases":[]})");
+            return TestHttpResponse::json(_hasCover ? R"({"releases":[{"id":"mb-1"}]})" : R"({"releases":[]})",
+                                          _releaseSearchStatus);
         });
         _server->respond("/covers.php", TestHttpResponse::json("[]"));
     }
@@ -125,6 +127,7 @@ private slots:
         QMutexLocker lock(&g_mutex);
         g_log.clear();
         _hasCover = false;
+        _releaseSearchStatus = 200;
         _server->clearRequests();
     }
 
@@ -207,6 +210,23 @@ private slots:
         auto restarted = startModel(again);
         QVERIFY(restarted);
         QCOMPARE(storedPlays(restarted->historyStore()).size(), 3);
+    }
+
+    void trackIsRecordedWhileTheReleaseSearchAnswers400()
+    {
+        _releaseSearchStatus = 400; // Qt reports it as a protocol error, yet it is an answer
+        onAir(u"Bad"_s, u"Request"_s);
+        auto model = startModel(config());
+        QVERIFY(model);
+        const QString k = key(u"Bad"_s, u"Request"_s);
+        QCOMPARE(model->currentTrackKey(), std::optional(k));
+        const auto plays = storedPlays(model->historyStore());
+        QCOMPARE(plays.size(), 1);
+        QCOMPARE(plays.first().trackKey, k);
+        QCOMPARE(model->historyEntries().size(), 1);
+        QCOMPARE(model->historyEntries().first().trackKey(), k);
+        QVERIFY(!_server->requestsTo("/covers.php").isEmpty()); // the lookup went on to the cover service
+        QVERIFY(logLines(u"[metadata] refresh failed"_s).isEmpty());
     }
 
     void failedRefreshChangesNothing()
