@@ -229,6 +229,7 @@ private slots:
         QVERIFY(menu);
         QVERIFY(shell->trayIcon()->isVisible());
         QCOMPARE(shell->trayIcon()->toolTip(), u"ORVO Rozedoz"_s);
+        QVERIFY(!shell->trayIcon()->icon().isNull()); // the picture in assets/ beside the executable
         QCOMPARE(shell->trayIcon()->contextMenu(), menu);
 
         // No text set given yet: English, with the real volume.
@@ -321,14 +322,13 @@ private slots:
         auto shell = startShell(nullptr, &window, true);
         QVERIFY(shell);
         QVERIFY(shell->trayIcon()->isVisible());
+        testing::LogCapture log;
         menuItem(shell->trayMenu(), quit)->trigger();
         shell->quit(); // e.g. the power button as well: nothing more happens
         QVERIFY(shell->isQuitting());
         QVERIFY(!shell->trayIcon()->isVisible()); // gone before the loop ends
         QCOMPARE(QCoreApplication::exec(), 0);
-        // A second exit would have been queued behind the first and would end this loop too.
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
-        QCOMPARE(QCoreApplication::exec(), 7);
+        QCOMPARE(log.linesStartingWith(u"[desktop] quit"_s), QStringList{u"[desktop] quit"_s});
     }
 
     // The player screen's way: both types made and driven from QML.
