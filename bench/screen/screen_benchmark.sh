@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The whole program's CPU and peak memory while it plays the 320 kbit/s stream of the local
+# station under Xvfb into a paced PulseAudio null sink, beside the GUI peer on the same stream:
+#   cover view, turning record, and hidden (the window unmapped: no frame may be drawn),
+#   each with the software scene graph and with OpenGL (Mesa's llvmpipe here).
+# Usage: bench/screen/screen_benchmark.sh BUILD_DIR [SECONDS]   (default 60)
+# Needs: xvfb-run, pulseaudio, xdotool; goodvibes and dbus for the peer (skipped without them).
+set -euo pipefail
+build=$(cd "${1:-build/default}" && pwd)
+secs=${2:-60}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+tools=${ORVO_SHARED_TOOLS:-$root/../shared/tools}
+program="$build/bin/orvo-rozedoz-loopback"
+site_port=28080
+stream_ports=29221,29229,28001
+stream_url="http://127.0.0.1:28001/radioorvo"
+
+for tool in xvfb-run pulseaudio xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "screen benchmark: $tool is not installed" >&2; exit 2; }
+done
+[ -x "$program" ] || { echo "screen benchmark: $program not built" >&2; exit 2; }
+
+work=$(mktemp -d)
+station_pid=
+cleanup() {
+  [ -n "$station_pid" ] && kill "$station_pid" 2>/dev/null && wait "$station_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The station on the loopback program's fixed ports; it ends when this script closes its stdin.
+mkfifo "$work/station_in"
+python3 -B "$root/tools/local_station/local_station.py" --site-port "$site_port" \
+  --stream-ports "$stream_ports" --exit-on-stdin-eof --max-seconds 3600 --quiet \
+  < "$work/station_in" > "$work/station_out" 2>&1 &
+station_pid=$!
+exec 3> "$work/station_in"
+for _ in $(seq 1 100); do grep -q '"site"' "$work/station_out" 2>/dev/null && break; sleep 0.2; done
+grep -q '"site"' "$work/station_out" || { echo "screen benchmark: the station did not start" >&2; exit 1; }
+
+# One run of the program: $1 name, $2 scene graph, $3 showVinyl, $4 hide after start (0/1).
+run_case() {
+  local name=$1 graph=$2 vinyl=$3 hide=$4
+  local home="$work/$name"
+  mkdir -p "$home/config/orvo" "$home/data" "$home/runtime"
+  chmod 700 "$home/runtime"
+  printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' > "$home/.asoundrc"
+  cat > "$home/config/orvo/rozedoz.conf" <<CONF
+[General]
+autoPlayOnLaunch=true
+highQuality=true
+lastEndpointId=kelt-mp3-320
+showVinyl=$vinyl
+CONF
+  cat > "$home/inner.sh" <<INNER
+#!/usr/bin/env bash
+export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/runtime
+export ORVO_SCENE_GRAPH=$graph
+# Every frame the scene graph draws leaves one line in the log, to count frames while hidden.
+[ "$hide" = 1 ] && export QT_LOGGING_RULES="qt.scenegraph.time.renderloop.debug=true"
+(
+  sleep 6
+  if [ "$hide" = 1 ]; then
+    for w in \$(xdotool search --name '^ORVO Rozedoz\$' 2>/dev/null); do xdotool windowunmap "\$w"; done
+    date +%s.%N > $home/hidden_at
+  fi
+) &
+"$tools/measure.sh" "$home/result.json" "$secs" "$program"
+INNER
+  chmod +x "$home/inner.sh"
+  xvfb-run -a -s '-screen 0 1280x1024x24' "$tools/with_pulse.sh" "$home/inner.sh" >/dev/null 2>&1 || true
+  local log="$home/data/orvo/rozedoz/logs/orvo_rozedoz.log"
+  local frames_hidden=""
+  if [ "$hide" = 1 ] && [ -f "$home/hidden_at" ]; then
+    # Frames drawn from 2 s after the unmap to the end.
+    frames_hidden=$(python3 - "$log" "$(cat "$home/hidden_at")" <<'PY'
+import sys, datetime
+log, hidden = sys.argv[1], float(sys.argv[2]) + 2
+count = 0
+for line in open(log, encoding="utf-8", errors="replace"):
+    # "Frame rendered with 'software' renderloop ..." or "... syncAndRender: frame rendered in ..."
+    if "frame rendered" not in line.lower():
+        continue
+    try:
+        stamp = datetime.datetime.fromisoformat(line[1:line.index("]")]).timestamp()
+    except ValueError:
+        continue
+    if stamp >= hidden:
+        count += 1
+print(count)
+PY
+)
+  fi
+  local playing
+  playing=$(grep -c '\[player\] state playing=true' "$log" 2>/dev/null || true)
+  python3 - "$home/result.json" "$name" "$graph" "$vinyl" "${frames_hidden:-}" "$playing" <<'PY'
+import json, sys
+path, name, graph, vinyl, frames, playing = sys.argv[1:]
+r = json.load(open(path)) if open(path).read().strip() else {"alive": False}
+r.update({"case": name, "scene_graph": graph, "vinyl": vinyl == "true", "reached_playing": int(playing or 0) > 0})
+if frames:
+    r["frames_while_hidden"] = int(frames)
+print(json.dumps(r))
+PY
+}
+
+results="$work/results.jsonl"
+for graph in software opengl; do
+  run_case "cover-$graph" "$graph" false 0 >> "$results"
+  run_case "record-$graph" "$graph" true 0 >> "$results"
+  run_case "hidden-$graph" "$graph" true 1 >> "$results"
+done
+if command -v goodvibes >/dev/null && command -v dbus-run-session >/dev/null; then
+  "$tools/with_pulse.sh" "$tools/peer_goodvibes.sh" "$stream_url" "$secs" "$work/peer.json" >/dev/null 2>&1 || true
+  python3 -c "import json,sys; r=json.load(open(sys.argv[1])); r['case']='peer-goodvibes'; print(json.dumps(r))" "$work/peer.json" >> "$results"
+fi
+cat "$results"
