@@ -2,10 +2,13 @@
 #include "base/app_logger.h"
 #include "audio/audio_player.h"
 #include "base/error_hooks.h"
+#include "desktop/termination_signals.h"
 #include "http_client_factory.h"
 #include "orvo_rozedoz_app.h"
 
+#include <QDebug>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
@@ -45,6 +48,13 @@ int main(int argc, char *argv[])
     // handlers are caught by the application object from here on.
     OrvoApplication::installUncaughtHook(logger);
 
+    // The session ending (SIGTERM), Ctrl+C and a closed terminal quit the ordinary way.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, [](const QString &name) {
+        qInfo().noquote() << QStringLiteral("[desktop] %1 received; quitting").arg(name);
+        QCoreApplication::exit(0);
+    });
+
     // 8. The interface, guarded: an exception escaping the event loop is logged and the loop
     // runs again.
     std::optional<OrvoRozedozApp> root;
@@ -65,6 +75,14 @@ int main(int argc, char *argv[])
             return QApplication::exec();
         },
         logger);
+
+    // Quitting loses nothing: the interface goes, the model stops the player and closes the
+    // history database (its worker finishes what is queued), the player's teardown completes,
+    // and every entry logged on the way is on disk before the process ends.
+    root.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    qInfo().noquote() << QStringLiteral("[desktop] shutdown complete");
     logger.waitUntilWritten();
+    qInstallMessageHandler(nullptr); // the logger is not for static destructors
     return code;
 }

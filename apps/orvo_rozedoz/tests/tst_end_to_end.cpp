@@ -114,8 +114,18 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(logged(u"[player] state playing=true processing=ready"_s) > 0, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(logged(u"[metadata] track changed"_s) >= 2, 60000);
+        // The session ends while it plays: the program quits the ordinary way and loses nothing.
         program.terminate();
         QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QStringList all = messages(profile.logPath());
+        const qsizetype quitAt = all.indexOf(u"[desktop] SIGTERM received; quitting"_s);
+        QVERIFY2(quitAt > 0, qPrintable(all.join(u'\n')));
+        QCOMPARE(all.last(), u"[desktop] shutdown complete"_s); // written after the player and database stopped
+        // The history database was closed: SQLite removes the write-ahead log with the last connection.
+        QVERIFY(QFile::exists(profile.historyPath()));
+        QVERIFY(!QFile::exists(profile.historyPath() + u"-wal"_s));
 
         QVERIFY(logged(u"[player] auto play on launch enabled; starting playback"_s) == 1);
         QCOMPARE(QSettings(profile.settingsPath(), QSettings::IniFormat).value(u"lastEndpointId"_s).toString(),

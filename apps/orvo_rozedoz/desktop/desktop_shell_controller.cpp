@@ -1,0 +1,341 @@
+#include "desktop/desktop_shell_controller.h"
+
+#include "base/error_hooks.h"
+#include "base/settings_store.h"
+#include "desktop/window_effects.h"
+#include "l10n/app_localizations.h"
+#include "l10n/app_localizations_en.h"
+#include "model/player_model.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvo {
+namespace {
+const QString appTitle = QStringLiteral("ORVO Rozedoz");
+const QString keyMinimizeToTray = QStringLiteral("minimizeToTray");
+const QString keyTrayOnlyMode = QStringLiteral("trayOnlyMode");
+constexpr double volumeStep = 0.1;
+
+void log(const QString &line)
+{
+    qInfo().noquote() << line;
+}
+
+// The application's main window: the first top-level Qt Quick window that belongs to no other.
+QQuickWindow *applicationWindow()
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow *candidate : windows) {
+        if (auto *quickWindow = qobject_cast<QQuickWindow *>(candidate); quickWindow && !candidate->transientParent())
+            return quickWindow;
+    }
+    return nullptr;
+}
+} // namespace
+
+DesktopShellController::DesktopShellController(QObject *parent)
+    : QObject(parent), _traySupported([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
+      _english(std::make_unique<AppLocalizationsEn>())
+{
+}
+
+DesktopShellController::~DesktopShellController()
+{
+    dispose();
+}
+
+void DesktopShellController::setPlayerModel(PlayerModel *model)
+{
+    if (model == _playerModel)
+        return;
+    _playerModel = model;
+    _notify();
+}
+
+void DesktopShellController::setWindow(QQuickWindow *window)
+{
+    if (window == _window)
+        return;
+    _window = window;
+    _notify();
+}
+
+void DesktopShellController::setSettingsFile(const QString &path)
+{
+    if (path == _settingsFile)
+        return;
+    _settingsFile = path;
+    _notify();
+}
+
+QString DesktopShellController::volumeLine(const QString &label, double volume)
+{
+    // std::lround rounds halves away from zero: 0.125 gives 13.
+    return label + u' ' + QString::number(std::lround(volume * 100.0)) + u'%';
+}
+
+const AppLocalizations &DesktopShellController::_texts() const
+{
+    return _localizations ? *_localizations : *_english;
+}
+
+void DesktopShellController::updateLocalization(AppLocalizations *localizations)
+{
+    _localizations = localizations;
+    if (_window)
+        _window->setTitle(appTitle);
+    if (_trayIcon)
+        _trayIcon->setToolTip(appTitle);
+    _refreshTrayMenuLabels();
+}
+
+QFuture<void> DesktopShellController::init()
+{
+    QFuture<void> done =
+        SettingsStore::open(_settingsFile).then(this, [this](std::shared_ptr<SettingsStore> store) {
+            _settings = std::move(store);
+            _minimizeToTray = _settings->flag(keyMinimizeToTray).value_or(true);
+            _trayOnlyMode = _settings->flag(keyTrayOnlyMode).value_or(false);
+            if (!_window)
+                _window = applicationWindow();
+            _styleWindow();
+            _setupTray();
+            if (_playerModel && !_modelSubscription)
+                _modelSubscription = connect(_playerModel, &PlayerModel::changed, this,
+                                             &DesktopShellController::_refreshTrayMenuLabels);
+            _applyTrayOnlyMode();
+            showWindow();
+            _notify();
+        });
+    catchUncaught(done, this);
+    return done;
+}
+
+void DesktopShellController::_styleWindow()
+{
+    if (!_window)
+        return;
+    _window->setTitle(appTitle);
+    // Our own title bar replaces the system's, buttons included.
+    _window->setFlags(_window->flags() | Qt::Window | Qt::FramelessWindowHint);
+    _window->setColor(QColor(5, 5, 5));
+    applyWindowBlur(_window);
+    _window->setMinimumSize(QSize(620, 620));
+}
+
+void DesktopShellController::_setupTray()
+{
+    if (_disposed || _trayIcon)
+        return;
+    _trayAvailable = _traySupported && _traySupported();
+    if (!_trayAvailable)
+        return;
+    _trayIcon = std::make_unique<QSystemTrayIcon>();
+    _trayIcon->setToolTip(appTitle);
+    const QIcon picture(QCoreApplication::applicationDirPath() + QStringLiteral("/assets/icons/tray_icon.png"));
+    if (!picture.availableSizes().isEmpty())
+        _trayIcon->setIcon(picture);
+
+    const AppLocalizations &texts = _texts();
+    _trayMenu = std::make_unique<QMenu>();
+    _playItem = _addItem(texts.playLabel(), [this] {
+        if (_playerModel)
+            catchUncaught(_playerModel->togglePlayback(), this);
+    });
+    _trayMenu->addSeparator();
+    _volumeItem = _addItem(volumeLine(texts.volumeLabel(), 0.7), {});
+    _volumeItem->setEnabled(false); // a display line
+    _volumeUpItem = _addItem(texts.volumeUpLabel(), [this] {
+        if (_playerModel)
+            catchUncaught(_playerModel->setVolume(std::clamp(_playerModel->volume() + volumeStep, 0.0, 1.0)), this);
+    });
+    _volumeDownItem = _addItem(texts.volumeDownLabel(), [this] {
+        if (_playerModel)
+            catchUncaught(_playerModel->setVolume(std::clamp(_playerModel->volume() - volumeStep, 0.0, 1.0)), this);
+    });
+    _muteItem = _addItem(texts.muteLabel(), [this] {
+        if (_playerModel)
+            catchUncaught(_playerModel->toggleMute(), this);
+    });
+    _trayMenu->addSeparator();
+    _showItem = _addItem(texts.showAppLabel(), [this] { showWindow(); });
+    _hideItem = _addItem(texts.hideToTrayLabel(), [this] { hideToTray(); });
+    _trayMenu->addSeparator();
+    _quitItem = _addItem(texts.quitLabel(), [this] { quit(); });
+
+    _trayIcon->setContextMenu(_trayMenu.get()); // opens on a right click
+    // A left click opens the same menu, so either button reaches it.
+    connect(_trayIcon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && _trayMenu)
+            _trayMenu->popup(QCursor::pos());
+    });
+    _trayIcon->setVisible(true);
+    _refreshTrayMenuLabels();
+}
+
+QAction *DesktopShellController::_addItem(const QString &label, std::function<void()> onClick)
+{
+    QAction *item = _trayMenu->addAction(label);
+    if (onClick)
+        connect(item, &QAction::triggered, this, std::move(onClick));
+    _menuItems.append(item);
+    return item;
+}
+
+void DesktopShellController::_refreshTrayMenuLabels()
+{
+    if (_disposed || !_trayMenu)
+        return;
+    const AppLocalizations &texts = _texts();
+    const bool playing = _playerModel && _playerModel->isPlayingOrBuffering();
+    _playItem->setText(playing ? texts.pauseLabel() : texts.playLabel());
+    _volumeItem->setText(volumeLine(texts.volumeLabel(), _playerModel ? _playerModel->volume() : 0.7));
+    _muteItem->setText(_playerModel && _playerModel->muted() ? texts.unmuteLabel() : texts.muteLabel());
+    _volumeUpItem->setText(texts.volumeUpLabel());
+    _volumeDownItem->setText(texts.volumeDownLabel());
+    _showItem->setText(texts.showAppLabel());
+    _hideItem->setText(texts.hideToTrayLabel());
+    _quitItem->setText(texts.quitLabel());
+}
+
+void DesktopShellController::_applyTrayOnlyMode()
+{
+    if (!_window)
+        return;
+    // Without a tray a minimised window would have no way back but its taskbar entry: keep it.
+    const bool hide = _trayOnlyMode && _trayAvailable;
+    QString reason;
+    if (_trayOnlyMode && !_trayAvailable)
+        reason = QStringLiteral("no tray on this desktop");
+    const QString failure = setTaskbarEntryHidden(_window, hide);
+    if (reason.isEmpty() && _trayOnlyMode)
+        reason = failure;
+    if (!reason.isEmpty())
+        log(QStringLiteral("[desktop] tray-only mode unavailable: ") + reason);
+}
+
+void DesktopShellController::showWindow()
+{
+    if (!_window)
+        return;
+    // The window manager forgets a hidden window's hints; give them again before it maps.
+    if (!_window->isVisible() && _trayOnlyMode && _trayAvailable)
+        setTaskbarEntryHidden(_window, true);
+    if (_window->windowStates() & Qt::WindowMinimized)
+        _window->setWindowStates(_window->windowStates() & ~Qt::WindowMinimized);
+    _window->show();
+    _window->raise();
+    _window->requestActivate();
+}
+
+void DesktopShellController::hideToTray()
+{
+    if (!_window)
+        return;
+    if (_trayIcon)
+        _window->hide();
+    else
+        _window->showMinimized();
+}
+
+void DesktopShellController::minimizeOrHide()
+{
+    if (!_window)
+        return;
+    if (_minimizeToTray && _trayIcon)
+        hideToTray();
+    else
+        _window->showMinimized();
+}
+
+void DesktopShellController::toggleMaximize()
+{
+    if (!_window)
+        return;
+    if (_window->windowStates() & Qt::WindowMaximized)
+        _window->showNormal();
+    else
+        _window->showMaximized();
+}
+
+void DesktopShellController::startDragging()
+{
+    if (_window)
+        _window->startSystemMove();
+}
+
+void DesktopShellController::quit()
+{
+    if (_quitting)
+        return;
+    _quitting = true;
+    log(QStringLiteral("[desktop] quit"));
+    if (_trayIcon)
+        _trayIcon->hide();
+    // On the next turn, so that the icon is gone first. The entry point then takes the interface
+    // down, stops the player, closes the history and writes out the log.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
+                              Qt::QueuedConnection);
+}
+
+QFuture<void> DesktopShellController::setMinimizeToTray(bool value)
+{
+    _minimizeToTray = value;
+    QFuture<void> written = _settings ? _settings->setFlag(keyMinimizeToTray, value) : QtFuture::makeReadyFuture();
+    return written.then(this, [this] { _notify(); });
+}
+
+QFuture<void> DesktopShellController::setTrayOnlyMode(bool value)
+{
+    _trayOnlyMode = value;
+    QFuture<void> written = _settings ? _settings->setFlag(keyTrayOnlyMode, value) : QtFuture::makeReadyFuture();
+    return written.then(this, [this] {
+        _applyTrayOnlyMode();
+        _notify();
+    });
+}
+
+void DesktopShellController::requestMinimizeToTray(bool value)
+{
+    catchUncaught(setMinimizeToTray(value), this);
+}
+
+void DesktopShellController::requestTrayOnlyMode(bool value)
+{
+    catchUncaught(setTrayOnlyMode(value), this);
+}
+
+void DesktopShellController::dispose()
+{
+    if (_disposed)
+        return;
+    _disposed = true;
+    disconnect(_modelSubscription);
+    for (QAction *item : std::as_const(_menuItems))
+        item->disconnect(this);
+    _menuItems.clear();
+    _playItem = _volumeItem = _volumeUpItem = _volumeDownItem = _muteItem = _showItem = _hideItem =
+        _quitItem = nullptr;
+    if (_trayIcon)
+        _trayIcon->hide();
+    _trayIcon.reset();
+    _trayMenu.reset(); // its actions go with it
+}
+
+void DesktopShellController::_notify()
+{
+    if (!_disposed)
+        emit changed();
+}
+
+} // namespace orvo

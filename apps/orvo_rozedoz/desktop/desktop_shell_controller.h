@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+Q_MOC_INCLUDE("model/player_model.h")
+Q_MOC_INCLUDE("l10n/app_localizations.h")
+
+namespace orvo {
+
+class AppLocalizations;
+class PlayerModel;
+class SettingsStore;
+
+// Ties the program to the desktop: styles the main window (the title bar is our own), keeps an
+// icon with a context menu in the notification area in step with the player and the language,
+// hides to the tray or minimises, maximises, drags and quits, and holds the two desktop settings.
+// The player screen creates one, localises it, calls `init` after its first frame and disposes
+// of it when it goes.
+class DesktopShellController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(orvo::PlayerModel *playerModel READ playerModel WRITE setPlayerModel NOTIFY changed FINAL)
+    Q_PROPERTY(QQuickWindow *window READ window WRITE setWindow NOTIFY changed FINAL)
+    Q_PROPERTY(bool minimizeToTray READ minimizeToTray NOTIFY changed FINAL)
+    Q_PROPERTY(bool trayOnlyMode READ trayOnlyMode NOTIFY changed FINAL)
+    Q_PROPERTY(bool trayAvailable READ trayAvailable NOTIFY changed FINAL)
+    // Empty: the user's settings store. Tests point it at a file of their own.
+    Q_PROPERTY(QString settingsFile READ settingsFile WRITE setSettingsFile NOTIFY changed FINAL)
+
+public:
+    explicit DesktopShellController(QObject *parent = nullptr);
+    ~DesktopShellController() override;
+
+    PlayerModel *playerModel() const { return _playerModel; }
+    void setPlayerModel(PlayerModel *model);
+    QQuickWindow *window() const { return _window; }
+    void setWindow(QQuickWindow *window);
+    QString settingsFile() const { return _settingsFile; }
+    void setSettingsFile(const QString &path);
+
+    bool minimizeToTray() const { return _minimizeToTray; }
+    bool trayOnlyMode() const { return _trayOnlyMode; }
+    bool trayAvailable() const { return _trayAvailable; }
+
+    // Whether the desktop offers a tray; the platform's answer unless replaced (tests).
+    void setTraySupportCheck(std::function<bool()> check) { _traySupported = std::move(check); }
+
+    // Stores the text set and relabels; the window title and tooltip stay untranslated.
+    Q_INVOKABLE void updateLocalization(orvo::AppLocalizations *localizations);
+
+    // Once, after the first frame: reads the settings, styles the window, sets up the tray,
+    // applies tray-only mode and shows the window. A failure is also reported as uncaught.
+    Q_INVOKABLE QFuture<void> init();
+
+    Q_INVOKABLE void showWindow();
+    Q_INVOKABLE void hideToTray();
+    Q_INVOKABLE void minimizeOrHide();
+    Q_INVOKABLE void toggleMaximize();
+    Q_INVOKABLE void startDragging();
+    // Hides the tray icon and ends the event loop with code 0 on its next turn; once only.
+    Q_INVOKABLE void quit();
+
+    // Each completes after the settings store accepted the value and listeners were notified.
+    QFuture<void> setMinimizeToTray(bool value);
+    QFuture<void> setTrayOnlyMode(bool value);
+    Q_INVOKABLE void requestMinimizeToTray(bool value);
+    Q_INVOKABLE void requestTrayOnlyMode(bool value);
+
+    // Removes the tray and its menu and stops following the model.
+    Q_INVOKABLE void dispose();
+
+    // The tray's parts, for tests; none before `init`, without a tray and after `dispose`.
+    QSystemTrayIcon *trayIcon() const { return _trayIcon.get(); }
+    QMenu *trayMenu() const { return _trayMenu.get(); }
+    bool isQuitting() const { return _quitting; }
+
+    // "Volume 70%": the label, a blank, the volume in percent rounded half away from zero.
+    static QString volumeLine(const QString &label, double volume);
+
+signals:
+    void changed();
+
+private:
+    void _styleWindow();
+    void _setupTray();
+    void _refreshTrayMenuLabels();
+    void _applyTrayOnlyMode();
+    void _notify();
+    QAction *_addItem(const QString &label, std::function<void()> onClick);
+    const AppLocalizations &_texts() const;
+
+    QPointer<PlayerModel> _playerModel;
+    QPointer<QQuickWindow> _window;
+    QString _settingsFile;
+    std::shared_ptr<SettingsStore> _settings;
+    std::function<bool()> _traySupported;
+    std::unique_ptr<QSystemTrayIcon> _trayIcon;
+    std::unique_ptr<QMenu> _trayMenu;
+    QList<QAction *> _menuItems; // all eight, owned by the menu
+    QAction *_playItem = nullptr;
+    QAction *_volumeItem = nullptr;
+    QAction *_volumeUpItem = nullptr;
+    QAction *_volumeDownItem = nullptr;
+    QAction *_muteItem = nullptr;
+    QAction *_showItem = nullptr;
+    QAction *_hideItem = nullptr;
+    QAction *_quitItem = nullptr;
+    QPointer<AppLocalizations> _localizations;
+    std::unique_ptr<AppLocalizations> _english; // until a text set is given
+    QMetaObject::Connection _modelSubscription;
+    bool _disposed = false;
+    bool _quitting = false;
+    bool _minimizeToTray = true;
+    bool _trayOnlyMode = false;
+    bool _trayAvailable = false;
+};
+
+} // namespace orvo

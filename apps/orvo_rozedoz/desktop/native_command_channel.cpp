@@ -1,0 +1,245 @@
+#include "desktop/native_command_channel.h"
+
+#include "base/error_hooks.h"
+#include "model/player_model.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#ifdef __linux__
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace orvo {
+namespace {
+void log(const QString &line)
+{
+    qInfo().noquote() << line;
+}
+
+QByteArray answerLine(const QJsonObject &answer)
+{
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray resultLine()
+{
+    return answerLine(QJsonObject{{QStringLiteral("result"), QJsonValue::Null}});
+}
+
+QByteArray errorLine(const QString &message)
+{
+    return answerLine(QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), message}}}});
+}
+
+// The socket file only admits its owner; the kernel's word on the peer makes sure of it.
+bool peerIsCurrentUser(QLocalSocket *socket)
+{
+#ifdef __linux__
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
+    return credentials.uid == getuid();
+#else
+    Q_UNUSED(socket);
+    return true;
+#endif
+}
+} // namespace
+
+// One client: its lines are handled one at a time, so answers come back in request order.
+class NativeCommandChannel::Connection : public QObject
+{
+public:
+    Connection(QLocalSocket *socket, NativeCommandChannel *channel)
+        : QObject(channel), _socket(socket), _channel(channel)
+    {
+        socket->setParent(this);
+        connect(socket, &QLocalSocket::readyRead, this, &Connection::_handleInput);
+        connect(socket, &QLocalSocket::disconnected, this, &QObject::deleteLater);
+        _handleInput();
+    }
+
+private:
+    void _handleInput()
+    {
+        if (_closing)
+            return;
+        _buffer += _socket->readAll();
+        while (!_busy && !_closing) {
+            const qsizetype end = _buffer.indexOf('\n');
+            const qsizetype lineLength = end < 0 ? _buffer.size() : end;
+            if (lineLength > maxLineBytes) {
+                _fail(QStringLiteral("line longer than %1 bytes").arg(maxLineBytes));
+                return;
+            }
+            if (end < 0)
+                return; // wait for the rest of the line
+            QByteArray line = _buffer.left(end);
+            _buffer.remove(0, end + 1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (line.trimmed().isEmpty())
+                continue;
+            _handleLine(line);
+        }
+    }
+
+    void _handleLine(const QByteArray &line)
+    {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError) {
+            _fail(QStringLiteral("not JSON: ") + error.errorString());
+            return;
+        }
+        if (!document.isObject()) {
+            _fail(QStringLiteral("not a JSON object"));
+            return;
+        }
+        const QString method = document.object().value(QStringLiteral("method")).toString();
+        PlayerModel *model = _channel ? _channel->playerModel() : nullptr;
+        if (method != QLatin1String("togglePlayback") || !model) {
+            _socket->write(resultLine());
+            return;
+        }
+        _busy = true;
+        QPointer<Connection> self(this);
+        // Answered once the toggle has finished; the connection may be gone by then.
+        model->togglePlayback()
+            .then(model, [self] {
+                if (self)
+                    self->_answer(resultLine());
+            })
+            .onFailed(model, [self] {
+                const QString what = describeException(std::current_exception());
+                log(QStringLiteral("[desktop] command channel: togglePlayback failed: ") + what);
+                if (self)
+                    self->_answer(errorLine(what));
+            });
+    }
+
+    void _answer(const QByteArray &line)
+    {
+        _busy = false;
+        if (_closing)
+            return;
+        _socket->write(line);
+        _handleInput();
+    }
+
+    // The error answer goes out, then the connection closes; other clients and the player go on.
+    void _fail(const QString &message)
+    {
+        log(QStringLiteral("[desktop] command channel: ") + message + QStringLiteral("; closing the connection"));
+        _closing = true;
+        _buffer.clear();
+        _socket->write(errorLine(message));
+        _socket->disconnectFromServer(); // after the pending answer is written
+    }
+
+    QLocalSocket *_socket;
+    QPointer<NativeCommandChannel> _channel;
+    QByteArray _buffer;
+    bool _busy = false;
+    bool _closing = false;
+};
+
+NativeCommandChannel::NativeCommandChannel(QObject *parent) : QObject(parent) {}
+
+NativeCommandChannel::~NativeCommandChannel()
+{
+    _close();
+}
+
+void NativeCommandChannel::setPlayerModel(PlayerModel *model)
+{
+    if (model == _playerModel)
+        return;
+    _playerModel = model;
+    emit playerModelChanged();
+}
+
+void NativeCommandChannel::setServerName(const QString &name)
+{
+    if (name == _serverName)
+        return;
+    _serverName = name;
+    emit serverNameChanged();
+}
+
+bool NativeCommandChannel::isListening() const
+{
+    return _server && _server->isListening();
+}
+
+void NativeCommandChannel::setActive(bool active)
+{
+    if (active == _active)
+        return;
+    _active = active;
+    if (active)
+        _listen();
+    else
+        _close();
+    emit activeChanged();
+}
+
+bool NativeCommandChannel::_listen()
+{
+    // A live server under the name is another running copy: leave it alone. Binding would
+    // replace its socket file (Qt binds privately, then renames over the name).
+    {
+        QLocalSocket probe;
+        probe.connectToServer(_serverName);
+        if (probe.waitForConnected(1000)) {
+            probe.abort();
+            log(QStringLiteral("[desktop] command channel unavailable: another program answers on ") + _serverName);
+            return false;
+        }
+    }
+    // Nothing answers: a socket file left by a crashed run goes.
+    QLocalServer::removeServer(_serverName);
+    _server = new QLocalServer(this);
+    _server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(_server, &QLocalServer::newConnection, this, &NativeCommandChannel::_accept);
+    if (!_server->listen(_serverName)) {
+        log(QStringLiteral("[desktop] command channel unavailable: ") + _server->errorString());
+        delete std::exchange(_server, nullptr);
+        return false;
+    }
+    return true;
+}
+
+void NativeCommandChannel::_close()
+{
+    if (_server) {
+        _server->close(); // removes the socket file
+        delete std::exchange(_server, nullptr);
+    }
+    // Connections still open end with the handler.
+    for (const QPointer<QObject> &connection : std::exchange(_connections, {}))
+        delete connection.data();
+}
+
+void NativeCommandChannel::_accept()
+{
+    while (QLocalSocket *socket = _server ? _server->nextPendingConnection() : nullptr) {
+        if (!peerIsCurrentUser(socket)) {
+            log(QStringLiteral("[desktop] command channel: refused a connection from another user"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        _connections.removeAll(nullptr);
+        _connections.append(new Connection(socket, this));
+    }
+}
+
+} // namespace orvo

@@ -1,0 +1,16 @@
+# The desktop: the shell controller (window, tray, menu), its window-system hints, the native
+# command channel, and the termination signals that take the program its ordinary way out.
+list(APPEND ORVO_APP_SOURCES
+  desktop/desktop_shell_controller.cpp desktop/desktop_shell_controller.h
+  desktop/native_command_channel.cpp desktop/native_command_channel.h
+  desktop/termination_signals.cpp desktop/termination_signals.h
+  desktop/window_effects.cpp desktop/window_effects.h
+)
+
+# X11's taskbar and blur hints need the X connection Qt already holds; elsewhere the hints
+# report themselves unavailable.
+pkg_check_modules(XCB IMPORTED_TARGET xcb)
+if(XCB_FOUND)
+  set_property(SOURCE desktop/window_effects.cpp APPEND PROPERTY COMPILE_DEFINITIONS ORVO_HAVE_XCB)
+  list(APPEND ORVO_DESKTOP_LIBRARIES PkgConfig::XCB)
+endif()

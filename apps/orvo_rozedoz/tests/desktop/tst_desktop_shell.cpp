@@ -1,0 +1,293 @@
+// The shell controller against a real model playing the local station, a real Qt Quick window
+// and its real tray menu. The offscreen platform has no tray, so the tests that need one tell
+// the controller the desktop offers it; the icon and its QMenu are built as on a real desktop.
+#include "desktop/desktop_shell_controller.h"
+#include "l10n/app_localizations.h"
+#include "local_station.h"
+#include "model/player_model.h"
+#include "test_support.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace orvo;
+
+namespace {
+// The menu as text: one entry per item, "|" for a separator.
+QStringList menuTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts.append(action->isSeparator() ? u"|"_s : action->text());
+    return texts;
+}
+
+// The item at `index` counting items only, as a listener sees them top to bottom.
+QAction *menuItem(const QMenu *menu, int index)
+{
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator() && index-- == 0)
+            return action;
+    }
+    return nullptr;
+}
+
+enum Item { play, volumeLine, volumeUp, volumeDown, mute, show, hide, quit };
+} // namespace
+
+class TestDesktopShell : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<testing::LocalStation> _station;
+    QTemporaryDir _dir;
+    int _files = 0;
+
+    QString newFile(const QString &kind) { return _dir.filePath(u"%1-%2"_s.arg(kind).arg(++_files)); }
+
+    std::unique_ptr<PlayerModel> startModel()
+    {
+        PlayerModel::Config config;
+        config.settingsFile = newFile(u"model.conf"_s);
+        config.historyDatabasePath = newFile(u"history.db"_s);
+        config.audio.nullAudioOutput = true;
+        config.catalogue = _station->catalogue();
+        config.metadata = testing::offlineMetadata();
+        auto model = std::make_unique<PlayerModel>(config);
+        if (!testing::awaitFuture(model->initialized()))
+            return nullptr;
+        return model;
+    }
+
+    // A controller over `model` and `window`, started; the desktop offers a tray or not.
+    std::unique_ptr<DesktopShellController> startShell(PlayerModel *model, QQuickWindow *window, bool tray,
+                                                       const QString &settingsFile = {})
+    {
+        auto shell = std::make_unique<DesktopShellController>();
+        shell->setPlayerModel(model);
+        shell->setWindow(window);
+        shell->setSettingsFile(settingsFile.isEmpty() ? newFile(u"shell.conf"_s) : settingsFile);
+        shell->setTraySupportCheck([tray] { return tray; });
+        if (!testing::awaitFuture(shell->init()))
+            return nullptr;
+        return shell;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _station = std::make_unique<testing::LocalStation>();
+        QVERIFY2(_station->isReady(), "the local station did not start");
+    }
+
+    void cleanupTestCase() { _station.reset(); }
+
+    void initStylesTheWindowAndReadsTheSettings_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<QString>("reason");
+        // Without a tray the taskbar entry is the only way back to a minimised window: it stays.
+        QTest::newRow("no tray") << false << u"no tray on this desktop"_s;
+        QTest::newRow("tray") << true << u"the \"offscreen\" window system has no taskbar hint"_s;
+    }
+
+    void initStylesTheWindowAndReadsTheSettings()
+    {
+        QFETCH(bool, tray);
+        QFETCH(QString, reason);
+        const QString settingsFile = newFile(u"shell.conf"_s);
+        {
+            QSettings seed(settingsFile, QSettings::IniFormat);
+            seed.setValue(u"minimizeToTray"_s, false);
+            seed.setValue(u"trayOnlyMode"_s, true);
+        }
+        QQuickWindow window;
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        testing::LogCapture log;
+        auto shell = std::make_unique<DesktopShellController>();
+        shell->setSettingsFile(settingsFile);
+        shell->setTraySupportCheck([tray] { return tray; });
+        QCOMPARE(shell->minimizeToTray(), true);
+        QCOMPARE(shell->trayOnlyMode(), false);
+        QSignalSpy changed(shell.get(), &DesktopShellController::changed);
+        window.hide(); // init shows the window again, tray-only mode or not
+        QVERIFY(testing::awaitFuture(shell->init()));
+
+        QCOMPARE(shell->window(), &window); // the application's window, found without being given
+        QVERIFY(window.flags() & Qt::FramelessWindowHint);
+        QCOMPARE(window.title(), u"ORVO Rozedoz"_s);
+        QCOMPARE(window.color(), QColor(5, 5, 5));
+        QCOMPARE(window.minimumSize(), QSize(620, 620));
+        QVERIFY(window.isVisible());
+        QCOMPARE(shell->minimizeToTray(), false);
+        QCOMPARE(shell->trayOnlyMode(), true);
+        QCOMPARE(shell->trayAvailable(), tray);
+        QCOMPARE(bool(shell->trayMenu()), tray);
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(log.linesStartingWith(u"[desktop] tray-only mode unavailable: "_s),
+                 QStringList{u"[desktop] tray-only mode unavailable: "_s + reason});
+
+        changed.clear();
+        QVERIFY(testing::awaitFuture(shell->setMinimizeToTray(true)));
+        QVERIFY(testing::awaitFuture(shell->setTrayOnlyMode(false)));
+        QCOMPARE(changed.count(), 2);
+        QSettings stored(settingsFile, QSettings::IniFormat);
+        QCOMPARE(stored.value(u"minimizeToTray"_s).toBool(), true);
+        QCOMPARE(stored.value(u"trayOnlyMode"_s).toBool(), false);
+    }
+
+    void trayMenuFollowsTheModelInBothLanguages()
+    {
+        auto model = startModel();
+        QVERIFY(model);
+        QQuickWindow window;
+        auto shell = startShell(model.get(), &window, true);
+        QVERIFY(shell);
+        const QMenu *menu = shell->trayMenu();
+        QVERIFY(menu);
+        QVERIFY(shell->trayIcon()->isVisible());
+        QCOMPARE(shell->trayIcon()->toolTip(), u"ORVO Rozedoz"_s);
+        QCOMPARE(shell->trayIcon()->contextMenu(), menu);
+
+        // No text set given yet: English, with the real volume.
+        QCOMPARE(menuTexts(menu), (QStringList{u"Play"_s, u"|"_s, u"Volume 70%"_s, u"Volume up"_s,
+                                               u"Volume down"_s, u"Mute"_s, u"|"_s, u"Show ORVO Rozedoz"_s,
+                                               u"Hide to tray"_s, u"|"_s, u"Quit"_s}));
+        QVERIFY(!menuItem(menu, volumeLine)->isEnabled());
+
+        std::unique_ptr<AppLocalizations> polish = lookupAppLocalizations(QLocale(u"pl"_s));
+        shell->updateLocalization(polish.get());
+        QCOMPARE(menuTexts(menu), (QStringList{u"Odtwórz"_s, u"|"_s, u"Głośność 70%"_s, u"Głośniej"_s,
+                                               u"Ciszej"_s, u"Wycisz"_s, u"|"_s, u"Pokaż ORVO Rozedoz"_s,
+                                               u"Ukryj do zasobnika"_s, u"|"_s, u"Wyjdź"_s}));
+        QCOMPARE(window.title(), u"ORVO Rozedoz"_s);
+        QCOMPARE(shell->trayIcon()->toolTip(), u"ORVO Rozedoz"_s);
+
+        menuItem(menu, volumeUp)->trigger();
+        QTRY_COMPARE(menuItem(menu, volumeLine)->text(), u"Głośność 80%"_s);
+        QCOMPARE(qRound(model->volume() * 100), 80);
+        menuItem(menu, mute)->trigger();
+        QTRY_COMPARE(menuItem(menu, mute)->text(), u"Włącz dźwięk"_s);
+        QVERIFY(model->muted());
+        menuItem(menu, play)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(menuItem(menu, play)->text(), u"Pauza"_s, 30000);
+        QVERIFY(model->isPlayingOrBuffering());
+
+        // Back to English: the labels follow at once and keep the model's state.
+        std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(QLocale(u"en"_s));
+        shell->updateLocalization(english.get());
+        QCOMPARE(menuItem(menu, play)->text(), u"Pause"_s);
+        QCOMPARE(menuItem(menu, volumeLine)->text(), u"Volume 80%"_s);
+        QCOMPARE(menuItem(menu, mute)->text(), u"Unmute"_s);
+
+        menuItem(menu, play)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(menuItem(menu, play)->text(), u"Play"_s, 20000);
+        QCOMPARE(model->status(), PlaybackStatus::idle);
+        menuItem(menu, mute)->trigger();
+        QTRY_COMPARE(menuItem(menu, mute)->text(), u"Mute"_s);
+        menuItem(menu, volumeDown)->trigger();
+        QTRY_COMPARE(menuItem(menu, volumeLine)->text(), u"Volume 70%"_s);
+
+        menuItem(menu, hide)->trigger();
+        QVERIFY(!window.isVisible());
+        menuItem(menu, show)->trigger();
+        QVERIFY(window.isVisible());
+
+        // Once disposed, the tray is gone and model changes reach nothing that is gone.
+        shell->dispose();
+        QVERIFY(!shell->trayIcon());
+        QVERIFY(!shell->trayMenu());
+        QVERIFY(testing::awaitFuture(model->setVolume(0.3)));
+    }
+
+    void volumeItemsRoundAndClamp_data()
+    {
+        QTest::addColumn<double>("volume");
+        QTest::addColumn<int>("item"); // -1: none pressed
+        QTest::addColumn<double>("expected");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("12.5 rounds up") << 0.125 << -1 << 0.125 << u"Volume 13%"_s;
+        QTest::newRow("70.49 rounds down") << 0.7049 << -1 << 0.7049 << u"Volume 70%"_s;
+        QTest::newRow("up at full scale") << 1.0 << int(volumeUp) << 1.0 << u"Volume 100%"_s;
+        QTest::newRow("down at 0.05") << 0.05 << int(volumeDown) << 0.0 << u"Volume 0%"_s;
+    }
+
+    void volumeItemsRoundAndClamp()
+    {
+        QFETCH(double, volume);
+        QFETCH(int, item);
+        QFETCH(double, expected);
+        QFETCH(QString, label);
+        auto model = startModel();
+        QVERIFY(model);
+        QQuickWindow window;
+        auto shell = startShell(model.get(), &window, true);
+        QVERIFY(shell);
+        QVERIFY(testing::awaitFuture(model->setVolume(volume)));
+        if (item >= 0) {
+            QSignalSpy changed(model.get(), &PlayerModel::changed);
+            menuItem(shell->trayMenu(), item)->trigger();
+            QTRY_VERIFY(changed.count() > 0);
+        }
+        QCOMPARE(model->volume(), expected);
+        QCOMPARE(menuItem(shell->trayMenu(), volumeLine)->text(), label);
+    }
+
+    void quitHidesTheTrayThenExitsOnceWithZero()
+    {
+        QQuickWindow window;
+        auto shell = startShell(nullptr, &window, true);
+        QVERIFY(shell);
+        QVERIFY(shell->trayIcon()->isVisible());
+        menuItem(shell->trayMenu(), quit)->trigger();
+        shell->quit(); // e.g. the power button as well: nothing more happens
+        QVERIFY(shell->isQuitting());
+        QVERIFY(!shell->trayIcon()->isVisible()); // gone before the loop ends
+        QCOMPARE(QCoreApplication::exec(), 0);
+        // A second exit would have been queued behind the first and would end this loop too.
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
+        QCOMPARE(QCoreApplication::exec(), 7);
+    }
+
+    void minimizeOrHide_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("minimizeToTray");
+        QTest::addColumn<bool>("hidden"); // otherwise minimised and still visible
+        QTest::newRow("no tray") << false << true << false;
+        QTest::newRow("tray") << true << true << true;
+        QTest::newRow("tray, minimising chosen") << true << false << false;
+    }
+
+    void minimizeOrHide()
+    {
+        QFETCH(bool, tray);
+        QFETCH(bool, minimizeToTray);
+        QFETCH(bool, hidden);
+        QQuickWindow window;
+        auto shell = startShell(nullptr, &window, tray);
+        QVERIFY(shell);
+        QVERIFY(testing::awaitFuture(shell->setMinimizeToTray(minimizeToTray)));
+        QVERIFY(window.isVisible());
+        shell->minimizeOrHide();
+        QCOMPARE(window.isVisible(), !hidden);
+        QCOMPARE(bool(window.windowStates() & Qt::WindowMinimized), !hidden);
+
+        // The tray's "Show" brings it back whole, from either state.
+        shell->showWindow();
+        QVERIFY(window.isVisible());
+        QVERIFY(!(window.windowStates() & Qt::WindowMinimized));
+    }
+};
+
+QTEST_MAIN(TestDesktopShell)
+#include "tst_desktop_shell.moc"

@@ -1,0 +1,225 @@
+// The native command channel over a real local socket, with a real model playing the local
+// station. Each test listens under a name of its own, so parallel runs do not meet.
+#include "desktop/native_command_channel.h"
+#include "local_station.h"
+#include "model/player_model.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace orvo;
+
+namespace {
+// One client of the channel.
+class Client
+{
+public:
+    explicit Client(const QString &name)
+    {
+        _socket.connectToServer(name);
+        _socket.waitForConnected(5000);
+    }
+    bool isConnected() const { return _socket.state() == QLocalSocket::ConnectedState; }
+    void send(const QByteArray &bytes)
+    {
+        _socket.write(bytes);
+        _socket.flush();
+    }
+    // The next answer line as JSON; an empty object when none came. The channel lives on this
+    // thread: the event loop turns while waiting.
+    QJsonObject answer(int timeoutMs = 30000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!_socket.canReadLine() && !deadline.hasExpired() && _socket.state() == QLocalSocket::ConnectedState)
+            QTest::qWait(5);
+        if (!_socket.canReadLine())
+            return {};
+        return QJsonDocument::fromJson(_socket.readLine()).object();
+    }
+    bool closedByServer(int timeoutMs = 10000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (_socket.state() != QLocalSocket::UnconnectedState && !deadline.hasExpired())
+            QTest::qWait(5);
+        return _socket.state() == QLocalSocket::UnconnectedState;
+    }
+
+private:
+    QLocalSocket _socket;
+};
+
+const QJsonObject emptyResult{{u"result"_s, QJsonValue::Null}};
+const QByteArray toggleLine = "{\"method\":\"togglePlayback\"}\n";
+
+// A JSON object line of exactly `length` bytes before its line feed.
+QByteArray objectLineOfLength(qsizetype length)
+{
+    const QByteArray head = "{\"method\":\"ping\",\"pad\":\"";
+    const QByteArray tail = "\"}";
+    return head + QByteArray(length - head.size() - tail.size(), 'x') + tail;
+}
+} // namespace
+
+class TestNativeCommandChannel : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<testing::LocalStation> _station;
+    QTemporaryDir _dir;
+    int _names = 0;
+
+    QString newName() { return u"orvo-test-channel-%1-%2"_s.arg(QCoreApplication::applicationPid()).arg(++_names); }
+
+    std::unique_ptr<PlayerModel> startModel()
+    {
+        PlayerModel::Config config;
+        config.settingsFile = _dir.filePath(u"model-%1.conf"_s.arg(_names));
+        config.historyDatabasePath = _dir.filePath(u"history-%1.db"_s.arg(_names));
+        config.audio.nullAudioOutput = true;
+        config.catalogue = _station->catalogue();
+        config.metadata = testing::offlineMetadata();
+        auto model = std::make_unique<PlayerModel>(config);
+        if (!testing::awaitFuture(model->initialized()))
+            return nullptr;
+        return model;
+    }
+
+    // A channel for `model` under a fresh name, listening.
+    std::unique_ptr<NativeCommandChannel> startChannel(PlayerModel *model)
+    {
+        auto channel = std::make_unique<NativeCommandChannel>();
+        channel->setServerName(newName());
+        channel->setPlayerModel(model);
+        channel->setActive(true);
+        return channel;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _station = std::make_unique<testing::LocalStation>();
+        QVERIFY2(_station->isReady(), "the local station did not start");
+    }
+
+    void cleanupTestCase() { _station.reset(); }
+
+    void toggleWhileIdlePlaysAndWhilePlayingPauses()
+    {
+        auto model = startModel();
+        QVERIFY(model);
+        auto channel = startChannel(model.get());
+        QVERIFY(channel->isListening());
+
+        Client client(channel->serverName());
+        QVERIFY(client.isConnected());
+        client.send(toggleLine);
+        // The answer waits for the toggle: it comes on the event loop, so turn it meanwhile.
+        QCOMPARE(client.answer(), emptyResult);
+        QVERIFY(model->status() != PlaybackStatus::idle); // playback started before the answer
+        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, 30000);
+
+        client.send(toggleLine);
+        QCOMPARE(client.answer(), emptyResult);
+        QCOMPARE(model->status(), PlaybackStatus::idle); // paused before the answer came
+    }
+
+    void otherMethodsAreAnsweredAndDoNothing()
+    {
+        auto model = startModel();
+        QVERIFY(model);
+        auto channel = startChannel(model.get());
+        Client client(channel->serverName());
+        // Several lines in one write, one answer each, in order; a blank line is skipped.
+        client.send("{\"method\":\"ping\"}\n{}\n\n{\"method\":\"play\",\"args\":[1]}\n");
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(client.answer(), emptyResult);
+        QCOMPARE(model->status(), PlaybackStatus::idle);
+    }
+
+    void badLinesGetAnErrorAndClose_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not JSON") << QByteArray("togglePlayback\n");
+        QTest::newRow("cut short") << QByteArray("{\"method\":\n");
+        QTest::newRow("an array") << QByteArray("[{\"method\":\"togglePlayback\"}]\n");
+        QTest::newRow("a string") << QByteArray("\"togglePlayback\"\n");
+        QTest::newRow("object over 64 KiB") << objectLineOfLength(64 * 1024 + 1) + '\n';
+        // Refused before the line ends: the channel does not hold an endless line.
+        QTest::newRow("64 KiB and no end") << QByteArray(64 * 1024 + 1, 'x');
+    }
+
+    void badLinesGetAnErrorAndClose()
+    {
+        QFETCH(QByteArray, bytes);
+        auto model = startModel();
+        QVERIFY(model);
+        auto channel = startChannel(model.get());
+        Client bad(channel->serverName());
+        bad.send(bytes);
+        const QJsonObject answer = bad.answer();
+        QVERIFY2(!answer.value(u"error"_s).toObject().value(u"message"_s).toString().isEmpty(),
+                 QJsonDocument(answer).toJson().constData());
+        QVERIFY(!answer.contains(u"result"_s));
+        QVERIFY(bad.closedByServer());
+
+        // The channel and the player go on; a line of exactly 64 KiB is still accepted.
+        Client good(channel->serverName());
+        good.send(objectLineOfLength(64 * 1024) + '\n');
+        QCOMPARE(good.answer(), emptyResult);
+        QCOMPARE(model->status(), PlaybackStatus::idle);
+    }
+
+    void staleSocketIsReplacedAndALiveServerLeftAlone()
+    {
+        // A socket file left by a crashed run: bound, never listened on, never removed.
+        const QString staleName = newName();
+        const QByteArray path = QFile::encodeName(QDir::tempPath() + u'/' + staleName);
+        {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            QVERIFY(fd >= 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+            ::close(fd);
+        }
+        QVERIFY(QFile::exists(QFile::decodeName(path)));
+        NativeCommandChannel channel;
+        channel.setServerName(staleName);
+        channel.setActive(true);
+        QVERIFY(channel.isListening());
+        {
+            Client client(staleName);
+            client.send("{\"method\":\"ping\"}\n");
+            QCOMPARE(client.answer(), emptyResult);
+        }
+        // Removing the handler removes the name.
+        channel.setActive(false);
+        QVERIFY(!channel.isListening());
+        QVERIFY(!Client(staleName).isConnected());
+
+        // Another running copy keeps its channel.
+        QLocalServer other;
+        QVERIFY(other.listen(newName()));
+        testing::LogCapture log;
+        NativeCommandChannel second;
+        second.setServerName(other.serverName());
+        second.setActive(true);
+        QVERIFY(!second.isListening());
+        QCOMPARE(log.linesStartingWith(u"[desktop] command channel unavailable: another program answers on "_s).size(), 1);
+        QVERIFY(Client(other.serverName()).isConnected()); // its socket file is still there
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNativeCommandChannel)
+#include "tst_native_command_channel.moc"
