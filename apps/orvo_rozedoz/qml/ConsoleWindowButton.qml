@@ -15,10 +15,9 @@ Item {
     implicitWidth: 52
     implicitHeight: 36
 
-    RaisedFace {
-        radius: 6
-        fillColor: button.active ? "#232300" : (hover.hovered ? "#202020" : "#191919")
-        borderColor: button.active ? Theme.accentYellow : "#3A3A2A"
+    ConsoleButtonFace {
+        active: button.active
+        hovered: hover.hovered
     }
 
     Column {

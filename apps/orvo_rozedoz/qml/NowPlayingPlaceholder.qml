@@ -33,7 +33,12 @@ Item {
         x: panel.compact ? 0 : (panel.width - width) / 2
         y: panel.compact ? 0 : (panel.height - 14 - textBlock.height - height) / 2
 
-        // RECORD: the turning record goes here once it lands.
+        VinylRecord {
+            anchors.fill: parent
+            visible: panel.showVinyl
+            isPlaying: panel.model.playingOrBuffering
+            coverUrl: panel.model.coverArtUrl
+        }
 
         Rectangle {
             anchors.fill: parent

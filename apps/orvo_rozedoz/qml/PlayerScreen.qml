@@ -26,6 +26,7 @@ Item {
     DesktopShellController {
         id: shell
         playerModel: screen.model
+        window: screen.Window.window
         // The tray speaks the screen's language from the start.
         Component.onCompleted: updateLocalization(screen.l10n)
     }

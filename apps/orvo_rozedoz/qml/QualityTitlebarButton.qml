@@ -18,10 +18,9 @@ Item {
     implicitWidth: 52
     implicitHeight: 36
 
-    RaisedFace {
-        radius: 6
-        fillColor: button.high ? "#232300" : (hover.hovered ? "#202020" : "#191919")
-        borderColor: button.high ? Theme.accentYellow : "#3A3A2A"
+    ConsoleButtonFace {
+        active: button.high
+        hovered: hover.hovered
     }
 
     Column {

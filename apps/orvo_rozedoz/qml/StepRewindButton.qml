@@ -18,12 +18,23 @@ Item {
     implicitWidth: 42
     implicitHeight: 42
 
-    // REWIND PAINTER: wired in once the shared knob painter lands.
+    // The first arc: what is buffered. The pointer: where the listener is. Unlike the volume
+    // knob, the gauge is not turned.
+    RotaryKnobPainter {
+        anchors.fill: parent
+        value: gauge.bufferSeconds / 60 * 100
+        pointerValue: gauge.followsBuffer ? value : gauge.delaySeconds / 60 * 100
+        valueColor: gauge.followsBuffer ? Theme.knobYellow : Qt.rgba(1, 242 / 255, 0, 0.45)
+        pointerArcColor: Theme.knobYellow
+        pointerColor: Theme.knobYellow
+    }
 
     KnobCap {
         anchors.centerIn: parent
         width: 26
         height: 26
+        borderWidth: 1
+        borderColor: "#2A2A2A"
     }
 
     Text {

@@ -77,7 +77,23 @@ Rectangle {
             Layout.leftMargin: 10
             implicitWidth: 42
             implicitHeight: 42
-            // VOLUME KNOB: wired in once the rotary knob lands.
+
+            // A quarter turn back puts the gap of the arc at the bottom.
+            RotaryKnob {
+                value: bar.model.volume * 100
+                size: 42
+                color: Theme.knobYellow
+                rotation: -90
+                semanticLabel: bar.l10n.volumeKnobLabel
+                onChanged: (level) => bar.model.requestVolume(level / 100)
+            }
+            HoverHandler {
+                id: knobHover
+            }
+            PlainToolTip {
+                visible: knobHover.hovered
+                text: parent.toolTipText
+            }
         }
 
         QualityTitlebarButton {
