@@ -13,6 +13,16 @@ SettingsStore::SettingsStore() = default;
 
 SettingsStore::~SettingsStore()
 {
+    if (_thread && QThread::currentThread() == _thread) {
+        // The last owner let go on the worker itself (its caller went away while the store was
+        // opening). A thread cannot wait for itself: end its loop and let the thread object go
+        // from the loop it belongs to.
+        delete _settings;
+        delete _worker;
+        QObject::connect(_thread, &QThread::finished, _thread, &QObject::deleteLater);
+        _thread->quit();
+        return;
+    }
     if (_thread) {
         // Pending writes run before the thread ends: quit is queued behind them.
         QMetaObject::invokeMethod(_worker, [worker = _worker, settings = _settings] {
