@@ -1,6 +1,6 @@
 // The player screen: the choice of layout by width, the compact page following the history
 // jump target, and texts from the station shown as plain text.
-#include "ui_fixture.h"
+#include "window_fixture.h"
 
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -16,22 +16,6 @@ using namespace Qt::StringLiterals;
 using namespace orvo;
 
 namespace {
-QVariant callLayout(QQmlEngine &engine, const char *function, const QVariantList &arguments)
-{
-    auto *layout = engine.singletonInstance<QObject *>(qmlTypeId("OrvoRozedoz", 1, 0, "PlayerLayout"));
-    QVariant result;
-    bool invoked = false;
-    if (!layout)
-        return u"<no PlayerLayout>"_s;
-    if (arguments.size() == 1)
-        invoked = QMetaObject::invokeMethod(layout, function, Q_RETURN_ARG(QVariant, result),
-                                            Q_ARG(QVariant, arguments[0]));
-    else if (arguments.size() == 2)
-        invoked = QMetaObject::invokeMethod(layout, function, Q_RETURN_ARG(QVariant, result),
-                                            Q_ARG(QVariant, arguments[0]), Q_ARG(QVariant, arguments[1]));
-    return invoked ? result : QVariant(u"<cannot call>"_s);
-}
-
 // Every text item in the window and its popups.
 QList<QQuickItem *> textItems(QObject *root)
 {
@@ -53,9 +37,8 @@ private slots:
     // 720 offered to the content area is wide, anything less compact; the height plays no part.
     void layoutFollowsTheWidth()
     {
-        testing::UiFixture ui;
+        testing::WindowFixture ui;
         QVERIFY(ui.start());
-        QQmlEngine &engine = *ui.app().engine();
         const struct
         {
             double width;
@@ -63,7 +46,7 @@ private slots:
         } rows[] = {{720, true}, {719.5, false}, {std::numeric_limits<double>::infinity(), true},
                     {620, false}, {1400, true}};
         for (const auto &row : rows)
-            QCOMPARE(callLayout(engine, "isWide", {row.width}).toBool(), row.wide);
+            QCOMPARE(ui.callSingleton(u"PlayerLayout"_s, u"isWide"_s, {row.width}).toBool(), row.wide);
 
         ui.window().resize(720, 620);
         QTRY_VERIFY(ui.find(u"widePlayer"_s));
@@ -88,9 +71,8 @@ private slots:
 
     void compactScrollOffsets()
     {
-        testing::UiFixture ui;
+        testing::WindowFixture ui;
         QVERIFY(ui.start());
-        QQmlEngine &engine = *ui.app().engine();
         const struct
         {
             double width;
@@ -98,13 +80,13 @@ private slots:
             double offset;
         } rows[] = {{700, 0, 740}, {700, 3, 1022}, {600, 0, 724}, {60, 0, 184}, {1000, 5, 1210}};
         for (const auto &row : rows)
-            QCOMPARE(callLayout(engine, "compactScrollOffset", {row.width, row.index}).toDouble(), row.offset);
+            QCOMPARE(ui.callSingleton(u"PlayerLayout"_s, u"compactScrollOffset"_s, {row.width, row.index}).toDouble(), row.offset);
     }
 
     // The compact page scrolls once per new jump target, after it has been drawn.
     void compactPageFollowsTheJumpTarget()
     {
-        testing::UiFixture ui;
+        testing::WindowFixture ui;
         QVERIFY(ui.start());
         ui.window().resize(660, 620);
         QTRY_VERIFY(ui.find(u"compactPlayer"_s));
@@ -148,7 +130,7 @@ private slots:
     // Texts from the station and the catalogue are never read as markup.
     void networkTextIsPlain()
     {
-        testing::UiFixture ui;
+        testing::WindowFixture ui;
         ui.onAirTitle = u"<b>x</b>"_s;
         ui.onAirArtist = u"<i>y</i> & <font color='red'>z</font>"_s;
         ui.firstEndpointLabel = u"<u>label</u>"_s;
@@ -156,7 +138,7 @@ private slots:
         QTRY_COMPARE(ui.model().nowPlaying().title(), u"<b>x</b>"_s);
 
         QStringList shown;
-        for (QQuickItem *text : textItems(ui.window().contentItem())) {
+        for (QQuickItem *text : textItems(&ui.window())) {
             const QString value = text->property("text").toString();
             if (!value.contains(u'<'))
                 continue;

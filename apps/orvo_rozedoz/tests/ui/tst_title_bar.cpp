@@ -1,5 +1,5 @@
 // The title bar's texts, numbers and enabled rules, read from the live window.
-#include "ui_fixture.h"
+#include "window_fixture.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -10,34 +10,6 @@ using namespace Qt::StringLiterals;
 using namespace orvo;
 
 namespace {
-// Calls a function of the title bar's text singleton.
-QString callTexts(QQmlEngine &engine, const char *function, const QVariantList &arguments)
-{
-    const int typeId = qmlTypeId("OrvoRozedoz", 1, 0, "TitleBarTexts");
-    auto *texts = engine.singletonInstance<QObject *>(typeId);
-    if (!texts)
-        return u"<no TitleBarTexts>"_s;
-    QVariant result;
-    bool invoked = false;
-    switch (arguments.size()) {
-    case 2:
-        invoked = QMetaObject::invokeMethod(texts, function, Q_RETURN_ARG(QVariant, result),
-                                            Q_ARG(QVariant, arguments[0]), Q_ARG(QVariant, arguments[1]));
-        break;
-    case 3:
-        invoked = QMetaObject::invokeMethod(texts, function, Q_RETURN_ARG(QVariant, result),
-                                            Q_ARG(QVariant, arguments[0]), Q_ARG(QVariant, arguments[1]),
-                                            Q_ARG(QVariant, arguments[2]));
-        break;
-    case 4:
-        invoked = QMetaObject::invokeMethod(texts, function, Q_RETURN_ARG(QVariant, result),
-                                            Q_ARG(QVariant, arguments[0]), Q_ARG(QVariant, arguments[1]),
-                                            Q_ARG(QVariant, arguments[2]), Q_ARG(QVariant, arguments[3]));
-        break;
-    }
-    return invoked ? result.toString() : u"<cannot call %1>"_s.arg(QLatin1String(function));
-}
-
 QPointF centreOf(QQuickItem *item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -48,10 +20,15 @@ class TestTitleBar : public QObject
 {
     Q_OBJECT
 private slots:
+    void quickTeardown()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(ui.start());
+    }
     // Every text of the bar in both languages, following the model and the settings flag.
     void textsInBothLanguages()
     {
-        testing::UiFixture ui;
+        testing::WindowFixture ui;
         QVERIFY(ui.start());
         const QString url = ui.serverOrigin() + u"/orvo"_s;
 
@@ -130,9 +107,8 @@ private slots:
     // Whole numbers are taken to the nearest, halves up, the way the listener reads them.
     void roundingAndGaugeCases()
     {
-        testing::UiFixture ui;
+        testing::WindowFixture ui;
         QVERIFY(ui.start());
-        QQmlEngine &engine = *ui.app().engine();
         const QVariant l10n = QVariant::fromValue<QObject *>(ui.app().localizations());
 
         const struct
@@ -143,7 +119,7 @@ private slots:
                        {0.705, u"Volume, current level 71%"_s}, {0.125, u"Volume, current level 13%"_s},
                        {0.7049, u"Volume, current level 70%"_s}, {0.285, u"Volume, current level 29%"_s}};
         for (const auto &row : volumes)
-            QCOMPARE(callTexts(engine, "knobToolTip", {l10n, row.volume}), row.text);
+            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"knobToolTip"_s, {l10n, row.volume}).toString(), row.text);
         // The knob shows the model's volume as it changes.
         QVERIFY(testing::awaitFuture(ui.model().setVolume(0.456)));
         QCOMPARE(ui.text(u"volumeKnob"_s), u"Volume, current level 46%"_s);
@@ -160,8 +136,8 @@ private slots:
                       {false, 0.4, 0, u"0S"_s, u"0s behind live"_s},
                       {false, 22.5, 37.5, u"23S"_s, u"23s behind live (38s buffered)"_s}};
         for (const auto &row : gauges) {
-            QCOMPARE(callTexts(engine, "gaugeLabel", {row.followsBuffer, row.delay, row.buffer}), row.label);
-            QCOMPARE(callTexts(engine, "gaugeToolTip", {l10n, row.followsBuffer, row.delay, row.buffer}),
+            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"gaugeLabel"_s, {row.followsBuffer, row.delay, row.buffer}).toString(), row.label);
+            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"gaugeToolTip"_s, {l10n, row.followsBuffer, row.delay, row.buffer}).toString(),
                      row.toolTip);
         }
 
@@ -176,7 +152,7 @@ private slots:
                         {u"buffering"_s, 0, u"Buffering ORVO 192"_s},
                         {u"reconnecting"_s, 0, u"Reconnecting via ORVO 192"_s}};
         for (const auto &row : statuses)
-            QCOMPARE(callTexts(engine, "statusText", {l10n, row.status, row.delay, u"ORVO 192"_s}), row.text);
+            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"statusText"_s, {l10n, row.status, row.delay, u"ORVO 192"_s}).toString(), row.text);
     }
 
     // While a connection is being made the play button shows the play glyph at 55 % and
@@ -184,7 +160,7 @@ private slots:
     void playButtonWaitsWhileConnecting()
     {
         testing::LogCapture log;
-        testing::UiFixture ui;
+        testing::WindowFixture ui;
         QVERIFY(ui.start());
         auto *face = ui.find(u"playPauseFace"_s);
         QVERIFY(face);

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
@@ -22,7 +23,7 @@
 
 namespace orvo::testing {
 
-class UiFixture
+class WindowFixture
 {
 public:
     // What the now-playing service answers.
@@ -32,7 +33,7 @@ public:
     QString firstEndpointLabel = QStringLiteral("TOVANI 128");
     QString languageMode = QStringLiteral("en");
 
-    UiFixture()
+    WindowFixture()
     {
         _server.handle("/player/getRds", [this](const TestHttpRequest &) {
             return TestHttpResponse::json(
@@ -50,9 +51,10 @@ public:
             _server.respond(path, silent);
     }
 
-    ~UiFixture()
+    ~WindowFixture()
     {
         // The interface goes before the servers it talks to.
+        _caller.reset();
         _app.reset();
     }
 
@@ -100,12 +102,36 @@ public:
 
     template <typename T = QQuickItem> T *find(const QString &objectName)
     {
-        return _window->contentItem()->findChild<T *>(objectName);
+        return _window->findChild<T *>(objectName);
     }
     QString text(const QString &objectName, const char *property = "toolTipText")
     {
         QObject *item = find<QObject>(objectName);
         return item ? item->property(property).toString() : QStringLiteral("<no %1>").arg(objectName);
+    }
+
+    // Calls `function` of one of the module's singletons with `arguments`, as QML would.
+    QVariant callSingleton(const QString &singleton, const QString &function, const QVariantList &arguments)
+    {
+        if (!_caller) {
+            QQmlComponent component(_app->engine());
+            component.setData("import QtQuick\nimport OrvoRozedoz\nQtObject {\n"
+                              "    function call(singleton, name, args) {\n"
+                              "        const target = { TitleBarTexts: TitleBarTexts, PlayerLayout: PlayerLayout }[singleton]\n"
+                              "        return target[name].apply(target, args)\n"
+                              "    }\n}\n",
+                              QUrl(QStringLiteral("qrc:/caller.qml")));
+            _caller.reset(component.create());
+            if (!_caller) {
+                qWarning() << component.errors();
+                return QStringLiteral("<no caller>");
+            }
+        }
+        QVariant result;
+        QMetaObject::invokeMethod(_caller.get(), "call", Q_RETURN_ARG(QVariant, result),
+                                  Q_ARG(QVariant, singleton), Q_ARG(QVariant, function),
+                                  Q_ARG(QVariant, QVariant(arguments)));
+        return result;
     }
 
     // The window's log lines, for errors the QML engine reported.
@@ -126,6 +152,7 @@ private:
     AppLogger _logger;
     QString _logPath;
     std::unique_ptr<OrvoRozedozApp> _app;
+    std::unique_ptr<QObject> _caller;
     QQuickWindow *_window = nullptr;
 };
 
