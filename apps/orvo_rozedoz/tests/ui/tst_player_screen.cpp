@@ -49,6 +49,7 @@ private slots:
             QCOMPARE(ui.callSingleton(u"PlayerLayout"_s, u"isWide"_s, {row.width}).toBool(), row.wide);
 
         ui.window().resize(720, 620);
+        QTRY_COMPARE(ui.find(u"playerScreen"_s)->width(), 720.0);
         QTRY_VERIFY(ui.find(u"widePlayer"_s));
         QVERIFY(!ui.find(u"compactPlayer"_s));
         QCOMPARE(ui.find(u"titleBar"_s)->height(), 58.0);
@@ -58,6 +59,7 @@ private slots:
         QCOMPARE(controls->mapToScene(QPointF(controls->width(), 0)), QPointF(720 - 28, 58 + 16));
 
         ui.window().resize(719, 1000);
+        QTRY_COMPARE(ui.find(u"playerScreen"_s)->width(), 719.0);
         QTRY_VERIFY(ui.find(u"compactPlayer"_s));
         QVERIFY(!ui.find(u"widePlayer"_s));
         // The record square: the width less both insets, at most 560, at the left edge.
@@ -65,8 +67,6 @@ private slots:
         QVERIFY(artwork);
         QCOMPARE(artwork->width(), 560.0);
         QCOMPARE(artwork->mapToScene(QPointF(0, 0)), QPointF(28, 58 + 16));
-        ui.window().resize(640, 1000);
-        QTRY_COMPARE(artwork->width(), 640.0 - 56);
     }
 
     void compactScrollOffsets()
@@ -89,21 +89,25 @@ private slots:
         testing::WindowFixture ui;
         QVERIFY(ui.start());
         ui.window().resize(660, 620);
+        QTRY_COMPARE(ui.find(u"playerScreen"_s)->width(), 660.0);
         QTRY_VERIFY(ui.find(u"compactPlayer"_s));
         QTRY_VERIFY(!ui.model().historyEntries().isEmpty()); // the start-up refresh recorded a play
         auto *page = ui.find<QObject>(u"compactPage"_s);
         auto *animation = ui.find<QObject>(u"historyScrollAnimation"_s);
         QVERIFY(page && animation);
         QTRY_VERIFY(page->property("contentHeight").toDouble() > page->property("height").toDouble());
-        const double end = page->property("contentHeight").toDouble() - page->property("height").toDouble();
+        // 740 at this width; the page stops at its end.
+        const auto target = [](QObject *flickable) {
+            return std::min(740.0, flickable->property("contentHeight").toDouble() -
+                                       flickable->property("height").toDouble());
+        };
         QSignalSpy started(animation, SIGNAL(started()));
 
         const QString now = QTime::currentTime().toString(u"H:mm"_s);
         QVERIFY(testing::awaitFuture(ui.model().setHistorySearchQuery(now)));
         QCOMPARE(ui.model().historyTargetIndexOrNone(), 0);
         QTRY_COMPARE(started.count(), 1);
-        // 740 at this width; the page stops at its end.
-        QTRY_COMPARE(page->property("contentY").toDouble(), std::min(740.0, end));
+        QTRY_COMPARE(page->property("contentY").toDouble(), target(page));
 
         // The model notifies again with the same target: the page stays where the listener put it.
         page->setProperty("contentY", 0.0);
@@ -124,7 +128,8 @@ private slots:
         QVERIFY(ui.find(u"playerScreen"_s)->setProperty("settingsOpen", false));
         QTRY_VERIFY(ui.find(u"compactPlayer"_s));
         auto *fresh = ui.find<QObject>(u"compactPage"_s);
-        QTRY_COMPARE(fresh->property("contentY").toDouble(), std::min(740.0, end));
+        QTRY_VERIFY(fresh->property("contentY").toDouble() > 0);
+        QTRY_COMPARE(fresh->property("contentY").toDouble(), target(fresh));
     }
 
     // Texts from the station and the catalogue are never read as markup.

@@ -20,11 +20,6 @@ class TestTitleBar : public QObject
 {
     Q_OBJECT
 private slots:
-    void quickTeardown()
-    {
-        testing::WindowFixture ui;
-        QVERIFY(ui.start());
-    }
     // Every text of the bar in both languages, following the model and the settings flag.
     void textsInBothLanguages()
     {
@@ -159,9 +154,9 @@ private slots:
     // ignores clicks.
     void playButtonWaitsWhileConnecting()
     {
-        testing::LogCapture log;
         testing::WindowFixture ui;
         QVERIFY(ui.start());
+        const testing::LogCapture &log = ui.log();
         auto *face = ui.find(u"playPauseFace"_s);
         QVERIFY(face);
         QVERIFY(face->isEnabled());

@@ -90,14 +90,23 @@ public:
         _app->start(_logger);
         const auto roots = _app->engine()->rootObjects();
         _window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
-        if (!_window)
+        if (!_window || !QTest::qWaitForWindowExposed(_window))
             return false;
-        return QTest::qWaitForWindowExposed(_window);
+        // The model's two start-up refreshes reload the history list: a test's own query must
+        // not race them.
+        QDeadlineTimer deadline(20000);
+        while (_log.linesStartingWith(QStringLiteral("[metadata] refresh done trigger=immediate")).isEmpty() &&
+               _log.linesStartingWith(QStringLiteral("[metadata] refresh failed trigger=immediate")).isEmpty() &&
+               !deadline.hasExpired())
+            QTest::qWait(10);
+        return !deadline.hasExpired();
     }
 
     OrvoRozedozApp &app() { return *_app; }
     PlayerModel &model() { return *_app->model(); }
     QQuickWindow &window() { return *_window; }
+    // Every diagnostic line since the fixture was made.
+    const LogCapture &log() const { return _log; }
     QString serverOrigin() const { return _server.origin(); }
 
     template <typename T = QQuickItem> T *find(const QString &objectName)
@@ -147,6 +156,7 @@ public:
     }
 
 private:
+    LogCapture _log;
     QTemporaryDir _dir;
     TestHttpServer _server;
     AppLogger _logger;
