@@ -72,6 +72,7 @@ Rectangle {
         }
 
         Item {
+            id: volumeKnob
             objectName: "volumeKnob"
             readonly property string toolTipText: TitleBarTexts.knobToolTip(bar.l10n, bar.model.volume)
             Layout.leftMargin: 10
@@ -92,7 +93,7 @@ Rectangle {
             }
             PlainToolTip {
                 visible: knobHover.hovered
-                text: parent.toolTipText
+                text: volumeKnob.toolTipText
             }
         }
 
