@@ -67,6 +67,7 @@ private slots:
         QVERIFY(artwork);
         QCOMPARE(artwork->width(), 560.0);
         QCOMPARE(artwork->mapToScene(QPointF(0, 0)), QPointF(28, 58 + 16));
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 
     void compactScrollOffsets()
@@ -130,6 +131,7 @@ private slots:
         auto *fresh = ui.find<QObject>(u"compactPage"_s);
         QTRY_VERIFY(fresh->property("contentY").toDouble() > 0);
         QTRY_COMPARE(fresh->property("contentY").toDouble(), target(fresh));
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 
     // Texts from the station and the catalogue are never read as markup.
@@ -171,6 +173,7 @@ private slots:
         QVERIFY(content);
         QVERIFY(content->property("text").toString().contains(u"Stream: <u>label</u>"_s));
         QCOMPARE(content->property("textFormat").toInt(), plainText);
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 };
 
