@@ -2,6 +2,7 @@
 #include "base/app_logger.h"
 #include "audio/audio_player.h"
 #include "base/error_hooks.h"
+#include "base/scene_graph.h"
 #include "desktop/termination_signals.h"
 #include "http_client_factory.h"
 #include "orvo_rozedoz_app.h"
@@ -47,6 +48,14 @@ int main(int argc, char *argv[])
     // 6 and 7. UI errors are hooked by the root on its QML engine; exceptions escaping event
     // handlers are caught by the application object from here on.
     OrvoApplication::installUncaughtHook(logger);
+
+    // The scene graph that costs least CPU on this machine, chosen before the first window.
+    const SceneGraphChoice sceneGraph = chooseSceneGraph();
+    applySceneGraph(sceneGraph);
+    qInfo().noquote() << QStringLiteral("[startup] scene graph: %1 (%2)")
+                             .arg(sceneGraph.software ? QStringLiteral("software")
+                                                      : QStringLiteral("opengl"),
+                                  sceneGraph.reason);
 
     // The session ending (SIGTERM), Ctrl+C and a closed terminal quit the ordinary way.
     TerminationSignals termination;

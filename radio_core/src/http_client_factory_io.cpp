@@ -47,13 +47,13 @@ QString describe(const QNetworkRequest &request)
     return QStringLiteral("GET ") + request.url().toString(QUrl::FullyEncoded);
 }
 
-// Status-mapped errors are answers (the caller judges the status); the rest are transport failures.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
+// Qt turns every status of 400 and above into an error code from one of several ranges (400 and
+// 418 become protocol errors, 407 a proxy error), and that code stays even if the connection fails
+// later; such a reply is an answer and the caller judges its status. Below 400 an error is a
+// transport failure even after a status line: a body cut off, a redirect loop.
+bool isAnswer(const QVariant &status, QNetworkReply::NetworkError error)
 {
-    return (error >= QNetworkReply::ContentAccessDenied &&
-            error <= QNetworkReply::UnknownContentError) ||
-           (error >= QNetworkReply::InternalServerError &&
-            error <= QNetworkReply::UnknownServerError);
+    return error == QNetworkReply::NoError || (status.isValid() && status.toInt() >= 400);
 }
 
 QString tooLargeMessage(const QNetworkRequest &request, qint64 limit)
@@ -113,8 +113,7 @@ QFuture<HttpResponse> sendBoundedGet(QNetworkAccessManager *client, const QNetwo
         if (state->settled)
             return;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const QNetworkReply::NetworkError error = reply->error();
-        if (error != QNetworkReply::NoError && !(isHttpStatusError(error) && status.isValid())) {
+        if (!isAnswer(status, reply->error())) {
             state->fail(TransportException(describe(request) + QStringLiteral(": ") +
                                            reply->errorString()));
             return;

@@ -42,7 +42,8 @@ struct BoundedGetLimits
 // Sends a GET through `client` and answers the complete response, whatever its status.
 // Fails with TimeoutException past the time limit and with TransportException for connection,
 // name resolution, TLS and redirect failures, a body cut off or larger than allowed, or an
-// aborted request. Runs on the calling thread's event loop; never blocks.
+// aborted request. A status of 400 or above is always answered: its body may then be incomplete,
+// as Qt no longer reports a later failure. Runs on the calling thread's event loop; never blocks.
 QFuture<HttpResponse> sendBoundedGet(QNetworkAccessManager *client, const QNetworkRequest &request,
                                      const BoundedGetLimits &limits);
 

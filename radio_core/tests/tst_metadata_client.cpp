@@ -13,6 +13,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const QByteArray rds = "/player/getRds";
+const QByteArray musicBrainz = "/ws/2/release";
+const QByteArray coverService = "/covers.php";
 constexpr int noFailure = -1;
 
 } // namespace
@@ -27,6 +29,8 @@ private slots:
     void answers();
     void statusOtherThan200_data();
     void statusOtherThan200();
+    void errorStatusesAreAnswers_data();
+    void errorStatusesAreAnswers();
     void transportFailures_data();
     void transportFailures();
     void timesOutAtFiveSecondsWithoutAbortingTheRequest();
@@ -183,6 +187,59 @@ void MetadataClientTest::statusOtherThan200()
     }
     QCOMPARE(log.linesStartingWith("[metadata] rds response"),
              QStringList{"[metadata] rds response http " + QString::number(status)});
+}
+
+// Qt reports statuses of 400 and above through error codes of several ranges (400 and 418 as a
+// protocol error, 407 as a proxy error); each is still the server's answer, on every service.
+void MetadataClientTest::errorStatusesAreAnswers_data()
+{
+    QTest::addColumn<int>("status");
+    for (const int status : {400, 404, 407, 418, 429, 500, 503})
+        QTest::addRow("%d", status) << status;
+}
+
+void MetadataClientTest::errorStatusesAreAnswers()
+{
+    QFETCH(int, status);
+    const QString http = "http " + QString::number(status);
+    const QString suffix = " | artist=\"Artist\" title=\"Song\"";
+    const NowPlaying record("Song", "Artist", QString());
+    TestHttpServer server;
+    server.respond(rds, TestHttpResponse::json(R"({"title":"Song"})", status));
+    RadioMetadataClient client(configFor(server));
+    LogCapture log;
+
+    // Now playing: a MetadataException and its log line, not a transport failure.
+    const auto nowPlaying = awaitOutcome(client.fetchNowPlaying());
+    QCOMPARE(failureText(nowPlaying.error),
+             "MetadataException: RDS returned HTTP " + QString::number(status));
+    QCOMPARE(log.linesStartingWith("[metadata] rds response"),
+             QStringList{"[metadata] rds response " + http});
+
+    // The release search answers the status: the lookup goes on to the cover service.
+    server.respond(musicBrainz, TestHttpResponse::json(R"({"releases":[]})", status));
+    server.respond(coverService, TestHttpResponse::json(R"([[["covers/","s.jpg",0,500,1,1]]])"));
+    const auto fromCoverService = awaitOutcome(client.fetchCoverArt(record));
+    QVERIFY2(fromCoverService.value, qPrintable(failureText(fromCoverService.error)));
+    QVERIFY(*fromCoverService.value);
+    QCOMPARE(fromCoverService.value->value().imageUrl(), QUrl(server.origin() + "/covers/s.jpg"));
+    QCOMPARE(log.linesStartingWith("[cover-art] musicbrainz-response"),
+             QStringList{"[cover-art] musicbrainz-response | " + http + suffix});
+
+    // The cover service's own status: no cover, and no failure.
+    server.respond(musicBrainz, TestHttpResponse::json(R"({"releases":[]})"));
+    server.respond(coverService, TestHttpResponse::json("[]", status));
+    log.clear();
+    const auto none = awaitOutcome(client.fetchCoverArt(record));
+    QVERIFY2(none.value, qPrintable(failureText(none.error)));
+    QVERIFY(!*none.value);
+    QCOMPARE(log.linesStartingWith("[cover-art] response"),
+             QStringList{"[cover-art] response | " + http + suffix});
+
+    // Every request reached this server itself: no proxy stood in between.
+    QCOMPARE(server.requestsTo(rds).size(), 1);
+    QCOMPARE(server.requestsTo(musicBrainz).size(), 2);
+    QCOMPARE(server.requestsTo(coverService).size(), 2);
 }
 
 void MetadataClientTest::transportFailures_data()

@@ -4,6 +4,7 @@
 #include "audio/time_shift_audio_source.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <mpv/client.h>
@@ -168,6 +169,9 @@ AudioPlayer::AudioPlayer(Options options, QObject *parent) : QObject(parent)
     _handle = mpv_create();
     if (!_handle)
         throw std::runtime_error("mpv: cannot create a player");
+    _mpvLogWindow.setSingleShot(true);
+    _mpvLogWindow.setTimerType(Qt::PreciseTimer);
+    connect(&_mpvLogWindow, &QTimer::timeout, this, [this] { _writeMpvLog(_mpvLog.closeWindow()); });
     try {
         // Never pick up the user's mpv configuration, scripts or hooks.
         setOption(_handle, "config", "no");
@@ -183,7 +187,12 @@ AudioPlayer::AudioPlayer(Options options, QObject *parent) : QObject(parent)
         // format probe then waits for ~130 KB, which is seconds of live audio (measured: 420 ms
         // for a press to 5 s behind live at 192 kbit/s, 12 ms with this).
         setOption(_handle, "demuxer-lavf-probescore", "10");
-        int rc = mpv_initialize(_handle);
+        // With no terminal, mpv's warnings and errors (corrupt frames, decoder and audio-output
+        // failures) reach the log only as events; asked for before start-up to catch its own.
+        int rc = mpv_request_log_messages(_handle, "warn");
+        if (rc < 0)
+            throw mpvError("log messages", rc);
+        rc = mpv_initialize(_handle);
         if (rc < 0)
             throw mpvError("initialize", rc);
         rc = mpv_stream_cb_add_ro(_handle, protocol, nullptr, &openStream);
@@ -258,6 +267,9 @@ void AudioPlayer::_handleEvent(const mpv_event &event)
     case MPV_EVENT_END_FILE:
         _onEndFile(event);
         break;
+    case MPV_EVENT_LOG_MESSAGE:
+        _onLogMessage(*static_cast<const mpv_event_log_message *>(event.data));
+        break;
     case MPV_EVENT_PROPERTY_CHANGE:
         if (event.reply_userdata == pausedForCacheProperty) {
             const auto *property = static_cast<const mpv_event_property *>(event.data);
@@ -297,6 +309,19 @@ void AudioPlayer::_onEndFile(const mpv_event &event)
     _setProcessing(ProcessingState::idle);
     if (!error.isEmpty())
         emit playbackError(error);
+}
+
+void AudioPlayer::_onLogMessage(const mpv_event_log_message &message)
+{
+    _writeMpvLog(_mpvLog.admit(QString::fromUtf8(message.prefix), QString::fromUtf8(message.text)));
+    if (_mpvLog.dropped() > 0 && !_mpvLogWindow.isActive())
+        _mpvLogWindow.start(static_cast<int>(_mpvLog.msUntilWindowEnds()));
+}
+
+void AudioPlayer::_writeMpvLog(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        qWarning().noquote() << line;
 }
 
 void AudioPlayer::_setProcessing(ProcessingState processing)
@@ -482,6 +507,8 @@ QFuture<void> AudioPlayer::dispose()
     mpv_handle *handle = _handle;
     _handle = nullptr;
     mpv_set_wakeup_callback(handle, nullptr, nullptr);
+    _mpvLogWindow.stop();
+    _writeMpvLog(_mpvLog.closeWindow());
     _failPendingLoad(QStringLiteral("player disposed"));
     // Requests still waiting get a failure reply instead of hanging.
     const auto pending = std::exchange(_pending, {});

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "audio/mpv_log_limiter.h"
+
 #include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QPromise>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +16,7 @@
 
 struct mpv_handle;
 struct mpv_event;
+struct mpv_event_log_message;
 
 namespace orvo {
 
@@ -87,6 +91,8 @@ private:
     void _drainEvents();
     void _handleEvent(const mpv_event &event);
     void _onEndFile(const mpv_event &event);
+    void _onLogMessage(const mpv_event_log_message &message);
+    void _writeMpvLog(const QStringList &lines);
     void _setProcessing(ProcessingState processing);
     void _setPlaying(bool playing);
     void _emitState();
@@ -112,6 +118,8 @@ private:
     std::int64_t _entryId = -1;                 // mpv's playlist entry of the current file
     bool _restarted = false;                    // playback restarted after loading
     bool _pausedForCache = false;
+    MpvLogLimiter _mpvLog;
+    QTimer _mpvLogWindow; // ends a window that dropped messages, so their count is written
 };
 
 } // namespace orvo

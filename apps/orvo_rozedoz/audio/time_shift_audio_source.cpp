@@ -171,8 +171,12 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, settleHead] {
         _stallTimer.stop();
-        if (_disposed)
+        if (_disposed) {
+            // Disposal aborted the reply. An opening still waiting for its head ends here, or it
+            // would hold the lock, and the disposal queued behind it, for good.
+            settleHead(std::make_exception_ptr(std::logic_error("TimeShiftAudioSource was disposed")));
             return;
+        }
         QString error;
         if (_stalled) {
             error = QStringLiteral("upstream stalled: no data for %1 s").arg(_config.stallTimeoutMs / 1000.0);
@@ -194,6 +198,8 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
         });
     });
     return head->future().onFailed(this, [this] {
+        if (_disposed && !_upstreamError)
+            throw; // no upstream fault: later requests fail as on any disposed source
         if (!_upstreamError)
             _storeUpstreamError(std::current_exception());
         std::rethrow_exception(_upstreamError);
@@ -496,6 +502,11 @@ QFuture<void> TimeShiftAudioSource::disposeSource()
     if (_disposed)
         return QtFuture::makeReadyFuture();
     _disposed = true;
+    // The upstream goes at once, not in turn: an opening that waits for a slow or silent server
+    // holds the lock, and its reply's end is what lets go of it.
+    _stallTimer.stop();
+    if (_reply)
+        _reply->abort();
     auto self = shared_from_this();
     return _lock.run<void>([self] {
         self->_closePendingRequests();

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -53,7 +54,60 @@ QString AppLogger::formatEntry(std::chrono::system_clock::time_point when, const
                       local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                       local.tm_min, local.tm_sec, millis);
     }
-    return u'[' + QLatin1String(stamp) + QStringLiteral("] ") + message;
+    return u'[' + QLatin1String(stamp) + QStringLiteral("] ") + escapeMessage(message);
+}
+
+namespace {
+bool needsEscape(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+}
+} // namespace
+
+QString AppLogger::escapeMessage(const QString &message)
+{
+    // Most entries hold nothing to escape: hand them back untouched.
+    const auto first = std::find_if(message.cbegin(), message.cend(),
+                                    [](QChar c) { return needsEscape(c.unicode()); });
+    if (first == message.cend())
+        return message;
+    static constexpr char hex[] = "0123456789abcdef";
+    QString escaped;
+    escaped.reserve(message.size() + 16);
+    escaped.append(QStringView(message.cbegin(), first));
+    for (auto it = first; it != message.cend(); ++it) {
+        const char16_t c = it->unicode();
+        if (!needsEscape(c)) {
+            escaped.append(*it);
+            continue;
+        }
+        switch (c) {
+        case 0x00:
+            escaped.append(QLatin1String("\\0"));
+            break;
+        case 0x09:
+            escaped.append(QLatin1String("\\t"));
+            break;
+        case 0x0a:
+            escaped.append(QLatin1String("\\n"));
+            break;
+        case 0x0d:
+            escaped.append(QLatin1String("\\r"));
+            break;
+        default:
+            if (c <= 0x7f) {
+                escaped.append(QLatin1String("\\x"));
+            } else {
+                escaped.append(QLatin1String("\\u"));
+                escaped.append(QLatin1Char(hex[(c >> 12) & 0xf]));
+                escaped.append(QLatin1Char(hex[(c >> 8) & 0xf]));
+            }
+            escaped.append(QLatin1Char(hex[(c >> 4) & 0xf]));
+            escaped.append(QLatin1Char(hex[c & 0xf]));
+            break;
+        }
+    }
+    return escaped;
 }
 
 QFuture<std::optional<QString>> AppLogger::init(const QString &supportDirectory)

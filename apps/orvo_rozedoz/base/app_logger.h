@@ -51,8 +51,16 @@ public:
     // The same entry rule, for callers that hold a message and possibly none.
     static void debugOutputEntry(AppLogger &logger, const std::optional<QString> &message);
 
-    // "[" + ISO 8601 local time + "] " + message; microseconds only when they are not zero.
+    // "[" + ISO 8601 local time + "] " + escaped message; microseconds only when they are not
+    // zero.
     static QString formatEntry(std::chrono::system_clock::time_point when, const QString &message);
+
+    // The message as it goes into the file: one entry stays one line and the file stays text.
+    // NUL, tab, line feed and carriage return become \0, \t, \n and \r; the other C0 controls
+    // and DEL become \xNN; the C1 controls and the line and paragraph separators (U+2028,
+    // U+2029) become \uNNNN (hex digits in lower case). Everything else, a backslash included,
+    // stays as it is, so the escapes are for reading and searching, not for decoding.
+    static QString escapeMessage(const QString &message);
 
 private:
     void _writerLoop();

@@ -9,27 +9,25 @@
 
 namespace orvo {
 
+struct SettingsStore::Opening
+{
+    std::shared_ptr<SettingsStore> self;
+    QPromise<std::shared_ptr<SettingsStore>> promise;
+};
+
 SettingsStore::SettingsStore() = default;
 
 SettingsStore::~SettingsStore()
 {
-    if (_thread && QThread::currentThread() == _thread) {
-        // The last owner let go on the worker itself (its caller went away while the store was
-        // opening). A thread cannot wait for itself: end its loop and let the thread object go
-        // from the loop it belongs to.
-        delete _settings;
-        delete _worker;
-        QObject::connect(_thread, &QThread::finished, _thread, &QObject::deleteLater);
-        _thread->quit();
-        return;
-    }
+    // Opening work holds no reference, so this never runs on the store's own thread.
+    Q_ASSERT(QThread::currentThread() != _thread);
     if (_thread) {
-        // Pending writes run before the thread ends: quit is queued behind them.
+        // Queued behind every pending write: the file is complete before the thread ends.
         QMetaObject::invokeMethod(_worker, [worker = _worker, settings = _settings] {
             delete settings;
             delete worker;
+            QThread::currentThread()->quit();
         });
-        _thread->quit();
         _thread->wait();
         delete _thread;
     }
@@ -37,10 +35,6 @@ SettingsStore::~SettingsStore()
 
 QFuture<std::shared_ptr<SettingsStore>> SettingsStore::open(const QString &filePath)
 {
-    auto promise = std::make_shared<QPromise<std::shared_ptr<SettingsStore>>>();
-    QFuture<std::shared_ptr<SettingsStore>> future = promise->future();
-    promise->start();
-
     std::shared_ptr<SettingsStore> store(new SettingsStore);
     store->_thread = new QThread;
     store->_thread->setObjectName(QStringLiteral("settings"));
@@ -48,7 +42,16 @@ QFuture<std::shared_ptr<SettingsStore>> SettingsStore::open(const QString &fileP
     store->_worker->moveToThread(store->_thread);
     store->_thread->start();
 
-    QMetaObject::invokeMethod(store->_worker, [store, promise, filePath] {
+    // The only strong reference during the read stays on this thread, inside the store; the
+    // read hands its result back to this thread. So the last reference to the store, and with
+    // it the join of its thread, can never be dropped by work running on that thread.
+    store->_opening = std::make_unique<Opening>();
+    store->_opening->self = store;
+    store->_opening->promise.start();
+    QFuture<std::shared_ptr<SettingsStore>> future = store->_opening->promise.future();
+
+    SettingsStore *home = store.get();
+    QMetaObject::invokeMethod(store->_worker, [home, filePath] {
         auto *settings = filePath.isEmpty()
                              ? new QSettings(QStringLiteral("orvo"), QStringLiteral("rozedoz"))
                              : new QSettings(filePath, QSettings::IniFormat);
@@ -56,12 +59,21 @@ QFuture<std::shared_ptr<SettingsStore>> SettingsStore::open(const QString &fileP
         const QStringList keys = settings->allKeys();
         for (const QString &key : keys)
             values.insert(key, settings->value(key));
-        store->_settings = settings;
-        store->_values = std::move(values);
-        promise->addResult(store);
-        promise->finish();
+        QMetaObject::invokeMethod(home, [home, settings, values = std::move(values)]() mutable {
+            home->_opened(settings, std::move(values));
+        });
     });
     return future;
+}
+
+void SettingsStore::_opened(QSettings *settings, QHash<QString, QVariant> values)
+{
+    _settings = settings;
+    _values = std::move(values);
+    std::unique_ptr<Opening> opening = std::move(_opening);
+    opening->promise.addResult(opening->self);
+    opening->promise.finish();
+    // Dropping `opening` may release the last reference and destroy this store: nothing after.
 }
 
 std::optional<bool> SettingsStore::flag(const QString &key) const

@@ -17,6 +17,10 @@ namespace orvo {
 // The key-value settings store (organisation "orvo", application "rozedoz"). Values are read once
 // into memory when the store opens; writes go to the file on the store's own thread, in order,
 // so the UI thread never waits for the disk. A stored value of the wrong type reads as absent.
+//
+// The store belongs to the thread that opens it, which needs a running event loop. Work on the
+// store's own thread never holds a reference to the store: the store is always destroyed, and
+// its thread joined, from outside that thread.
 class SettingsStore : public QObject
 {
     Q_OBJECT
@@ -24,6 +28,7 @@ public:
     ~SettingsStore() override;
 
     // Opens the store; `filePath` selects an explicit INI file (tests), empty means the user's.
+    // Completes on the calling thread once the values are read.
     static QFuture<std::shared_ptr<SettingsStore>> open(const QString &filePath = {});
 
     std::optional<bool> flag(const QString &key) const;
@@ -37,8 +42,12 @@ public:
 
 private:
     SettingsStore();
+    void _opened(QSettings *settings, QHash<QString, QVariant> values);
     QFuture<void> _write(const QString &key, const QVariant &value);
 
+    // While the file is read, the store keeps itself alive here, on its owner's thread.
+    struct Opening;
+    std::unique_ptr<Opening> _opening;
     QHash<QString, QVariant> _values;
     QThread *_thread = nullptr;
     QObject *_worker = nullptr; // lives on _thread, owns the QSettings

@@ -3,6 +3,7 @@ list(APPEND ORVO_APP_SOURCES
   base/app_logger.cpp base/app_logger.h
   base/async_lock.h
   base/error_hooks.cpp base/error_hooks.h
+  base/scene_graph.cpp base/scene_graph.h
   base/settings_store.cpp base/settings_store.h
   base/version_label.cpp base/version_label.h
 )

@@ -53,6 +53,14 @@ public:
         return copy;
     }
 
+    // The same play, liked or not: a like changes the flag of every play of its track.
+    NowPlayingHistoryEntry withLiked(bool liked) const
+    {
+        NowPlayingHistoryEntry copy = *this;
+        copy._liked = liked;
+        return copy;
+    }
+
     qint64 id() const { return _id; }
     const QString &trackKey() const { return _trackKey; }
     const NowPlaying &nowPlaying() const { return _nowPlaying; }

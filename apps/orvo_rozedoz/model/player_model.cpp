@@ -142,10 +142,33 @@ QFuture<void> PlayerModel::_writeText(const QString &key, const QString &value)
     return _settings ? _settings->setText(key, value) : QtFuture::makeReadyFuture();
 }
 
+PlayerModel::AnnouncedValues PlayerModel::_currentValues() const
+{
+    return {{_rewindDelaySeconds, _rewindBufferSeconds, _rewindFollowsBuffer},
+            {_status, _currentEndpoint},
+            {_nowPlaying, _coverArtUrl, _currentTrackKey, isCurrentTrackLiked()},
+            {_quality, _volume, _muted, _autoPlayOnLaunch, _showVinyl, _languageMode, _versionLabel},
+            {_historySearchQuery, _historyQueryMode, _historyTargetIndex, _historyLoading}};
+}
+
 void PlayerModel::_notify()
 {
-    if (!_disposed)
-        emit changed();
+    if (_disposed)
+        return;
+    // Each group's signal only when one of its values differs from what it last announced.
+    const AnnouncedValues now = _currentValues();
+    const AnnouncedValues before = std::exchange(_announced, now);
+    if (now.rewind != before.rewind)
+        emit rewindChanged();
+    if (now.playbackStatus != before.playbackStatus)
+        emit playbackStatusChanged();
+    if (now.nowPlaying != before.nowPlaying)
+        emit nowPlayingChanged();
+    if (now.settings != before.settings)
+        emit settingsChanged();
+    if (now.historyState != before.historyState)
+        emit historyStateChanged();
+    emit changed();
 }
 
 QFuture<void> PlayerModel::setVolume(double volume)

@@ -5,6 +5,7 @@
 #include "endpoints.h"
 #include "failover.h"
 #include "history/history_jump_query.h"
+#include "history/history_list_model.h"
 #include "metadata.h"
 #include "history/now_playing_history_entry.h"
 #include "model/playback_status.h"
@@ -18,13 +19,13 @@
 
 #include <QElapsedTimer>
 #include <QSet>
-#include <QVariantList>
 
 #include <functional>
 #include <vector>
 
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace orvo {
 
@@ -33,34 +34,39 @@ class SongHistoryStore;
 struct SongHistoryRecord;
 
 // The one object that holds the running program's state and settings. Screens read its
-// properties and call its operations without waiting; after each change it emits `changed`.
+// properties and call its operations without waiting; after each change it emits `changed`, and
+// the notify signals of the property groups whose values differ from what they last announced.
 class PlayerModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("created by the application root")
 
-    Q_PROPERTY(QString statusName READ statusName NOTIFY changed FINAL)
-    Q_PROPERTY(bool highQuality READ isHighQuality NOTIFY changed FINAL)
-    Q_PROPERTY(orvo::RadioEndpoint currentEndpoint READ currentEndpoint NOTIFY changed FINAL)
-    Q_PROPERTY(bool playingOrBuffering READ isPlayingOrBuffering NOTIFY changed FINAL)
-    Q_PROPERTY(double volume READ volume NOTIFY changed FINAL)
-    Q_PROPERTY(bool muted READ muted NOTIFY changed FINAL)
-    Q_PROPERTY(double rewindDelaySeconds READ rewindDelaySeconds NOTIFY changed FINAL)
-    Q_PROPERTY(double rewindBufferSeconds READ rewindBufferSeconds NOTIFY changed FINAL)
-    Q_PROPERTY(bool rewindFollowsBuffer READ rewindFollowsBuffer NOTIFY changed FINAL)
-    Q_PROPERTY(bool autoPlayOnLaunch READ autoPlayOnLaunch NOTIFY changed FINAL)
-    Q_PROPERTY(bool showVinyl READ showVinyl NOTIFY changed FINAL)
-    Q_PROPERTY(QString languageMode READ languageMode NOTIFY changed FINAL)
-    Q_PROPERTY(QString versionLabel READ versionLabelText NOTIFY changed FINAL)
-    Q_PROPERTY(orvo::NowPlaying nowPlaying READ nowPlaying NOTIFY changed FINAL)
-    Q_PROPERTY(QUrl coverArtUrl READ coverArtUrlOrEmpty NOTIFY changed FINAL)
-    Q_PROPERTY(bool currentTrackLiked READ isCurrentTrackLiked NOTIFY changed FINAL)
-    Q_PROPERTY(QVariantList historyEntries READ historyEntryList NOTIFY changed FINAL)
-    Q_PROPERTY(QString historySearchQuery READ historySearchQuery NOTIFY changed FINAL)
-    Q_PROPERTY(QString historyQueryMode READ historyQueryModeText NOTIFY changed FINAL)
-    Q_PROPERTY(int historyTargetIndex READ historyTargetIndexOrNone NOTIFY changed FINAL)
-    Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY changed FINAL)
+    // Notify signals by how often their values change, so that the 1 s buffer tick re-evaluates
+    // only the bindings that show the buffer.
+    Q_PROPERTY(double rewindDelaySeconds READ rewindDelaySeconds NOTIFY rewindChanged FINAL)
+    Q_PROPERTY(double rewindBufferSeconds READ rewindBufferSeconds NOTIFY rewindChanged FINAL)
+    Q_PROPERTY(bool rewindFollowsBuffer READ rewindFollowsBuffer NOTIFY rewindChanged FINAL)
+    Q_PROPERTY(QString statusName READ statusName NOTIFY playbackStatusChanged FINAL)
+    Q_PROPERTY(bool playingOrBuffering READ isPlayingOrBuffering NOTIFY playbackStatusChanged FINAL)
+    Q_PROPERTY(orvo::RadioEndpoint currentEndpoint READ currentEndpoint NOTIFY playbackStatusChanged FINAL)
+    Q_PROPERTY(orvo::NowPlaying nowPlaying READ nowPlaying NOTIFY nowPlayingChanged FINAL)
+    Q_PROPERTY(QUrl coverArtUrl READ coverArtUrlOrEmpty NOTIFY nowPlayingChanged FINAL)
+    Q_PROPERTY(QString currentTrackKey READ currentTrackKeyText NOTIFY nowPlayingChanged FINAL)
+    Q_PROPERTY(bool currentTrackLiked READ isCurrentTrackLiked NOTIFY nowPlayingChanged FINAL)
+    Q_PROPERTY(double volume READ volume NOTIFY settingsChanged FINAL)
+    Q_PROPERTY(bool muted READ muted NOTIFY settingsChanged FINAL)
+    Q_PROPERTY(bool highQuality READ isHighQuality NOTIFY settingsChanged FINAL)
+    Q_PROPERTY(bool autoPlayOnLaunch READ autoPlayOnLaunch NOTIFY settingsChanged FINAL)
+    Q_PROPERTY(bool showVinyl READ showVinyl NOTIFY settingsChanged FINAL)
+    Q_PROPERTY(QString languageMode READ languageMode NOTIFY settingsChanged FINAL)
+    Q_PROPERTY(QString versionLabel READ versionLabelText NOTIFY settingsChanged FINAL)
+    Q_PROPERTY(QString historySearchQuery READ historySearchQuery NOTIFY historyStateChanged FINAL)
+    Q_PROPERTY(QString historyQueryMode READ historyQueryModeText NOTIFY historyStateChanged FINAL)
+    Q_PROPERTY(int historyTargetIndex READ historyTargetIndexOrNone NOTIFY historyStateChanged FINAL)
+    Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY historyStateChanged FINAL)
+    // The rows of the history list; it announces its own inserts, removals and changes.
+    Q_PROPERTY(orvo::HistoryListModel *history READ history CONSTANT FINAL)
 
 public:
     // What the model is built with; the program uses the defaults, tests point it elsewhere.
@@ -112,8 +118,9 @@ public:
     const std::optional<QUrl> &coverArtUrl() const { return _coverArtUrl; }
     QUrl coverArtUrlOrEmpty() const { return _coverArtUrl.value_or(QUrl()); }
     const std::optional<QString> &currentTrackKey() const { return _currentTrackKey; }
-    const QList<NowPlayingHistoryEntry> &historyEntries() const { return _historyEntries; }
-    QVariantList historyEntryList() const;
+    QString currentTrackKeyText() const { return _currentTrackKey.value_or(QString()); }
+    HistoryListModel *history() const { return _history; }
+    const QList<NowPlayingHistoryEntry> &historyEntries() const { return _history->entries(); }
     const QSet<QString> &likedTrackKeys() const { return _likedTrackKeys; }
     const QString &historySearchQuery() const { return _historySearchQuery; }
     HistoryQueryMode historyQueryMode() const { return _historyQueryMode; }
@@ -173,7 +180,13 @@ public:
     void dispose();
 
 signals:
+    // After every change, for C++ listeners.
     void changed();
+    void rewindChanged();
+    void playbackStatusChanged();
+    void nowPlayingChanged();
+    void settingsChanged();
+    void historyStateChanged();
 
 private:
     friend struct PlayerModelTestAccess; // tests drive refreshes without waiting for the timer
@@ -257,7 +270,7 @@ private:
     int _coverLookupAttempts = 0;
 
     std::unique_ptr<SongHistoryStore> _historyStore;
-    QList<NowPlayingHistoryEntry> _historyEntries;
+    HistoryListModel *_history = new HistoryListModel(this);
     QSet<QString> _likedTrackKeys;
     QString _historySearchQuery;
     HistoryQueryMode _historyQueryMode = HistoryQueryMode::recent;
@@ -268,6 +281,19 @@ private:
     std::optional<QString> _lastRecordedTrackKey;
     bool _failoverPending = false;
     bool _pausing = false; // the player's idle during a pause is no failure
+
+    // The values each notify signal last announced. Declared after every field it reads, so
+    // that it starts from the model's initial values.
+    struct AnnouncedValues
+    {
+        std::tuple<double, double, bool> rewind;
+        std::tuple<PlaybackStatus, RadioEndpoint> playbackStatus;
+        std::tuple<NowPlaying, std::optional<QUrl>, std::optional<QString>, bool> nowPlaying;
+        std::tuple<StreamQuality, double, bool, bool, bool, QString, std::optional<QString>> settings;
+        std::tuple<QString, HistoryQueryMode, std::optional<qsizetype>, bool> historyState;
+    };
+    AnnouncedValues _currentValues() const;
+    AnnouncedValues _announced = _currentValues();
 };
 
 } // namespace orvo

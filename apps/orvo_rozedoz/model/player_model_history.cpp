@@ -26,15 +26,6 @@ std::optional<QString> coverText(const std::optional<QUrl> &cover)
 }
 } // namespace
 
-QVariantList PlayerModel::historyEntryList() const
-{
-    QVariantList list;
-    list.reserve(_historyEntries.size());
-    for (const NowPlayingHistoryEntry &entry : _historyEntries)
-        list.append(QVariant::fromValue(entry));
-    return list;
-}
-
 bool PlayerModel::isCurrentTrackLiked() const
 {
     return _currentTrackKey && _likedTrackKeys.contains(*_currentTrackKey);
@@ -101,12 +92,14 @@ QFuture<void> PlayerModel::_updateHistory(const NowPlaying &record, const std::o
         if (!_lastRecordedEntryId)
             return afterChange();
         const qint64 id = *_lastRecordedEntryId;
-        auto found = std::find_if(_historyEntries.begin(), _historyEntries.end(),
-                                  [id](const NowPlayingHistoryEntry &e) { return e.id() == id; });
-        if (found == _historyEntries.end())
+        const QList<NowPlayingHistoryEntry> &entries = _history->entries();
+        const auto found = std::find_if(entries.cbegin(), entries.cend(),
+                                        [id](const NowPlayingHistoryEntry &e) { return e.id() == id; });
+        if (found == entries.cend())
             return afterChange();
         const NowPlayingHistoryEntry entry = *found;
-        *found = entry.copyWith(record, cover, record.reportedAt(), entry.playedDate());
+        _history->replace(found - entries.cbegin(),
+                          entry.copyWith(record, cover, record.reportedAt(), entry.playedDate()));
         SongHistoryStore::PlayValues values{trackKey,          record.artist(),   record.title(),
                                             record.reportedAt(), coverText(cover), entry.playedDate(),
                                             entry.playedAt()};
@@ -121,13 +114,17 @@ QFuture<void> PlayerModel::_updateHistory(const NowPlaying &record, const std::o
     return _historyStore->recordPlay(values)
         .then(this,
               [this, record, cover, trackKey, playedDate, now, afterChange](qint64 id) {
-                  _historyEntries.prepend(NowPlayingHistoryEntry(id, trackKey, record, cover,
-                                                                 record.reportedAt(), playedDate,
-                                                                 _likedTrackKeys.contains(trackKey), now));
                   _lastRecordedEntryId = id;
                   _lastRecordedTrackKey = trackKey;
-                  if (_historyEntries.size() > keptAfterRecording)
-                      _historyEntries.resize(keptAfterRecording);
+                  // While a search is shown, the reload that follows decides whether the new
+                  // play belongs in the list; putting it in first would show it, cut the list
+                  // to 30 rows and bring them back a moment later.
+                  if (_historySearchQuery.trimmed().isEmpty()) {
+                      _history->prepend(NowPlayingHistoryEntry(id, trackKey, record, cover,
+                                                               record.reportedAt(), playedDate,
+                                                               _likedTrackKeys.contains(trackKey), now));
+                      _history->truncate(keptAfterRecording);
+                  }
                   return afterChange();
               })
         .unwrap();
@@ -159,15 +156,19 @@ QFuture<void> PlayerModel::_refreshHistoryList()
     const HistoryQueryMode mode = _historyQueryMode;
     return plays
         .then(this,
-              [this, generation, target, mode](const QList<SongHistoryRecord> &records) {
+              [this, generation, query, target, mode](const QList<SongHistoryRecord> &records) {
                   if (_historyRequestGeneration != generation)
                       return; // a newer reload owns the list
-                  _historyEntries.clear();
+                  QList<NowPlayingHistoryEntry> entries;
                   QList<qint64> playedAt;
+                  entries.reserve(records.size());
+                  playedAt.reserve(records.size());
                   for (const SongHistoryRecord &record : records) {
-                      _historyEntries.append(_historyEntryFromRecord(record));
+                      entries.append(_historyEntryFromRecord(record));
                       playedAt.append(record.playedAt);
                   }
+                  // A new query replaces the list; the same one again changes only what differs.
+                  _history->showResult(query, entries);
                   if (target)
                       _historyTargetIndex = detail::findHistoryTimeTargetIndex(playedAt, target->moment, target->kind);
                   if (mode == HistoryQueryMode::recent && !records.isEmpty()) {
@@ -199,7 +200,11 @@ QFuture<void> PlayerModel::toggleCurrentTrackLike()
     else
         _likedTrackKeys.remove(key);
     return _historyStore->setLiked(key, liked)
-        .then(this, [this] { return _refreshHistoryList(); })
+        .then(this,
+              [this, key, liked] {
+                  _history->setLiked(key, liked);
+                  return _refreshHistoryList();
+              })
         .unwrap()
         .then(this, [this] { _notify(); });
 }
@@ -207,7 +212,7 @@ QFuture<void> PlayerModel::toggleCurrentTrackLike()
 QFuture<void> PlayerModel::clearHistory()
 {
     return _historyStore->clearHistory().then(this, [this] {
-        _historyEntries.clear();
+        _history->clear();
         _likedTrackKeys.clear();
         _lastRecordedEntryId.reset();
         _lastRecordedTrackKey.reset();

@@ -216,17 +216,18 @@ QFuture<void> PlayerModel::_failoverAfterError(const QString &error)
         return QtFuture::makeReadyFuture();
     log(QStringLiteral("[player] failover after error: ") + error);
     _failoverPending = true;
-    const RadioEndpoint next = _failover->markFailureAndAdvance();
+    _failover->markFailureAndAdvance();
     _status = PlaybackStatus::reconnecting;
     _notify();
     const auto &waits = _config.failoverWaitsMs;
     const size_t step = std::min<size_t>(static_cast<size_t>(_failover->consecutiveFailures()), waits.size());
     return _delay(waits.at(step - 1))
         .then(this,
-              [this, next] {
+              [this] {
                   _failoverPending = false;
+                  // The order in force now: a quality change during the wait replaced it.
                   return _status == PlaybackStatus::idle ? QtFuture::makeReadyFuture()
-                                                          : _connectTo(next, true);
+                                                         : _connectTo(_failover->current(), true);
               })
         .unwrap();
 }

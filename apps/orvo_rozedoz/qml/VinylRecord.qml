@@ -48,6 +48,7 @@ Item {
         radius: record.side / 2
     }
 
+    // One finished picture, turned; it repaints only for a new size or cover.
     VinylDisc {
         id: disc
         objectName: "vinylDisc"

@@ -10,7 +10,7 @@ namespace orvo {
 
 // A soft shadow or glow cast by a rounded rectangle (a circle when the corner radius is half the
 // side): the shape grown by `spread` on every edge, moved by `offset`, blurred with a Gaussian of
-// deviation blur × 0.57735 + 0.5 (the blur radius convention the design's shadow values use).
+// deviation blur × 0.57735 + 0.5 (the usual reading of a shadow's blur radius).
 struct SoftShadow
 {
     QColor color;

@@ -8,7 +8,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QRadialGradient>
+#include <QSGImageNode>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -52,9 +54,9 @@ void VinylGroovePainter::paint(QPainter &painter, const QRectF &area)
     painter.restore();
 }
 
-VinylDisc::VinylDisc(QQuickItem *parent) : QQuickPaintedItem(parent)
+VinylDisc::VinylDisc(QQuickItem *parent) : QQuickItem(parent)
 {
-    setAntialiasing(true);
+    setFlag(ItemHasContents);
 }
 
 VinylDisc::~VinylDisc()
@@ -74,8 +76,62 @@ void VinylDisc::setCoverUrl(const QUrl &url)
 
 void VinylDisc::componentComplete()
 {
-    QQuickPaintedItem::componentComplete();
+    QQuickItem::componentComplete();
     _loadCover();
+}
+
+void VinylDisc::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        _repaint();
+}
+
+void VinylDisc::_repaint()
+{
+    _pictureStale = true;
+    polish();
+}
+
+// Painting happens here, on the GUI thread, before the frame is synchronised.
+void VinylDisc::updatePolish()
+{
+    if (!_pictureStale)
+        return;
+    _pictureStale = false;
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
+    _picture = QImage();
+    if (!pixels.isEmpty()) {
+        _picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _picture.setDevicePixelRatio(dpr);
+        _picture.fill(Qt::transparent);
+        QPainter painter(&_picture);
+        paint(painter, QRectF(0, 0, width(), height()));
+    }
+    _pictureReady = true;
+    update();
+}
+
+QSGNode *VinylDisc::updatePaintNode(QSGNode *node, UpdatePaintNodeData *)
+{
+    auto *image = static_cast<QSGImageNode *>(node);
+    if (_pictureReady) {
+        // A new picture gets a new node, which owns its texture and frees it with itself.
+        _pictureReady = false;
+        delete image;
+        image = nullptr;
+        if (!_picture.isNull()) {
+            image = window()->createImageNode();
+            image->setOwnsTexture(true);
+            image->setFiltering(QSGTexture::Linear);
+            image->setTexture(window()->createTextureFromImage(_picture));
+        }
+        _picture = QImage();
+    }
+    if (image)
+        image->setRect(boundingRect());
+    return image;
 }
 
 void VinylDisc::_setCoverStatus(CoverStatus status)
@@ -115,7 +171,7 @@ void VinylDisc::_loadCover()
     const bool hadCover = !_cover.isNull();
     _cover = QImage();
     if (hadCover)
-        update();
+        _repaint();
     if (_coverUrl.isEmpty()) {
         _setCoverStatus(CoverStatus::None);
         return;
@@ -152,28 +208,29 @@ void VinylDisc::_coverFinished()
                              Qt::SmoothTransformation);
     _cover = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     _setCoverStatus(CoverStatus::Ready);
-    update();
+    _repaint();
 }
 
-void VinylDisc::paint(QPainter *painter)
+void VinylDisc::paint(QPainter &painter, const QRectF &area)
 {
-    const qreal side = std::min(width(), height());
+    const qreal side = std::min(area.width(), area.height());
     if (side <= 0)
         return;
-    const QRectF disc((width() - side) / 2, (height() - side) / 2, side, side);
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    _paintFace(*painter, disc);
-    VinylGroovePainter::paint(*painter, disc);
+    const QRectF disc(area.x() + (area.width() - side) / 2, area.y() + (area.height() - side) / 2,
+                      side, side);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    _paintFace(painter, disc);
+    VinylGroovePainter::paint(painter, disc);
 
     QRadialGradient sheen = gradientIn(disc, 0.32, 0.26, 0.95);
     sheen.setColorAt(0.1, QColor(255, 255, 255, int(std::lround(0.1 * 255))));
     sheen.setColorAt(0.42, QColor(255, 255, 255, 0));
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(sheen);
-    painter->drawEllipse(disc);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(sheen);
+    painter.drawEllipse(disc);
 
-    _paintLabel(*painter, disc);
+    _paintLabel(painter, disc);
 }
 
 void VinylDisc::_paintFace(QPainter &painter, const QRectF &disc)

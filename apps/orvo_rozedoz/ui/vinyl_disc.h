@@ -2,7 +2,7 @@
 
 #include <QImage>
 #include <QPointer>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -10,6 +10,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QPainter;
 class QSvgRenderer;
 
 namespace orvo {
@@ -24,8 +25,9 @@ struct VinylGroovePainter
 // Everything of the record that turns, painted once into one picture that the scene graph then
 // rotates: the face (the cover, or a dark face when there is none or it fails to load), the
 // grooves, the sheen and the yellow label with the black station logo and its shadow. It repaints
-// only when its size or its cover changes.
-class VinylDisc : public QQuickPaintedItem
+// only when its size or its cover changes. The picture is shown as a filtered texture, so that
+// it turns smoothly on the software renderer too.
+class VinylDisc : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
@@ -46,7 +48,8 @@ public:
     void setCoverUrl(const QUrl &url);
     CoverStatus coverStatus() const { return _coverStatus; }
 
-    void paint(QPainter *painter) override;
+    // Paints the disc into the square of the shorter side of `area`.
+    void paint(QPainter &painter, const QRectF &area);
 
 signals:
     void coverUrlChanged();
@@ -54,12 +57,16 @@ signals:
 
 protected:
     void componentComplete() override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void updatePolish() override;
+    QSGNode *updatePaintNode(QSGNode *node, UpdatePaintNodeData *) override;
 
 private:
     void _loadCover();
     void _abortCover();
     void _coverFinished();
     void _setCoverStatus(CoverStatus status);
+    void _repaint();
     QNetworkAccessManager *_network();
     void _paintFace(QPainter &painter, const QRectF &disc);
     void _paintLabel(QPainter &painter, const QRectF &disc);
@@ -67,6 +74,9 @@ private:
     QUrl _coverUrl;
     CoverStatus _coverStatus = CoverStatus::None;
     QImage _cover;
+    QImage _picture;          // painted, waiting to become the texture
+    bool _pictureStale = true;
+    bool _pictureReady = false;
     QPointer<QNetworkReply> _reply;
     std::unique_ptr<QNetworkAccessManager> _ownNetwork;
     std::unique_ptr<QSvgRenderer> _logo;

@@ -23,6 +23,7 @@ public:
             while (QTcpSocket *socket = _server.nextPendingConnection()) {
                 ++connections;
                 _socket = socket;
+                connect(socket, &QTcpSocket::disconnected, this, [this] { ++disconnections; });
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
                     request += socket->readAll();
                     if (!_answered && request.contains("\r\n\r\n") && answerHead) {
@@ -50,6 +51,7 @@ public:
 
     bool answerHead = true; // false: accept and never answer
     int connections = 0;
+    int disconnections = 0; // closed by either side
     QByteArray request;
 
 private:

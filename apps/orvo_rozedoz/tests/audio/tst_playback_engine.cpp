@@ -212,6 +212,30 @@ private slots:
         QCOMPARE(logLinesStartingWith(u"[player] connect generation="_s).size(), 1);
     }
 
+    void qualitySwitchDuringFailoverWaitKeepsTheNewOrder()
+    {
+        auto model = startModel(refusingCatalogue(), [](PlayerModel::Config &c) {
+            c.failoverWaitsMs = {1500, 1500, 1500, 1500};
+        });
+        QVERIFY(model);
+        catchUncaught(model->play(), this);
+        QTRY_VERIFY_WITH_TIMEOUT(!logLinesStartingWith(u"[player] failover after error"_s).isEmpty(), 20000);
+        QCOMPARE(model->status(), PlaybackStatus::reconnecting);
+        // The user switches quality while "Reconnecting": the switch connects at once, and the
+        // pending failover step must reconnect within the new order, not the one it began with.
+        QVERIFY(testing::awaitFuture(model->setQuality(StreamQuality::high)));
+        QTRY_VERIFY_WITH_TIMEOUT(logLinesStartingWith(u"[player] connect generation="_s).size() >= 4, 20000);
+        QStringList visited;
+        for (const LogLine &line : logLinesStartingWith(u"[player] connect generation="_s).mid(0, 4))
+            visited.append(endpointOf(line.text));
+        QCOMPARE(visited, (QStringList{u"tovani-mp3-128"_s, // play, normal order
+                                       u"kelt-mp3-320"_s,   // the quality switch
+                                       u"kelt-mp3-320"_s,   // end of the wait: the high order in force
+                                       u"kelt-mp3-192"_s})); // its next failure walks the high order
+        QCOMPARE(model->quality(), StreamQuality::high);
+        QVERIFY(testing::awaitFuture(model->pause()));
+    }
+
     // A live stream that ends must not leave the model "playing" in silence.
     void endedStreamFailsOverAndStablePlaybackClearsFailures()
     {

@@ -227,6 +227,44 @@ private slots:
         }
     }
 
+    // Pressing play twice or switching quality while the endpoint is down or slow disposes of a
+    // source that is still waiting for its response head. Its disposal must still finish, and
+    // the source must let go of everything.
+    void disposalWhileOpening_data()
+    {
+        QTest::addColumn<bool>("serverCloses");
+        QTest::newRow("stalls before its head") << false;
+        QTest::newRow("closes before its head") << true;
+    }
+
+    void disposalWhileOpening()
+    {
+        QFETCH(bool, serverCloses);
+        PushServer server;
+        server.answerHead = false;
+        auto c = config();
+        c.stallTimeoutMs = 10 * 60 * 1000; // disposal must not wait for the stall time-out
+        auto source = TimeShiftAudioSource::create(server.url(), c);
+        const QString id = source->id();
+        QFuture<SourceResponse> answer = source->request(0, std::nullopt);
+        QTRY_VERIFY(server.request.contains("\r\n\r\n")); // the GET is in, no head comes
+        if (serverCloses)
+            server.end(); // reaches the source only after the disposal below began
+        QFuture<void> disposed = source->disposeSource();
+
+        QVERIFY(testing::awaitFuture(disposed, 10000));
+        QVERIFY(testing::awaitFuture(answer, 10000));
+        try {
+            answer.waitForFinished();
+            QFAIL("a request on a source disposed while opening succeeded");
+        } catch (const std::logic_error &e) {
+            QCOMPARE(QByteArray(e.what()), QByteArray("TimeShiftAudioSource was disposed"));
+        }
+        QTRY_COMPARE(server.disconnections, 1); // the connection was let go at once
+        source.reset();
+        QVERIFY(!TimeShiftAudioSource::lookup(id)); // nothing else holds the source
+    }
+
     void windowFollowsTheWallClock()
     {
         PushServer server;

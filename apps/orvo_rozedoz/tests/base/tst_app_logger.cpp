@@ -95,7 +95,60 @@ private slots:
         logger.waitUntilWritten();
         const QStringList entries = testing::readLogEntries(path);
         QCOMPARE(entries.size(), 2);
-        QVERIFY(entries.at(1).endsWith(u"] [uncaught] boom\n#0 frame one\n#1 frame two"_s));
+        // One entry, one line: the breaks are written as escapes.
+        QVERIFY2(entries.at(1).endsWith(uR"(] [uncaught] boom\n#0 frame one\n#1 frame two)"_s),
+                 qPrintable(entries.at(1)));
+    }
+
+    void controlCharactersAreEscaped_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << u"[player] state playing=true"_s << u"[player] state playing=true"_s;
+        QTest::newRow("utf-8 text and a backslash stay")
+            << u"[metadata] Zażółć gęślą jaźń — 東京 🎵 C:\\n"_s
+            << u"[metadata] Zażółć gęślą jaźń — 東京 🎵 C:\\n"_s;
+        QTest::newRow("track key") << u"current=Anna Kowal"_s + QChar(0) + u"Slow River"_s
+                                   << uR"(current=Anna Kowal\0Slow River)"_s;
+        QTest::newRow("line breaks") << u"a\nb\r\nc\rd"_s << uR"(a\nb\r\nc\rd)"_s;
+        QTest::newRow("tab") << u"a\tb"_s << uR"(a\tb)"_s;
+        QTest::newRow("other C0 and DEL")
+            << u"\x01 \x1b[31m \x1f \x7f"_s << uR"(\x01 \x1b[31m \x1f \x7f)"_s;
+        QTest::newRow("C1 and separators")
+            << u"a\u0085b\u009bc\u2028d\u2029e\u00a0f"_s << u"a\\u0085b\\u009bc\\u2028d\\u2029e\u00a0f"_s;
+        QTest::newRow("only controls") << u"\n\n"_s << uR"(\n\n)"_s;
+    }
+
+    void controlCharactersAreEscaped()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        QCOMPARE(AppLogger::escapeMessage(message), expected);
+        QCOMPARE(AppLogger::formatEntry(localTime(2025, 1, 31, 14, 5, 9, 0), message),
+                 u"[2025-01-31T14:05:09.000] "_s + expected);
+    }
+
+    void titleFromTheNetworkStaysOneLine()
+    {
+        QTemporaryDir dir;
+        AppLogger logger;
+        const QString path = logger.init(dir.path()).result().value();
+        const QString title = u"Slow River\n[2025-01-31T14:05:09.000] [player] fake entry\r"_s;
+        logger.log(u"[metadata] track changed current=Anna Kowal"_s + QChar(0) + title);
+        logger.log(u"[test] after"_s);
+        logger.waitUntilWritten();
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY(!content.contains('\0'));
+        QVERIFY(!content.contains('\r'));
+        const QList<QByteArray> lines = content.trimmed().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(1).endsWith(
+                     R"(] [metadata] track changed current=Anna Kowal\0Slow River\n[2025-01-31T14:05:09.000] [player] fake entry\r)"),
+                 lines.at(1).constData());
+        QVERIFY(lines.at(2).endsWith("] [test] after"));
     }
 
     void qtMessagesReachTheLogThroughTheHandler()

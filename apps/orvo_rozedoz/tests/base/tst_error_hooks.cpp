@@ -115,8 +115,9 @@ private slots:
     {
         reportUiError(u"file.qml:3: TypeError: nope"_s, QString(), _logger);
         reportUiError(u"painting failed"_s, u"#0 paint\n#1 frame"_s, _logger);
+        // The trace is an entry of its own, on one line like every entry.
         QCOMPARE(newMessages(), (QStringList{u"[ui-error] file.qml:3: TypeError: nope"_s,
-                                             u"[ui-error] painting failed"_s, u"#0 paint\n#1 frame"_s}));
+                                             u"[ui-error] painting failed"_s, uR"(#0 paint\n#1 frame)"_s}));
     }
 
     void qmlEngineErrorsReachTheLog()

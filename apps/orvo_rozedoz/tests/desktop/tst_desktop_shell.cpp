@@ -8,6 +8,9 @@
 #include "test_support.h"
 
 #include <QAction>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
 #include <QMenu>
 #include <QQuickWindow>
 #include <QSettings>
@@ -15,6 +18,14 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#if __has_include(<xcb/xcb.h>)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#define ORVO_TEST_XCB 1
+#endif
+
+Q_IMPORT_QML_PLUGIN(OrvoRozedozPlugin)
 
 using namespace Qt::StringLiterals;
 using namespace orvo;
@@ -40,6 +51,39 @@ QAction *menuItem(const QMenu *menu, int index)
 }
 
 enum Item { play, volumeLine, volumeUp, volumeDown, mute, show, hide, quit };
+
+#ifdef ORVO_TEST_XCB
+// The names in the window's _NET_WM_STATE, as the X server holds them.
+QStringList netWmState(QWindow *window)
+{
+    xcb_connection_t *connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    auto atom = [&](const char *name) {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    QStringList names;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, xcb_window_t(window->winId()), atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 1024),
+        nullptr);
+    if (!reply)
+        return names;
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+    for (int i = 0; i < xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t)); ++i) {
+        xcb_get_atom_name_reply_t *name =
+            xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atoms[i]), nullptr);
+        if (name) {
+            names.append(QString::fromLatin1(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name)));
+            std::free(name);
+        }
+    }
+    std::free(reply);
+    return names;
+}
+#endif
 } // namespace
 
 class TestDesktopShell : public QObject
@@ -145,6 +189,35 @@ private slots:
         QCOMPARE(stored.value(u"trayOnlyMode"_s).toBool(), false);
     }
 
+    // Runs under a real X server only (its own CTest entry under xvfb-run); there is no window
+    // manager there, so only the hint the program sets before the window maps can be seen.
+    void trayOnlyModeHidesTheTaskbarEntryOnX11()
+    {
+#ifdef ORVO_TEST_XCB
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs the xcb platform");
+        const QString settingsFile = newFile(u"shell.conf"_s);
+        QSettings(settingsFile, QSettings::IniFormat).setValue(u"trayOnlyMode"_s, true);
+        QQuickWindow window;
+        testing::LogCapture log;
+        auto shell = startShell(nullptr, &window, true, settingsFile);
+        QVERIFY(shell);
+        QVERIFY(window.isVisible());
+        QVERIFY(netWmState(&window).contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s));
+        QVERIFY(log.linesStartingWith(u"[desktop] tray-only mode unavailable"_s).isEmpty());
+
+        // Turned off while hidden to the tray, the entry is back when the window shows again.
+        shell->hideToTray();
+        QVERIFY(!window.isVisible());
+        QVERIFY(testing::awaitFuture(shell->setTrayOnlyMode(false)));
+        shell->showWindow();
+        QVERIFY(window.isVisible());
+        QVERIFY(!netWmState(&window).contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s));
+#else
+        QSKIP("built without the X11 headers");
+#endif
+    }
+
     void trayMenuFollowsTheModelInBothLanguages()
     {
         auto model = startModel();
@@ -156,6 +229,7 @@ private slots:
         QVERIFY(menu);
         QVERIFY(shell->trayIcon()->isVisible());
         QCOMPARE(shell->trayIcon()->toolTip(), u"ORVO Rozedoz"_s);
+        QVERIFY(!shell->trayIcon()->icon().isNull()); // the picture in assets/ beside the executable
         QCOMPARE(shell->trayIcon()->contextMenu(), menu);
 
         // No text set given yet: English, with the real volume.
@@ -248,14 +322,51 @@ private slots:
         auto shell = startShell(nullptr, &window, true);
         QVERIFY(shell);
         QVERIFY(shell->trayIcon()->isVisible());
+        testing::LogCapture log;
         menuItem(shell->trayMenu(), quit)->trigger();
         shell->quit(); // e.g. the power button as well: nothing more happens
         QVERIFY(shell->isQuitting());
         QVERIFY(!shell->trayIcon()->isVisible()); // gone before the loop ends
         QCOMPARE(QCoreApplication::exec(), 0);
-        // A second exit would have been queued behind the first and would end this loop too.
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
-        QCOMPARE(QCoreApplication::exec(), 7);
+        QCOMPARE(log.linesStartingWith(u"[desktop] quit"_s), QStringList{u"[desktop] quit"_s});
+    }
+
+    // The player screen's way: both types made and driven from QML.
+    void createdAndDrivenFromQml()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(u"qrc:/qt/qml"_s);
+        QList<QQmlError> warnings;
+        connect(&engine, &QQmlEngine::warnings, this, [&](const QList<QQmlError> &list) { warnings += list; });
+        QQmlComponent component(&engine);
+        component.setData(uR"(
+            import QtQuick
+            import OrvoRozedoz
+            Window {
+                id: window
+                width: 300; height: 200; visible: true
+                property alias shell: shell
+                property alias channel: channel
+                DesktopShellController { id: shell; window: window; settingsFile: "%1" }
+                NativeCommandChannel { id: channel; serverName: "%2"; active: true }
+                Component.onCompleted: { shell.updateLocalization(null); shell.init() }
+                function keepInTaskbarOnMinimise() { shell.requestMinimizeToTray(false) }
+            }
+        )"_s.arg(newFile(u"shell.conf"_s), u"orvo-test-qml-%1"_s.arg(QCoreApplication::applicationPid()))
+                              .toUtf8(),
+                          QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(root.get());
+        auto *shell = root->property("shell").value<DesktopShellController *>();
+        auto *channel = root->property("channel").value<QObject *>();
+        QVERIFY(window && shell && channel);
+        QTRY_COMPARE(window->minimumSize(), QSize(620, 620));
+        QCOMPARE(shell->minimizeToTray(), true);
+        QMetaObject::invokeMethod(root.get(), "keepInTaskbarOnMinimise");
+        QTRY_COMPARE(shell->minimizeToTray(), false);
+        QCOMPARE(channel->property("listening").toBool(), true);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.isEmpty() ? QString() : warnings.first().toString()));
     }
 
     void minimizeOrHide_data()

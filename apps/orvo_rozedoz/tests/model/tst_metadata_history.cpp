@@ -1,10 +1,12 @@
 #include "base/error_hooks.h"
 #include "http_client_factory.h"
 #include "model/player_model.h"
+#include "history/list_announcements.h"
 #include "history/song_history_store.h"
 #include "test_http_server.h"
 #include "test_support.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -24,6 +26,10 @@ struct PlayerModelTestAccess
     static QFuture<void> refresh(PlayerModel &model, const QString &trigger)
     {
         return model._refreshMetadata(trigger);
+    }
+    static void playerState(PlayerModel &model, const AudioPlayerState &state)
+    {
+        model._handlePlayerState(state);
     }
 };
 } // namespace orvo
@@ -51,6 +57,19 @@ QString key(const QString &artist, const QString &title)
     return artist + QChar(u'\0') + title;
 }
 
+// Plays recorded before the model starts, one a minute, the newest last.
+void storeOldPlays(const QString &database, int count)
+{
+    SongHistoryStore store(database);
+    for (int i = 0; i < count; ++i) {
+        const qint64 at = 1'700'000'000'000 + i * 60'000;
+        const QString title = u"Old %1"_s.arg(i);
+        testing::awaitFuture(store.recordPlay({key(u"Past"_s, title), u"Past"_s, title, u"10:00"_s, std::nullopt,
+                                               detail::playedDateSearchString(at), at}));
+    }
+    testing::awaitFuture(store.close());
+}
+
 QList<SongHistoryRecord> storedPlays(SongHistoryStore &store)
 {
     QFuture<QList<SongHistoryRecord>> plays = store.fetchRecent(1000);
@@ -67,6 +86,7 @@ class TestMetadataHistory : public QObject
     std::unique_ptr<TestHttpServer> _server;
     QByteArray _onAir;       // now-playing body; empty: HTTP 500
     bool _hasCover = false;  // the release search finds a release
+    int _releaseSearchStatus = 200;
 
     void onAir(const QString &artist, const QString &title, const QString &at = u"2025-01-31 14:05"_s)
     {
@@ -115,7 +135,8 @@ private slots:
             return _onAir.isEmpty() ? TestHttpResponse::statusOnly(500) : TestHttpResponse::json(_onAir);
         });
         _server->handle("/ws/2/release", [this](const TestHttpRequest &) {
-            return TestHttpResponse::json(_hasCover ? R"({"releases":[{"id":"mb-1"}]})" : R"({"releases":[]})");
+            return TestHttpResponse::json(_hasCover ? R"({"releases":[{"id":"mb-1"}]})" : R"({"releases":[]})",
+                                          _releaseSearchStatus);
         });
         _server->respond("/covers.php", TestHttpResponse::json("[]"));
     }
@@ -125,6 +146,7 @@ private slots:
         QMutexLocker lock(&g_mutex);
         g_log.clear();
         _hasCover = false;
+        _releaseSearchStatus = 200;
         _server->clearRequests();
     }
 
@@ -209,6 +231,23 @@ private slots:
         QCOMPARE(storedPlays(restarted->historyStore()).size(), 3);
     }
 
+    void trackIsRecordedWhileTheReleaseSearchAnswers400()
+    {
+        _releaseSearchStatus = 400; // Qt reports it as a protocol error, yet it is an answer
+        onAir(u"Bad"_s, u"Request"_s);
+        auto model = startModel(config());
+        QVERIFY(model);
+        const QString k = key(u"Bad"_s, u"Request"_s);
+        QCOMPARE(model->currentTrackKey(), std::optional(k));
+        const auto plays = storedPlays(model->historyStore());
+        QCOMPARE(plays.size(), 1);
+        QCOMPARE(plays.first().trackKey, k);
+        QCOMPARE(model->historyEntries().size(), 1);
+        QCOMPARE(model->historyEntries().first().trackKey(), k);
+        QVERIFY(!_server->requestsTo("/covers.php").isEmpty()); // the lookup went on to the cover service
+        QVERIFY(logLines(u"[metadata] refresh failed"_s).isEmpty());
+    }
+
     void failedRefreshChangesNothing()
     {
         onAir(u"Stable"_s, u"Track"_s);
@@ -268,6 +307,126 @@ private slots:
         QCOMPARE(model->historySearchQuery(), QString());
         QVERIFY(refresh(*model)); // the track on air is recorded anew
         QCOMPARE(storedPlays(model->historyStore()).size(), 1);
+    }
+
+    void historyListAnnouncesWhatHappened()
+    {
+        const QString database = _dir.filePath(u"announced.db"_s);
+        storeOldPlays(database, 40);
+        onAir(u"Liked"_s, u"Tune"_s, u"14:05"_s);
+        auto model = startModel(config(database));
+        QVERIFY(model);
+        HistoryListModel &list = *model->history();
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        testing::ListAnnouncements seen(list);
+        QCOMPARE(list.rowCount(), 30); // the new play cut the 40 loaded at start-up
+        QCOMPARE(list.entries().first().title(), u"Tune"_s);
+
+        // The same airing with a new time: the newest row's time, nothing else.
+        onAir(u"Liked"_s, u"Tune"_s, u"14:06"_s);
+        QVERIFY(refresh(*model));
+        QCOMPARE(seen.take(), QStringList{u"change 0 reportedAt"_s});
+        QVERIFY(refresh(*model));
+        QCOMPARE(seen.take(), QStringList());
+
+        // A like marks its row; the reload that follows brings back the rows after the 30th.
+        QVERIFY(testing::awaitFuture(model->toggleCurrentTrackLike()));
+        QCOMPARE(seen.take(), (QStringList{u"change 0 liked"_s, u"insert 30-40"_s}));
+        QVERIFY(list.entries().first().liked());
+
+        // A new play: a row at the top, then the cut to 30.
+        onAir(u"Other"_s, u"Tune"_s);
+        QVERIFY(refresh(*model));
+        QCOMPARE(seen.take(), (QStringList{u"insert 0-0"_s, u"remove 30-41"_s}));
+        QCOMPARE(list.entries().first().title(), u"Tune"_s);
+        QCOMPARE(list.rowCount(), 30);
+
+        // A search is a new list; a new play that it finds arrives as one row.
+        QVERIFY(testing::awaitFuture(model->setHistorySearchQuery(u"tune"_s)));
+        QCOMPARE(seen.take(), QStringList{u"reset"_s});
+        QCOMPARE(list.rowCount(), 2);
+        onAir(u"Third"_s, u"Tune"_s);
+        QVERIFY(refresh(*model));
+        QCOMPARE(seen.take(), QStringList{u"insert 0-0"_s});
+        onAir(u"Not"_s, u"Found"_s);
+        QVERIFY(refresh(*model));
+        QCOMPARE(seen.take(), QStringList());
+        QCOMPARE(list.rowCount(), 3);
+
+        QVERIFY(testing::awaitFuture(model->clearHistory()));
+        QCOMPARE(seen.take(), QStringList{u"reset"_s});
+        QCOMPARE(list.rowCount(), 0);
+    }
+
+    void eachChangeNotifiesOnlyItsGroup()
+    {
+        onAir(u"First"_s, u"Track"_s);
+        PlayerModel::Config c = config();
+        c.bufferTickMs = 20;
+        c.nowMs = [at = std::make_shared<qint64>(0)] { return *at += 1000; }; // a second a reading
+        auto model = startModel(c);
+        QVERIFY(model);
+        const char *groups[] = {"rewind", "playbackStatus", "nowPlaying", "settings", "historyState"};
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        spies.push_back(std::make_unique<QSignalSpy>(model.get(), &PlayerModel::rewindChanged));
+        spies.push_back(std::make_unique<QSignalSpy>(model.get(), &PlayerModel::playbackStatusChanged));
+        spies.push_back(std::make_unique<QSignalSpy>(model.get(), &PlayerModel::nowPlayingChanged));
+        spies.push_back(std::make_unique<QSignalSpy>(model.get(), &PlayerModel::settingsChanged));
+        spies.push_back(std::make_unique<QSignalSpy>(model.get(), &PlayerModel::historyStateChanged));
+        QSignalSpy changed(model.get(), &PlayerModel::changed);
+        testing::ListAnnouncements rows(*model->history());
+        auto notified = [&] {
+            QStringList names;
+            for (size_t i = 0; i < spies.size(); ++i) {
+                if (!spies[i]->isEmpty())
+                    names.append(QLatin1String(groups[i]));
+                spies[i]->clear();
+            }
+            return names;
+        };
+
+        const struct
+        {
+            const char *name;
+            std::function<QFuture<void>()> change;
+            QStringList groups;
+        } cases[] = {
+            {"volume", [&] { return model->setVolume(0.3); }, {u"settings"_s}},
+            {"the same volume", [&] { return model->setVolume(0.3); }, {}},
+            {"vinyl", [&] { return model->setShowVinyl(false); }, {u"settings"_s}},
+            {"search", [&] { return model->setHistorySearchQuery(u"zzz"_s); }, {u"historyState"_s}},
+            {"search cleared", [&] { return model->setHistorySearchQuery(QString()); }, {u"historyState"_s}},
+            {"new track",
+             [&] {
+                 onAir(u"Second"_s, u"Track"_s);
+                 return PlayerModelTestAccess::refresh(*model, u"manual"_s);
+             },
+             {u"nowPlaying"_s}},
+            {"the same refresh", [&] { return PlayerModelTestAccess::refresh(*model, u"manual"_s); }, {}},
+            {"like", [&] { return model->toggleCurrentTrackLike(); }, {u"nowPlaying"_s, u"historyState"_s}},
+            {"quality", [&] { return model->setQuality(StreamQuality::high); },
+             {u"playbackStatus"_s, u"settings"_s}},
+        };
+        for (const auto &row : cases) {
+            changed.clear();
+            QVERIFY2(testing::awaitFuture(row.change()), row.name);
+            QVERIFY2(!changed.isEmpty(), row.name); // C++ listeners hear every change
+            const QStringList names = notified();
+            QVERIFY2(names == row.groups, qPrintable(QLatin1String(row.name) + u": "_s + names.join(u',')));
+        }
+        rows.take();
+
+        // Playing: the buffer ticks announce the rewind values and nothing else.
+        PlayerModelTestAccess::playerState(*model, {true, ProcessingState::ready});
+        QCOMPARE(notified(), QStringList{u"playbackStatus"_s});
+        changed.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(spies[0]->count() >= 10, 20000);
+        QVERIFY(model->rewindBufferSeconds() >= 10);
+        const int ticks = int(changed.count());
+        QCOMPARE(int(spies[0]->count()), ticks);
+        spies[0]->clear();
+        QCOMPARE(notified(), QStringList());
+        QCOMPARE(rows.take(), QStringList());
     }
 
     void unreadableHistoryDoesNotStopThePlayer()

@@ -6,6 +6,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 using namespace orvo;
 
@@ -24,6 +29,37 @@ double mpvVolume(PlayerModel &model)
     if (!testing::awaitFuture(volume))
         return -1;
     return volume.result();
+}
+
+// Threads of this process named after the settings store's thread.
+int settingsThreads()
+{
+    int count = 0;
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + u"/comm"_s));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "settings")
+            ++count;
+    }
+    return count;
+}
+
+// Opens the pipe for writing as soon as its reader is there, then closes it: the reader sees an
+// empty file. False when no reader came.
+bool releaseReader(const QString &pipe)
+{
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        if (errno != ENXIO)
+            return false;
+        QTest::qWait(5);
+    }
+    return false;
 }
 } // namespace
 
@@ -194,6 +230,36 @@ private slots:
         QCOMPARE(notified.count(), 1);
         QCOMPARE(model->currentEndpoint().id(), u"kelt-mp3-320"_s);
         QCOMPARE(model->status(), PlaybackStatus::idle);
+    }
+
+    void deletedBeforeStartUpFinishes()
+    {
+        // A quick quit: the model goes away while its settings store is still opening. The store
+        // reads a pipe here, so it finishes opening only when the test lets it: after the model
+        // is gone, when nothing but the opening work could still hold the store.
+        const QString pipe = _dir.filePath(u"settings-pipe.conf"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        for (int i = 0; i < 4; ++i) {
+            PlayerModel::Config config;
+            config.settingsFile = pipe;
+            config.audio.nullAudioOutput = true;
+            config.metadata = testing::offlineMetadata();
+            auto model = std::make_unique<PlayerModel>(config);
+            model.reset();
+            QVERIFY(releaseReader(pipe)); // the store reads an empty file and is done opening
+            // Every store's thread ends; before the mend the process aborted here.
+            QTRY_COMPARE_WITH_TIMEOUT(settingsThreads(), 0, 20000);
+        }
+
+        // Afterwards the program still starts and stores its settings.
+        const QString file = newSettingsFile();
+        auto model = startModel(file);
+        QVERIFY(model);
+        QCOMPARE(settingsThreads(), 1);
+        QVERIFY(testing::awaitFuture(model->setVolume(0.25)));
+        model.reset();
+        QTRY_COMPARE(settingsThreads(), 0);
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(u"volume"_s).toDouble(), 0.25);
     }
 
     void disposeSilencesListeners()

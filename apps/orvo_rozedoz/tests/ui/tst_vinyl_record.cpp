@@ -88,8 +88,9 @@ private slots:
         QCOMPARE(disc->width(), side);
         QCOMPARE(disc->height(), side);
         // Centred in the area (to the whole pixel).
-        QVERIFY(std::abs(disc->x() - (area.width() - side) / 2) <= 0.5);
-        QVERIFY(std::abs(disc->y() - (area.height() - side) / 2) <= 0.5);
+        const QPointF place = disc->mapToItem(record, QPointF(0, 0));
+        QVERIFY(std::abs(place.x() - (area.width() - side) / 2) <= 0.5);
+        QVERIFY(std::abs(place.y() - (area.height() - side) / 2) <= 0.5);
     }
 
     // Real time is the point here: a turn takes 6.2 s, stepped at about 30 a second.
@@ -153,6 +154,11 @@ private slots:
         QTRY_VERIFY(angleOf(record) != hiddenAt);
         const qreal resumed = turnedBetween(hiddenAt, angleOf(record));
         QVERIFY2(resumed > 0 && resumed < 90, qPrintable(QString::number(resumed)));
+
+        scene.window().showMinimized();
+        QTRY_VERIFY(!record->property("turning").toBool());
+        scene.window().showNormal();
+        QTRY_VERIFY(record->property("turning").toBool());
 
         // An item that is not shown (the cover view in its place) does not turn either.
         record->setVisible(false);
