@@ -11,9 +11,6 @@ Item {
     required property AppLocalizations l10n
     required property bool wide
 
-    // The played tracks: the model's list model where it offers one, else its plain list.
-    readonly property var entries: model.history !== undefined ? model.history : model.historyEntries
-
     implicitHeight: rows.y + rows.height
 
     Rectangle {
@@ -34,7 +31,7 @@ Item {
         spacing: 10
         clip: panel.wide
         Repeater {
-            model: panel.entries
+            model: panel.model.history
             delegate: Rectangle {
                 width: rows.width
                 height: 74
