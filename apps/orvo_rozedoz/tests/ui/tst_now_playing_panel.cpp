@@ -205,7 +205,7 @@ private slots:
         QVERIFY(fallback->isVisible());
         QCOMPARE(record->property("coverUrl").toUrl(), QUrl());
         QTRY_COMPARE(countPixels(grab(ui.window()), sceneRect(view), isCoverRed), 0);
-        QVERIFY(countPixels(grab(ui.window()), sceneRect(view), isLogoYellow) > 100);
+        QTRY_VERIFY(countPixels(grab(ui.window()), sceneRect(view), isLogoYellow) > 100);
     }
 
     // A cover address that does not give a picture shows the station logo in the cover view.
