@@ -184,11 +184,27 @@ void NativeCommandChannel::setActive(bool active)
     if (active == _active)
         return;
     _active = active;
-    if (active)
-        _listen();
-    else
-        _close();
+    if (!_declaring) {
+        if (active)
+            _listen();
+        else
+            _close();
+    }
     emit activeChanged();
+}
+
+void NativeCommandChannel::classBegin()
+{
+    _declaring = true;
+}
+
+void NativeCommandChannel::componentComplete()
+{
+    _declaring = false;
+    if (_active && !_server) {
+        _listen();
+        emit activeChanged();
+    }
 }
 
 bool NativeCommandChannel::_listen()

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -22,10 +23,11 @@ class PlayerModel;
 // the toggle has finished; any other method is answered the same and does nothing. A line that
 // is not a JSON object, or longer than 64 KiB, is answered {"error":{"message":...}} and that
 // connection is closed; the player goes on.
-class NativeCommandChannel : public QObject
+class NativeCommandChannel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
     QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
 
     Q_PROPERTY(orvo::PlayerModel *playerModel READ playerModel WRITE setPlayerModel NOTIFY playerModelChanged FINAL)
     // True installs the handler (listens), false removes it.
@@ -51,6 +53,10 @@ public:
     QString serverName() const { return _serverName; }
     void setServerName(const QString &name);
 
+    // Declared in QML, the channel listens once all its properties are set, whatever their order.
+    void classBegin() override;
+    void componentComplete() override;
+
 signals:
     void playerModelChanged();
     void activeChanged();
@@ -66,6 +72,7 @@ private:
     QPointer<PlayerModel> _playerModel;
     QString _serverName = defaultServerName();
     bool _active = false;
+    bool _declaring = false; // between classBegin and componentComplete
     QLocalServer *_server = nullptr;
     QList<QPointer<QObject>> _connections;
 };
