@@ -160,8 +160,8 @@ Popup {
                 background: Rectangle {
                     radius: height / 2
                     color: !confirmButton.enabled ? "#1FFFFFFF"
-                           : confirmButton.down ? Qt.darker("#FF5C5C", 1.15)
-                           : confirmButton.hovered ? Qt.lighter("#FF5C5C", 1.06) : "#FF5C5C"
+                           : confirmButton.down ? Qt.darker(Theme.alertRed, 1.15)
+                           : confirmButton.hovered ? Qt.lighter(Theme.alertRed, 1.06) : Theme.alertRed
                     border.width: confirmButton.visualFocus ? 2 : 0
                     border.color: "white"
                 }

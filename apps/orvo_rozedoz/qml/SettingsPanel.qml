@@ -134,7 +134,7 @@ Item {
                     text: clearButton.text
                     textFormat: Text.PlainText
                     font: clearButton.font
-                    color: "#FF5C5C"
+                    color: Theme.alertRed
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
@@ -144,7 +144,7 @@ Item {
                     color: clearButton.down ? Qt.tint("#2A1414", "#1FFF5C5C")
                            : clearButton.hovered ? Qt.tint("#2A1414", "#14FF5C5C") : "#2A1414"
                     border.width: clearButton.visualFocus ? 2 : 0
-                    border.color: "#FF5C5C"
+                    border.color: Theme.alertRed
                 }
             }
 
