@@ -409,7 +409,16 @@ private slots:
             QTest::qWait(100);
         }
         QTRY_VERIFY(inView());
-        QVERIFY(openDialog(ui));
+
+        // Reached with the keyboard from the top, it is scrolled into view too.
+        page->setProperty("contentY", 0.0);
+        QVERIFY(!inView());
+        for (int i = 0; i < 10 && !button->hasActiveFocus(); ++i)
+            QTest::keyClick(&ui.window(), Qt::Key_Tab);
+        QVERIFY(button->hasActiveFocus());
+        QVERIFY(inView());
+        QTest::keyClick(&ui.window(), Qt::Key_Space);
+        QTRY_VERIFY(dialog(ui) && dialog(ui)->property("opened").toBool());
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 };
