@@ -23,6 +23,41 @@ Item {
         model.requestShowVinyl(!model.showVinyl)
     }
 
+    // The open confirmation dialog, if any.
+    property ClearHistoryDialog _clearHistoryDialog: null
+    // Ends each confirmation: after the dialog has closed, and after a confirmation once the
+    // history has been cleared. `cleared` tells whether it was.
+    signal clearHistoryFinished(bool cleared)
+
+    // Asks for the confirmation word in the language in force now, and clears the history only
+    // when the dialog is confirmed; cancelling or dismissing it changes nothing.
+    function confirmClearHistory() {
+        if (_clearHistoryDialog || historyClearing.running)
+            return
+        const dialog = clearHistoryDialogComponent.createObject(screen, { l10n: screen.l10n })
+        _clearHistoryDialog = dialog
+        dialog.finished.connect(result => {
+            _clearHistoryDialog = null
+            dialog.destroy()
+            if (result === true)
+                historyClearing.start()
+            else
+                clearHistoryFinished(false)
+        })
+        dialog.open()
+    }
+
+    HistoryClearing {
+        id: historyClearing
+        playerModel: screen.model
+        onFinished: cleared => screen.clearHistoryFinished(cleared)
+    }
+
+    Component {
+        id: clearHistoryDialogComponent
+        ClearHistoryDialog {}
+    }
+
     DesktopShellController {
         id: shell
         playerModel: screen.model
@@ -86,9 +121,11 @@ Item {
             anchors.topMargin: 24
             anchors.rightMargin: 28
             anchors.bottomMargin: 28
-            sourceComponent: Item {
-                // Until the settings panel exists, its place and size.
-                objectName: "settingsPanelPlaceholder"
+            sourceComponent: SettingsPanel {
+                model: screen.model
+                shell: screen.desktopShell
+                l10n: screen.l10n
+                onClearHistoryRequested: screen.confirmClearHistory()
             }
         }
 

@@ -1,9 +1,11 @@
-# Drawn parts of the screens: the record, the knob and its painter, soft shadows, covers, glyphs.
+# Drawn parts of the screens: the record, the knob and its painter, soft shadows, covers, glyphs;
+# and the small logic the settings panel's dialog needs from C++.
 list(APPEND ORVO_APP_SOURCES
   ui/box_shadow.cpp ui/box_shadow.h
   ui/cover_fetch.cpp ui/cover_fetch.h
   ui/cover_image.cpp ui/cover_image.h
   ui/heart_glyph.cpp ui/heart_glyph.h
+  ui/history_clearing.cpp ui/history_clearing.h
   ui/knob_cap_face.cpp ui/knob_cap_face.h
   ui/rotary_knob_painter.cpp ui/rotary_knob_painter.h
   ui/soft_shadow.cpp ui/soft_shadow.h

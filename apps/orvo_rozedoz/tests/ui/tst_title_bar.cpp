@@ -87,12 +87,12 @@ private slots:
             QVERIFY(settings);
             QVERIFY(!settings->property("active").toBool());
             QTest::mouseClick(&ui.window(), Qt::LeftButton, {}, centreOf(settings).toPoint());
-            QTRY_VERIFY(ui.find(u"settingsPanelPlaceholder"_s));
+            QTRY_VERIFY(ui.find(u"settingsPanel"_s));
             QVERIFY(settings->property("active").toBool());
             QCOMPARE(ui.text(u"settingsButton"_s), language.closeSettings);
             QCOMPARE(settings->property("color").value<QColor>(), QColor(u"#FFEA00"_s));
             QTest::mouseClick(&ui.window(), Qt::LeftButton, {}, centreOf(settings).toPoint());
-            QTRY_VERIFY(!ui.find(u"settingsPanelPlaceholder"_s));
+            QTRY_VERIFY(!ui.find(u"settingsPanel"_s));
             QCOMPARE(ui.text(u"settingsButton"_s), language.openSettings);
             QCOMPARE(settings->property("color").value<QColor>(), QColor(u"#B8B8A8"_s));
         }

@@ -4,6 +4,7 @@
 // service and stream servers are fakes on 127.0.0.1.
 
 #include "base/app_logger.h"
+#include "desktop/desktop_shell_controller.h"
 #include "model/player_model.h"
 #include "orvo_rozedoz_app.h"
 #include "test_http_server.h"
@@ -32,6 +33,9 @@ public:
     // The label of the first endpoint of the normal order.
     QString firstEndpointLabel = QStringLiteral("TOVANI 128");
     QString languageMode = QStringLiteral("en");
+    // Whether the screen's shell controller is told that the desktop offers a tray (offscreen
+    // has none); its tray menu is then built as on a real desktop.
+    bool offerTray = false;
 
     WindowFixture()
     {
@@ -90,6 +94,11 @@ public:
         _app->start(_logger);
         const auto roots = _app->engine()->rootObjects();
         _window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+        // Before the first frame, which sets up the tray.
+        if (offerTray && _window) {
+            if (auto *shell = _window->findChild<DesktopShellController *>())
+                shell->setTraySupportCheck([] { return true; });
+        }
         if (!_window || !QTest::qWaitForWindowExposed(_window))
             return false;
         // The model's two start-up refreshes reload the history list: a test's own query must

@@ -1,0 +1,171 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import QtQuick.Layouts
+import OrvoRozedoz
+
+// Asks before the history is cleared: the user types the confirmation word of the language in
+// force when the dialog opened. Made for one opening and destroyed after it, so the typed text
+// starts empty every time. `finished` says how it closed: true (confirmed), false (cancelled),
+// or undefined (dismissed with Escape or a click outside).
+Popup {
+    id: dialog
+    objectName: "clearHistoryDialog"
+    // Given when the dialog is made and not followed afterwards.
+    required property AppLocalizations l10n
+    readonly property string word: l10n.deleteConfirmationWord
+    readonly property bool confirmable: rule.confirms(field.text, word)
+    property var result: undefined
+    signal finished(var result)
+
+    parent: T.Overlay.overlay
+    anchors.centerIn: T.Overlay.overlay
+    width: Math.min(560, (parent ? parent.width : 560) - 80)
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    padding: 24
+
+    onClosed: finished(result)
+
+    HistoryClearing {
+        id: rule
+    }
+
+    function _close(confirmed) {
+        result = confirmed
+        close()
+    }
+
+    T.Overlay.modal: Rectangle {
+        color: "#99000000"
+    }
+
+    background: Rectangle {
+        radius: 28
+        color: "#1C1C1E"
+        border.color: "#2C2C2E"
+        border.width: 1
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 0
+
+        Text {
+            objectName: "dialogTitle"
+            Layout.fillWidth: true
+            text: dialog.l10n.clearHistoryLabel
+            textFormat: Text.PlainText
+            color: "white"
+            font.pixelSize: 24
+            wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: "dialogMessage"
+            Layout.fillWidth: true
+            Layout.topMargin: 16
+            text: dialog.l10n.clearHistoryMessage
+            textFormat: Text.PlainText
+            color: "#CACACA"
+            font.pixelSize: 14
+            lineHeight: 1.15
+            wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: "confirmationPrompt"
+            Layout.fillWidth: true
+            Layout.topMargin: 12
+            text: dialog.l10n.confirmDeleteHistoryPrompt(dialog.word)
+            textFormat: Text.PlainText
+            color: "white"
+            font.pixelSize: 14
+            font.weight: Font.Bold
+            wrapMode: Text.Wrap
+        }
+        TextField {
+            id: field
+            objectName: "confirmationField"
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            implicitHeight: 48
+            focus: true
+            placeholderText: dialog.word
+            placeholderTextColor: "#8A8A8A"
+            color: "white"
+            selectionColor: Theme.accentYellow
+            selectedTextColor: "black"
+            font.pixelSize: 15
+            leftPadding: 12
+            rightPadding: 12
+            inputMethodHints: Qt.ImhNoPredictiveText
+            background: Rectangle {
+                radius: 4
+                color: "transparent"
+                border.width: field.activeFocus ? 2 : 1
+                border.color: field.activeFocus ? Theme.accentYellow : "#8A8A8A"
+            }
+        }
+
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            Layout.topMargin: 24
+            spacing: 8
+
+            Button {
+                id: cancelButton
+                objectName: "cancelClearButton"
+                text: dialog.l10n.cancelLabel
+                implicitHeight: 40
+                leftPadding: 12
+                rightPadding: 12
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                onClicked: dialog._close(false)
+                contentItem: Text {
+                    text: cancelButton.text
+                    textFormat: Text.PlainText
+                    font: cancelButton.font
+                    color: Theme.accentYellow
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    radius: height / 2
+                    color: cancelButton.down ? "#1FFFEA00" : cancelButton.hovered ? "#14FFEA00" : "transparent"
+                    border.width: cancelButton.visualFocus ? 2 : 0
+                    border.color: Theme.accentYellow
+                }
+            }
+
+            // Enabled only while the typed text is the confirmation word.
+            Button {
+                id: confirmButton
+                objectName: "confirmClearButton"
+                text: dialog.l10n.clearHistoryLabel
+                enabled: dialog.confirmable
+                implicitHeight: 40
+                leftPadding: 24
+                rightPadding: 24
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                onClicked: dialog._close(true)
+                contentItem: Text {
+                    text: confirmButton.text
+                    textFormat: Text.PlainText
+                    font: confirmButton.font
+                    color: confirmButton.enabled ? "white" : "#61FFFFFF"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    radius: height / 2
+                    color: !confirmButton.enabled ? "#1FFFFFFF"
+                           : confirmButton.down ? Qt.darker(Theme.alertRed, 1.15)
+                           : confirmButton.hovered ? Qt.lighter(Theme.alertRed, 1.06) : Theme.alertRed
+                    border.width: confirmButton.visualFocus ? 2 : 0
+                    border.color: "white"
+                }
+            }
+        }
+    }
+}

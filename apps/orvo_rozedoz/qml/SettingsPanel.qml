@@ -1,0 +1,169 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import OrvoRozedoz
+
+// The settings: language, the two tray behaviours, automatic playback, clearing the history and
+// the version. It keeps no state of its own: every control shows the model's or the shell
+// controller's value and each change takes effect at once. A window too short for the panel
+// scrolls it, so that every control stays reachable.
+Item {
+    id: panel
+    objectName: "settingsPanel"
+    required property PlayerModel model
+    required property DesktopShellController shell
+    required property AppLocalizations l10n
+    // The enclosing screen answers this with its confirmation dialog; alone, it does nothing.
+    signal clearHistoryRequested()
+
+    Flickable {
+        id: page
+        objectName: "settingsPage"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {
+            objectName: "settingsScrollBar"
+        }
+
+        // Brings `item` (a control of the panel) fully into view.
+        function reveal(item) {
+            const top = item.mapToItem(column, 0, 0).y
+            const bottom = top + item.height
+            if (top < contentY)
+                contentY = top
+            else if (bottom > contentY + height)
+                contentY = Math.min(bottom - height, Math.max(0, contentHeight - height))
+        }
+
+        // A control reached with the keyboard is scrolled into view.
+        Connections {
+            target: panel.Window.window
+            function onActiveFocusItemChanged() {
+                for (let item = panel.Window.window.activeFocusItem; item; item = item.parent) {
+                    if (item.parent === column) {
+                        page.reveal(item)
+                        return
+                    }
+                }
+            }
+        }
+
+        ColumnLayout {
+            id: column
+            width: Math.min(420, page.width)
+            spacing: 0
+
+            Text {
+                objectName: "settingsTitle"
+                Layout.fillWidth: true
+                text: panel.l10n.settingsTitle
+                textFormat: Text.PlainText
+                color: Theme.accentYellow
+                font.pixelSize: 20
+                font.weight: Font.ExtraBold
+                elide: Text.ElideRight
+            }
+
+            SettingsHeading {
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                text: panel.l10n.languageSection
+            }
+            LanguageChoice {
+                objectName: "languageChoice"
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                l10n: panel.l10n
+                mode: panel.model.languageMode
+                onChosen: mode => panel.model.requestLanguageMode(mode)
+            }
+
+            SettingsHeading {
+                Layout.fillWidth: true
+                Layout.topMargin: 16
+                text: panel.l10n.desktopBehaviorSection
+            }
+            SettingsSwitchRow {
+                objectName: "minimizeToTraySwitch"
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                title: panel.l10n.minimizeToTrayTitle
+                value: panel.shell.minimizeToTray
+                onValueRequested: value => panel.shell.requestMinimizeToTray(value)
+            }
+            // Operable without a tray too; the controller decides what it means there.
+            SettingsSwitchRow {
+                objectName: "trayOnlySwitch"
+                Layout.fillWidth: true
+                title: panel.l10n.trayOnlyTitle
+                hint: panel.shell.trayAvailable ? panel.l10n.trayOnlyHint : panel.l10n.trayUnavailableHint
+                value: panel.shell.trayOnlyMode
+                onValueRequested: value => panel.shell.requestTrayOnlyMode(value)
+            }
+
+            SettingsHeading {
+                Layout.fillWidth: true
+                Layout.topMargin: 16
+                text: panel.l10n.playbackBehaviorSection
+            }
+            SettingsSwitchRow {
+                objectName: "autoPlaySwitch"
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                title: panel.l10n.autoPlayTitle
+                hint: panel.l10n.autoPlayHint
+                value: panel.model.autoPlayOnLaunch
+                onValueRequested: value => panel.model.requestAutoPlayOnLaunch(value)
+            }
+
+            // Toned down: a dark red face with red text.
+            Button {
+                id: clearButton
+                objectName: "clearHistoryButton"
+                Layout.fillWidth: true
+                Layout.topMargin: 18
+                implicitHeight: 40
+                text: panel.l10n.clearHistoryLabel
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                onClicked: panel.clearHistoryRequested()
+                contentItem: Text {
+                    text: clearButton.text
+                    textFormat: Text.PlainText
+                    font: clearButton.font
+                    color: Theme.alertRed
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
+                background: Rectangle {
+                    radius: height / 2
+                    color: clearButton.down ? Qt.tint("#2A1414", "#1FFF5C5C")
+                           : clearButton.hovered ? Qt.tint("#2A1414", "#14FF5C5C") : "#2A1414"
+                    border.width: clearButton.visualFocus ? 2 : 0
+                    border.color: Theme.alertRed
+                }
+            }
+
+            SettingsHeading {
+                Layout.fillWidth: true
+                Layout.topMargin: 18
+                text: panel.l10n.versionTitle
+            }
+            Text {
+                objectName: "versionText"
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                text: panel.model.versionLabel.length > 0 ? panel.model.versionLabel : panel.l10n.versionUnknown
+                textFormat: Text.PlainText
+                color: "white"
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+}

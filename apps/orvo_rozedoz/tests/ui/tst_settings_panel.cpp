@@ -1,0 +1,427 @@
+// The settings panel and the clear-history confirmation, in the whole window around a real model
+// with its own history database: the confirmation word in both languages, dismissing versus
+// confirming, the language switching the window and the tray at once, and a short window.
+#include "window_fixture.h"
+
+#include <QMenu>
+#include <QAction>
+#include <QSignalSpy>
+#include <QWheelEvent>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(OrvoRozedozPlugin)
+
+using namespace Qt::StringLiterals;
+using namespace orvo;
+
+namespace {
+
+// An item anywhere under `root` in the visual tree, popups included (they live in the overlay).
+QQuickItem *findItem(QQuickItem *root, const QString &objectName)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == objectName)
+            return child;
+        if (QQuickItem *found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *findItem(QQuickWindow &window, const QString &objectName)
+{
+    return findItem(window.contentItem(), objectName);
+}
+
+QPoint sceneCentre(const QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+void click(QQuickWindow &window, const QQuickItem *item)
+{
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, sceneCentre(item));
+}
+
+// Types `text` one key at a time into whatever has the keyboard focus, letters outside Latin-1
+// included, as a keyboard layout delivers them.
+void typeText(QQuickWindow &window, const QString &text)
+{
+    for (const QChar character : text) {
+        const QString one(character);
+        const char latin = character.toLatin1();
+        const auto key = character == u' ' ? Qt::Key_Space
+                       : latin >= 'a' && latin <= 'z' ? Qt::Key(Qt::Key_A + (latin - 'a'))
+                       : latin >= 'A' && latin <= 'Z' ? Qt::Key(Qt::Key_A + (latin - 'A'))
+                       : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Press, &window, key, one, Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, &window, key, one, Qt::NoModifier);
+    }
+}
+
+QStringList menuTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            texts.append(action->text());
+    }
+    return texts;
+}
+
+QString itemText(QQuickWindow &window, const QString &objectName)
+{
+    QQuickItem *item = findItem(window, objectName);
+    return item ? item->property("text").toString() : u"<no %1>"_s.arg(objectName);
+}
+
+} // namespace
+
+class TestSettingsPanel : public QObject
+{
+    Q_OBJECT
+
+    // The window with its settings open and at least one recorded play.
+    static bool openSettings(testing::WindowFixture &ui)
+    {
+        if (!ui.start()) {
+            qWarning().noquote() << ui.uiErrors().join(u'\n');
+            return false;
+        }
+        if (!QTest::qWaitFor([&] { return !ui.model().historyEntries().isEmpty(); }, 20000))
+            return false;
+        QQuickItem *button = ui.find(u"settingsButton"_s);
+        if (!button)
+            return false;
+        click(ui.window(), button);
+        return QTest::qWaitFor([&] { return ui.find(u"settingsPanel"_s) != nullptr; });
+    }
+
+    // Clicks "Clear history" and waits for the dialog's field to take the keyboard.
+    static QQuickItem *openDialog(testing::WindowFixture &ui)
+    {
+        QQuickItem *button = ui.find(u"clearHistoryButton"_s);
+        if (!button)
+            return nullptr;
+        click(ui.window(), button);
+        QQuickItem *field = nullptr;
+        const bool focused = QTest::qWaitFor([&] {
+            field = findItem(ui.window(), u"confirmationField"_s);
+            return field && field->hasActiveFocus();
+        });
+        return focused ? field : nullptr;
+    }
+
+    static QQuickItem *screen(testing::WindowFixture &ui) { return ui.find(u"playerScreen"_s); }
+
+    // The confirmation dialog, while it exists.
+    static QObject *dialog(testing::WindowFixture &ui)
+    {
+        return screen(ui)->findChild<QObject *>(u"clearHistoryDialog"_s);
+    }
+
+    // The history as stored, read back from the database.
+    static qsizetype storedPlays(testing::WindowFixture &ui)
+    {
+        if (!testing::awaitFuture(ui.model().setHistorySearchQuery(QString())))
+            return -1;
+        return ui.model().historyEntries().size();
+    }
+
+private slots:
+    // The shell controller keeps its settings in the user's store (the test's own profile):
+    // every test starts from the defaults.
+    void init() { QSettings(u"orvo"_s, u"rozedoz"_s).clear(); }
+
+    void controlsShowAndChangeTheSettings()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(openSettings(ui));
+        auto *shell = ui.window().findChild<DesktopShellController *>();
+        QVERIFY(shell);
+        QTRY_VERIFY(ui.model().versionLabel().has_value());
+
+        QCOMPARE(itemText(ui.window(), u"settingsTitle"_s), u"Settings"_s);
+        QCOMPARE(itemText(ui.window(), u"shownLanguage"_s), u"English"_s);
+        QCOMPARE(itemText(ui.window(), u"versionText"_s), *ui.model().versionLabel());
+        // Offscreen has no tray: the hint says so, and the switch still works.
+        auto *trayOnly = ui.find(u"trayOnlySwitch"_s);
+        QCOMPARE(findItem(trayOnly, u"hint"_s)->property("text").toString(),
+                 u"Tray is not available on this desktop."_s);
+        QVERIFY(!trayOnly->property("checked").toBool());
+        click(ui.window(), trayOnly);
+        QTRY_VERIFY(trayOnly->property("checked").toBool());
+        QVERIFY(shell->trayOnlyMode());
+
+        auto *minimize = ui.find(u"minimizeToTraySwitch"_s);
+        QVERIFY(minimize->property("checked").toBool());
+        click(ui.window(), minimize);
+        QTRY_VERIFY(!minimize->property("checked").toBool());
+        QVERIFY(!shell->minimizeToTray());
+
+        auto *autoPlay = ui.find(u"autoPlaySwitch"_s);
+        QCOMPARE(findItem(autoPlay, u"hint"_s)->property("text").toString(),
+                 u"Start the stream automatically when the app opens."_s);
+        QVERIFY(!autoPlay->property("checked").toBool());
+        click(ui.window(), autoPlay);
+        QTRY_VERIFY(autoPlay->property("checked").toBool());
+        QVERIFY(ui.model().autoPlayOnLaunch());
+
+        // The model's value is what shows, whoever changes it.
+        QVERIFY(testing::awaitFuture(ui.model().setAutoPlayOnLaunch(false)));
+        QTRY_VERIFY(!autoPlay->property("checked").toBool());
+
+        // Stored, not only shown.
+        QSettings stored(u"orvo"_s, u"rozedoz"_s);
+        QCOMPARE(stored.value(u"trayOnlyMode"_s).toBool(), true);
+        QCOMPARE(stored.value(u"minimizeToTray"_s).toBool(), false);
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+
+    // The typed text, trimmed and upper-cased, must be the word of the dialog's language.
+    void confirmationWordInBothLanguages()
+    {
+        const struct
+        {
+            const char *language;
+            QString typed;
+            bool enabled;
+        } rows[] = {
+            {"en", u"DELETE"_s, true},
+            {"en", u"delete"_s, true},
+            {"en", u"DeLeTe"_s, true},
+            {"en", u"  delete  "_s, true},
+            {"en", u"delet"_s, false},
+            {"en", u"deletes"_s, false},
+            {"en", u"de lete"_s, false},
+            {"en", u"usuń"_s, false},
+            {"en", QString(), false},
+            {"pl", u"usuń"_s, true},
+            {"pl", u" USUŃ "_s, true},
+            {"pl", u"usun"_s, false},
+            {"pl", u"delete"_s, false},
+        };
+        testing::WindowFixture ui;
+        QVERIFY(openSettings(ui));
+        QSignalSpy finished(screen(ui), SIGNAL(clearHistoryFinished(bool)));
+        for (const auto &row : rows) {
+            const QString label = u"%1 \"%2\""_s.arg(QLatin1String(row.language), row.typed);
+            if (ui.model().languageMode() != QLatin1String(row.language)) {
+                QVERIFY(testing::awaitFuture(ui.model().setLanguageMode(QLatin1String(row.language))));
+                QTRY_COMPARE(ui.app().localizations()->localeName(), QLatin1String(row.language));
+            }
+            QQuickItem *field = openDialog(ui);
+            QVERIFY2(field, qPrintable(label));
+            QCOMPARE(field->property("text").toString(), QString()); // a fresh field each time
+            typeText(ui.window(), row.typed);
+            QCOMPARE(field->property("text").toString(), row.typed);
+            auto *confirm = findItem(ui.window(), u"confirmClearButton"_s);
+            QVERIFY2(confirm->property("enabled").toBool() == row.enabled, qPrintable(label));
+            if (!row.enabled) {
+                // Shown, but a click does nothing.
+                click(ui.window(), confirm);
+                QTest::qWait(50);
+                QVERIFY2(dialog(ui) && dialog(ui)->property("opened").toBool(), qPrintable(label));
+            }
+            const int before = finished.count();
+            QTest::keyClick(&ui.window(), Qt::Key_Escape);
+            QTRY_COMPARE(finished.count(), before + 1);
+            QCOMPARE(finished.last().first().toBool(), false);
+        }
+        QVERIFY(storedPlays(ui) > 0);
+
+        // The prompt names the word of the language in force.
+        QVERIFY(openDialog(ui));
+        QCOMPARE(itemText(ui.window(), u"confirmationPrompt"_s), u"Wpisz USUŃ, aby potwierdzić."_s);
+        QTest::keyClick(&ui.window(), Qt::Key_Escape);
+        QVERIFY(testing::awaitFuture(ui.model().setLanguageMode(u"en"_s)));
+        QTRY_COMPARE(ui.app().localizations()->localeName(), u"en"_s);
+        QVERIFY(openDialog(ui));
+        QCOMPARE(itemText(ui.window(), u"confirmationPrompt"_s), u"Type DELETE to confirm."_s);
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+
+    // Cancel, Escape and a click outside the dialog close it and leave the history as it was,
+    // even with the word typed.
+    void dismissingLeavesTheHistory()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(openSettings(ui));
+        QVERIFY(testing::awaitFuture(ui.model().toggleCurrentTrackLike()));
+        QVERIFY(ui.model().isCurrentTrackLiked());
+        const qsizetype plays = storedPlays(ui);
+        QVERIFY(plays > 0);
+        QSignalSpy finished(screen(ui), SIGNAL(clearHistoryFinished(bool)));
+
+        const std::function<void()> ways[] = {
+            [&] { click(ui.window(), findItem(ui.window(), u"cancelClearButton"_s)); },
+            [&] { QTest::keyClick(&ui.window(), Qt::Key_Escape); },
+            [&] {
+                // The dialog is centred with room on both sides: the far left is outside it.
+                QTest::mouseClick(&ui.window(), Qt::LeftButton, Qt::NoModifier,
+                                  QPoint(8, ui.window().height() - 8));
+            },
+        };
+        for (const auto &dismiss : ways) {
+            QVERIFY(openDialog(ui));
+            typeText(ui.window(), u"delete"_s);
+            QVERIFY(findItem(ui.window(), u"confirmClearButton"_s)->property("enabled").toBool());
+            const int before = finished.count();
+            dismiss();
+            QTRY_COMPARE(finished.count(), before + 1);
+            QCOMPARE(finished.last().first().toBool(), false);
+            QTRY_VERIFY(!dialog(ui));
+        }
+        QCOMPARE(finished.count(), 3);
+        QTest::qWait(100);
+        QCOMPARE(storedPlays(ui), plays);
+        QVERIFY(ui.model().isCurrentTrackLiked());
+        // The panel stays open under the dialog and after it.
+        QVERIFY(ui.find(u"settingsPanel"_s));
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+
+    void confirmingClearsTheHistory()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(openSettings(ui));
+        QVERIFY(testing::awaitFuture(ui.model().toggleCurrentTrackLike()));
+        QVERIFY(storedPlays(ui) > 0);
+        QSignalSpy finished(screen(ui), SIGNAL(clearHistoryFinished(bool)));
+
+        QVERIFY(openDialog(ui));
+        typeText(ui.window(), u" Delete"_s);
+        click(ui.window(), findItem(ui.window(), u"confirmClearButton"_s));
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().toBool(), true);
+        // Cleared by the time the confirmation ends.
+        QVERIFY(ui.model().historyEntries().isEmpty());
+        QVERIFY(!ui.model().isCurrentTrackLiked());
+        QCOMPARE(storedPlays(ui), 0);
+        QTRY_VERIFY(!dialog(ui));
+        QVERIFY(ui.find(u"settingsPanel"_s));
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+
+    // On an English system, choosing Polish changes the window and the tray menu without a
+    // restart; "System" brings English back.
+    void choosingALanguageSwitchesWindowAndTray()
+    {
+        testing::WindowFixture ui;
+        ui.languageMode = u"system"_s;
+        ui.offerTray = true;
+        QVERIFY(openSettings(ui));
+        auto *shell = ui.window().findChild<DesktopShellController *>();
+        QVERIFY(shell);
+        QTRY_VERIFY(shell->trayMenu());
+        const QMenu *menu = shell->trayMenu();
+        QCOMPARE(menuTexts(menu).last(), u"Quit"_s);
+        QCOMPARE(itemText(ui.window(), u"shownLanguage"_s), u"System"_s);
+        QCOMPARE(findItem(ui.find(u"trayOnlySwitch"_s), u"hint"_s)->property("text").toString(),
+                 u"Keep playback reachable from the tray."_s);
+
+        // Opens the drop-down and waits for its entries to show.
+        const auto openList = [&] {
+            click(ui.window(), ui.find(u"languageChoice"_s));
+            QList<QQuickItem *> entries;
+            (void)QTest::qWaitFor([&] {
+                entries.clear();
+                for (const char *mode : {"system", "en", "pl"}) {
+                    QQuickItem *entry = findItem(ui.window(), u"languageEntry_"_s + QLatin1String(mode));
+                    if (entry && entry->isVisible() && entry->height() > 0)
+                        entries.append(entry);
+                }
+                return entries.size() == 3;
+            });
+            return entries;
+        };
+        const auto choose = [&](int index) {
+            const QList<QQuickItem *> entries = openList();
+            QCOMPARE(entries.size(), 3);
+            click(ui.window(), entries.at(index));
+        };
+
+        choose(2);
+        QTRY_COMPARE(ui.model().languageMode(), u"pl"_s);
+        QTRY_COMPARE(itemText(ui.window(), u"settingsTitle"_s), u"Ustawienia"_s);
+        QCOMPARE(itemText(ui.window(), u"shownLanguage"_s), u"Polski"_s);
+        QCOMPARE(findItem(ui.find(u"settingsButton"_s), u"label"_s)->property("text").toString(), u"UST"_s);
+        QCOMPARE(findItem(ui.find(u"trayOnlySwitch"_s), u"hint"_s)->property("text").toString(),
+                 u"Pozostaw odtwarzanie dostępne z zasobnika."_s);
+        QCOMPARE(itemText(ui.window(), u"clearHistoryButton"_s), u"Wyczyść historię"_s);
+        QCOMPARE(shell->trayMenu(), menu);
+        QCOMPARE(menuTexts(menu),
+                 (QStringList{u"Odtwórz"_s, u"Głośność 70%"_s, u"Głośniej"_s, u"Ciszej"_s, u"Wycisz"_s,
+                              u"Pokaż ORVO Rozedoz"_s, u"Ukryj do zasobnika"_s, u"Wyjdź"_s}));
+        QCOMPARE(ui.window().title(), u"ORVO Rozedoz"_s);
+
+        // The entries are in Polish now too.
+        QStringList names;
+        for (QQuickItem *entry : openList())
+            names.append(entry->property("text").toString());
+        QCOMPARE(names, (QStringList{u"Systemowy"_s, u"Angielski"_s, u"Polski"_s}));
+        QTest::keyClick(&ui.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!findItem(ui.window(), u"languageEntry_pl"_s) ||
+                    !findItem(ui.window(), u"languageEntry_pl"_s)->isVisible());
+
+        choose(0);
+        QTRY_COMPARE(ui.model().languageMode(), u"system"_s);
+        QTRY_COMPARE(itemText(ui.window(), u"settingsTitle"_s), u"Settings"_s);
+        QCOMPARE(itemText(ui.window(), u"shownLanguage"_s), u"System"_s);
+        QCOMPARE(menuTexts(menu).last(), u"Quit"_s);
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+
+    // The panel fits the smallest window; where it does not (a window kept shorter than the
+    // minimum, as larger text would make it), it scrolls, and "Clear history" can be brought
+    // into view with the wheel and used.
+    void clearHistoryAlwaysReachable()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(openSettings(ui));
+        auto *page = ui.find(u"settingsPage"_s);
+        auto *button = ui.find(u"clearHistoryButton"_s);
+        QVERIFY(page && button);
+        const auto inView = [&] {
+            const double top = button->mapToScene(QPointF(0, 0)).y();
+            const double bottom = button->mapToScene(QPointF(0, button->height())).y();
+            return top >= page->mapToScene(QPointF(0, 0)).y() &&
+                   bottom <= page->mapToScene(QPointF(0, page->height())).y();
+        };
+
+        ui.window().resize(620, 620);
+        QTRY_COMPARE(screen(ui)->height(), 620.0);
+        // The page ends at the content area's bottom inset.
+        QCOMPARE(page->mapToScene(QPointF(0, page->height())).y(), 620.0 - 28);
+        QVERIFY(inView());
+
+        ui.window().resize(620, 420);
+        QTRY_COMPARE(screen(ui)->height(), 420.0);
+        QVERIFY(page->property("contentHeight").toDouble() > page->height());
+        QVERIFY(!inView());
+        const QPointF at = page->mapToScene(QPointF(page->width() / 2, page->height() / 2));
+        for (int i = 0; i < 40 && !inView(); ++i) {
+            QWheelEvent wheel(at, ui.window().mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            // Flickable paces the wheel by the events' times.
+            wheel.setTimestamp(ulong(1000 + 100 * i));
+            QGuiApplication::sendEvent(&ui.window(), &wheel);
+            QTest::qWait(100);
+        }
+        QTRY_VERIFY(inView());
+
+        // Reached with the keyboard from the top, it is scrolled into view too.
+        page->setProperty("contentY", 0.0);
+        QVERIFY(!inView());
+        for (int i = 0; i < 10 && !button->hasActiveFocus(); ++i)
+            QTest::keyClick(&ui.window(), Qt::Key_Tab);
+        QVERIFY(button->hasActiveFocus());
+        QVERIFY(inView());
+        QTest::keyClick(&ui.window(), Qt::Key_Space);
+        QTRY_VERIFY(dialog(ui) && dialog(ui)->property("opened").toBool());
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+};
+
+QTEST_MAIN(TestSettingsPanel)
+#include "tst_settings_panel.moc"
