@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import OrvoRozedoz
 
+// The window: frameless (the title bar is our own), opaque near-black behind a transparent page,
+// showing the player screen.
 ApplicationWindow {
     id: window
     required property OrvoRozedozApp app
@@ -9,12 +11,13 @@ ApplicationWindow {
     readonly property AppLocalizations l10n: app.l10n
 
     title: l10n.appTitle
-    width: 960
-    height: 600
-    minimumWidth: 480
-    minimumHeight: 360
+    flags: Qt.Window | Qt.FramelessWindowHint
+    width: 1000
+    height: 720
+    minimumWidth: 620
+    minimumHeight: 620
     visible: true
-    color: Theme.background
+    color: Qt.rgba(5 / 255, 5 / 255, 5 / 255, 1)
 
     palette.window: Theme.background
     palette.windowText: Theme.backgroundText
@@ -25,41 +28,9 @@ ApplicationWindow {
     palette.highlight: Theme.primary
     palette.highlightedText: Theme.primaryText
 
-    // Until the player screen exists, show what the model holds so the wiring is visible.
-    Column {
-        objectName: "placeholder"
-        anchors.centerIn: parent
-        spacing: 8
-
-        Label {
-            text: window.l10n.appTitle
-            color: Theme.primary
-            font.pixelSize: 28
-            font.bold: true
-            textFormat: Text.PlainText
-        }
-        Label {
-            objectName: "statusText"
-            text: window.l10n.statusLabel + ": " + window.statusText()
-            color: Theme.backgroundText
-            textFormat: Text.PlainText
-        }
-        Label {
-            objectName: "volumeText"
-            text: window.l10n.volumeLabel + " " + Math.round(window.model.volume * 100) + "%"
-                  + (window.model.muted ? " (" + window.l10n.muteLabel + ")" : "")
-            color: Theme.backgroundText
-            textFormat: Text.PlainText
-        }
-        Label {
-            objectName: "languageText"
-            text: window.l10n.languageSection + ": " + window.l10n.localeName
-            color: Theme.secondaryGrey
-            textFormat: Text.PlainText
-        }
-    }
-
-    function statusText() {
-        return model.statusName === "playing" ? l10n.playingStatus : l10n.readyStatus
+    PlayerScreen {
+        anchors.fill: parent
+        model: window.model
+        l10n: window.l10n
     }
 }

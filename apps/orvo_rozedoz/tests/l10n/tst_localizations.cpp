@@ -199,16 +199,20 @@ private slots:
         auto *window = qobject_cast<QQuickWindow *>(app.engine()->rootObjects().first());
         QVERIFY(window);
         QCOMPARE(window->title(), u"ORVO Rozedoz"_s);
-        QCOMPARE(window->color(), QColor(u"#121212"_s));
+        QCOMPARE(window->color(), QColor(5, 5, 5));
 
         QTRY_COMPARE_WITH_TIMEOUT(app.localizations()->localeName(), u"pl"_s, 20000);
-        auto *status = window->findChild<QObject *>(u"statusText"_s);
-        QVERIFY(status);
-        QTRY_COMPARE(status->property("text").toString(), u"Status: Gotowe"_s);
+        // The status line of the quality button's tooltip.
+        auto *quality = window->findChild<QObject *>(u"qualityButton"_s);
+        QVERIFY(quality);
+        const auto statusLine = [quality] {
+            return quality->property("toolTipText").toString().section(u'\n', -1);
+        };
+        QTRY_COMPARE(statusLine(), u"Status: Gotowe"_s);
 
         QSignalSpy switched(&app, &OrvoRozedozApp::localizationsChanged);
         QVERIFY(testing::awaitFuture(app.model()->setLanguageMode(u"en"_s)));
-        QTRY_COMPARE(status->property("text").toString(), u"Status: Ready"_s);
+        QTRY_COMPARE(statusLine(), u"Status: Ready"_s);
         QCOMPARE(switched.count(), 1);
         // No binding ever saw the texts missing while they were swapped.
         logger.waitUntilWritten();

@@ -1,0 +1,35 @@
+import QtQuick
+import OrvoRozedoz
+
+// The box of the title bar's square buttons: raised by two shadows (black below, a faint white
+// line above), yellow-edged on dark olive when active.
+Item {
+    id: face
+    property bool active: false
+    property bool hovered: false
+
+    anchors.fill: parent
+
+    BoxShadow {
+        anchors { fill: box; margins: -margin }
+        color: Qt.rgba(0, 0, 0, 0.87)
+        offsetY: 3
+        blur: 4
+        radius: 6
+    }
+    BoxShadow {
+        anchors { fill: box; margins: -margin }
+        color: Qt.rgba(1, 1, 1, 0.13)
+        offsetY: -1
+        blur: 1
+        radius: 6
+    }
+    Rectangle {
+        id: box
+        anchors.fill: parent
+        radius: 6
+        color: face.active ? "#232300" : (face.hovered ? "#202020" : "#191919")
+        border.width: 1
+        border.color: face.active ? Theme.accentYellow : "#3A3A2A"
+    }
+}

@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// A tooltip whose text is never read as markup: tooltips carry stream labels and addresses.
+ToolTip {
+    id: tip
+    delay: 600
+    timeout: -1
+    padding: 7
+    font.pixelSize: 12
+    // Under its control: the title bar sits at the top edge of the window.
+    y: parent ? parent.height + 6 : 0
+
+    contentItem: Text {
+        text: tip.text
+        font: tip.font
+        color: "#F0F0F0"
+        textFormat: Text.PlainText
+        wrapMode: Text.NoWrap
+    }
+    background: Rectangle {
+        color: "#EE1C1C1E"
+        border.color: "#3A3A2A"
+        border.width: 1
+        radius: 4
+    }
+}

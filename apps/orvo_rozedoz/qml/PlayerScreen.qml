@@ -1,0 +1,127 @@
+import QtQuick
+import OrvoRozedoz
+
+// The application's only screen: the title bar over the content area, which holds the settings
+// panel or the player in its wide or compact layout. The screen owns the desktop shell
+// controller and the native command channel for as long as it lives.
+Item {
+    id: screen
+    objectName: "playerScreen"
+    required property PlayerModel model
+    required property AppLocalizations l10n
+
+    // Lives only here: every start shows the player.
+    property bool settingsOpen: false
+    readonly property alias desktopShell: shell
+    readonly property bool wideLayout: PlayerLayout.isWide(content.width)
+    property bool _shellStarted: false
+
+    function toggleSettings() {
+        settingsOpen = !settingsOpen
+    }
+    function toggleVinyl() {
+        model.requestShowVinyl(!model.showVinyl)
+    }
+
+    DesktopShellController {
+        id: shell
+        playerModel: screen.model
+        window: screen.Window.window
+        // The tray speaks the screen's language from the start.
+        Component.onCompleted: updateLocalization(screen.l10n)
+    }
+    onL10nChanged: shell.updateLocalization(l10n)
+
+    // The host program's toggle-playback calls, for as long as the screen exists.
+    NativeCommandChannel {
+        id: commandChannel
+        playerModel: screen.model
+        active: true
+    }
+
+    // The controller styles the window and builds the tray once the first frame is on screen.
+    Connections {
+        target: screen.Window.window
+        enabled: !screen._shellStarted
+        function onFrameSwapped() {
+            screen._shellStarted = true
+            shell.init()
+        }
+    }
+
+    Component.onDestruction: {
+        commandChannel.active = false
+        shell.dispose()
+    }
+
+    TitleBar {
+        id: titleBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        shell: shell
+        model: screen.model
+        l10n: screen.l10n
+        settingsOpen: screen.settingsOpen
+        onSettingsToggled: screen.toggleSettings()
+    }
+
+    Rectangle {
+        id: content
+        objectName: "contentArea"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: titleBar.bottom
+        anchors.bottom: parent.bottom
+        gradient: Gradient {
+            GradientStop { position: 0; color: "#17171A" }
+            GradientStop { position: 1; color: "#0C0C0D" }
+        }
+
+        // The settings panel: built only while open, so the player's state starts afresh after.
+        Loader {
+            active: screen.settingsOpen
+            anchors.fill: parent
+            anchors.leftMargin: 28
+            anchors.topMargin: 24
+            anchors.rightMargin: 28
+            anchors.bottomMargin: 28
+            sourceComponent: Item {
+                // Until the settings panel exists, its place and size.
+                objectName: "settingsPanelPlaceholder"
+            }
+        }
+
+        // A layout is built afresh whenever the choice between the two changes.
+        Loader {
+            id: playerLoader
+            active: !screen.settingsOpen
+            anchors.fill: parent
+            anchors.leftMargin: 28
+            anchors.topMargin: 16
+            anchors.rightMargin: 28
+            anchors.bottomMargin: 28
+            sourceComponent: screen.wideLayout ? widePlayer : compactPlayer
+        }
+
+        Component {
+            id: widePlayer
+            WidePlayer {
+                model: screen.model
+                l10n: screen.l10n
+                showVinyl: screen.model.showVinyl
+                onVinylToggled: screen.toggleVinyl()
+            }
+        }
+        Component {
+            id: compactPlayer
+            CompactPlayer {
+                model: screen.model
+                l10n: screen.l10n
+                showVinyl: screen.model.showVinyl
+                offeredWidth: content.width
+                onVinylToggled: screen.toggleVinyl()
+            }
+        }
+    }
+}

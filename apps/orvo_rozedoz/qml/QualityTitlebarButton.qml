@@ -1,0 +1,59 @@
+import QtQuick
+import OrvoRozedoz
+
+// Switches between the normal and the high-quality endpoint order; its tooltip tells which
+// stream is in use and what the player is doing.
+Item {
+    id: button
+    required property PlayerModel model
+    required property AppLocalizations l10n
+
+    readonly property bool high: model.highQuality
+    readonly property color tint: high ? Theme.accentYellow : Theme.idleGrey
+    readonly property string toolTipText:
+        TitleBarTexts.qualityToolTip(l10n, high, model.currentEndpoint.label,
+                                     model.currentEndpoint.url.toString(), model.statusName,
+                                     model.rewindDelaySeconds)
+
+    implicitWidth: 52
+    implicitHeight: 36
+
+    ConsoleButtonFace {
+        active: button.high
+        hovered: hover.hovered
+    }
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 2
+        Text {
+            objectName: "qualityWord"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: button.high ? button.l10n.qualityHighLabel : button.l10n.qualityNormalLabel
+            textFormat: Text.PlainText
+            color: button.tint
+            font.pixelSize: 10
+            font.weight: Font.ExtraBold
+        }
+        Text {
+            objectName: "qualityCaption"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: button.l10n.qualityCaption
+            textFormat: Text.PlainText
+            color: button.tint
+            font.pixelSize: 8
+            font.weight: Font.ExtraBold
+        }
+    }
+
+    TapHandler {
+        onTapped: button.model.requestHighQuality(!button.high)
+    }
+    HoverHandler {
+        id: hover
+    }
+    PlainToolTip {
+        visible: hover.hovered
+        text: button.toolTipText
+    }
+}

@@ -1,0 +1,60 @@
+import QtQuick
+import OrvoRozedoz
+
+// The rewind gauge: the first arc shows how much of the stream is held, the pointer how far
+// behind live the listener is; each tap steps the delay.
+Item {
+    id: gauge
+    required property AppLocalizations l10n
+    required property bool followsBuffer
+    required property real delaySeconds
+    required property real bufferSeconds
+    signal tapped()
+
+    readonly property string label: TitleBarTexts.gaugeLabel(followsBuffer, delaySeconds, bufferSeconds)
+    readonly property string toolTipText:
+        TitleBarTexts.gaugeToolTip(l10n, followsBuffer, delaySeconds, bufferSeconds)
+
+    implicitWidth: 42
+    implicitHeight: 42
+
+    // The first arc: what is buffered. The pointer: where the listener is. Unlike the volume
+    // knob, the gauge is not turned.
+    RotaryKnobPainter {
+        anchors.fill: parent
+        value: gauge.bufferSeconds / 60 * 100
+        pointerValue: gauge.followsBuffer ? value : gauge.delaySeconds / 60 * 100
+        valueColor: gauge.followsBuffer ? Theme.knobYellow : Qt.rgba(1, 242 / 255, 0, 0.45)
+        pointerArcColor: Theme.knobYellow
+        pointerColor: Theme.knobYellow
+    }
+
+    KnobCap {
+        anchors.centerIn: parent
+        width: 26
+        height: 26
+        borderWidth: 1
+        borderColor: "#2A2A2A"
+    }
+
+    Text {
+        objectName: "gaugeLabel"
+        anchors.centerIn: parent
+        text: gauge.label
+        textFormat: Text.PlainText
+        color: Theme.accentYellow
+        font.pixelSize: 8
+        font.weight: Font.ExtraBold
+    }
+
+    TapHandler {
+        onTapped: gauge.tapped()
+    }
+    HoverHandler {
+        id: hover
+    }
+    PlainToolTip {
+        visible: hover.hovered
+        text: gauge.toolTipText
+    }
+}

@@ -1,0 +1,145 @@
+import QtQuick
+import QtQuick.Layouts
+import OrvoRozedoz
+
+// The window's own title bar, styled as the front panel of a piece of audio equipment. It keeps
+// no state: everything it shows comes from the model, the shell controller and the screen.
+Rectangle {
+    id: bar
+    objectName: "titleBar"
+    required property DesktopShellController shell
+    required property PlayerModel model
+    required property AppLocalizations l10n
+    required property bool settingsOpen
+    signal settingsToggled()
+
+    implicitHeight: 58
+    color: "#070707"
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        color: "#242400"
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 18
+        anchors.rightMargin: 18
+        spacing: 0
+
+        // Decoration only: the window is dragged by the empty area alone.
+        Image {
+            objectName: "stationLogo"
+            Layout.preferredWidth: 38
+            Layout.preferredHeight: 38
+            source: "qrc:/assets/icons/radio_orvo_logo.svg"
+            sourceSize: Qt.size(38, 38)
+            fillMode: Image.PreserveAspectFit
+        }
+
+        TitlebarTransportButton {
+            objectName: "playPauseButton"
+            Layout.leftMargin: 10
+            model: bar.model
+            l10n: bar.l10n
+        }
+
+        // Hands a drag to the desktop; clicks and double clicks mean nothing here.
+        Item {
+            objectName: "dragArea"
+            Layout.leftMargin: 10
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            HoverHandler {
+                cursorShape: Qt.SizeAllCursor
+            }
+            DragHandler {
+                target: null
+                onActiveChanged: if (active) bar.shell.startDragging()
+            }
+        }
+
+        StepRewindButton {
+            objectName: "rewindGauge"
+            l10n: bar.l10n
+            followsBuffer: bar.model.rewindFollowsBuffer
+            delaySeconds: bar.model.rewindDelaySeconds
+            bufferSeconds: bar.model.rewindBufferSeconds
+            onTapped: bar.model.requestCycleRewindDelay()
+        }
+
+        Item {
+            id: volumeKnob
+            objectName: "volumeKnob"
+            readonly property string toolTipText: TitleBarTexts.knobToolTip(bar.l10n, bar.model.volume)
+            Layout.leftMargin: 10
+            implicitWidth: 42
+            implicitHeight: 42
+
+            // A quarter turn back puts the gap of the arc at the bottom.
+            RotaryKnob {
+                value: bar.model.volume * 100
+                size: 42
+                color: Theme.knobYellow
+                rotation: -90
+                semanticLabel: bar.l10n.volumeKnobLabel
+                onChanged: (level) => bar.model.requestVolume(level / 100)
+            }
+            HoverHandler {
+                id: knobHover
+            }
+            PlainToolTip {
+                visible: knobHover.hovered
+                text: volumeKnob.toolTipText
+            }
+        }
+
+        QualityTitlebarButton {
+            objectName: "qualityButton"
+            Layout.leftMargin: 10
+            model: bar.model
+            l10n: bar.l10n
+        }
+
+        ConsoleWindowButton {
+            objectName: "settingsButton"
+            Layout.leftMargin: 10
+            label: bar.l10n.settingsButtonLabel
+            toolTipText: bar.settingsOpen ? bar.l10n.closeSettingsTooltip : bar.l10n.openSettingsTooltip
+            color: bar.settingsOpen ? Theme.accentYellow : Theme.idleGrey
+            glyph: "sliders"
+            active: bar.settingsOpen
+            onTapped: bar.settingsToggled()
+        }
+        ConsoleWindowButton {
+            objectName: "minimizeButton"
+            Layout.leftMargin: 10
+            label: bar.l10n.minimizeButtonLabel
+            toolTipText: bar.l10n.hideToTrayLabel
+            color: Theme.idleGrey
+            glyph: "minus"
+            onTapped: bar.shell.minimizeOrHide()
+        }
+        ConsoleWindowButton {
+            objectName: "maximizeButton"
+            Layout.leftMargin: 10
+            label: bar.l10n.maximizeButtonLabel
+            toolTipText: bar.l10n.maximizeTooltip
+            color: Theme.accentYellow
+            glyph: "expand"
+            onTapped: bar.shell.toggleMaximize()
+        }
+        ConsoleWindowButton {
+            objectName: "quitButton"
+            Layout.leftMargin: 10
+            label: bar.l10n.quitButtonLabel
+            toolTipText: bar.l10n.quitLabel
+            color: Theme.alertRed
+            glyph: "power"
+            onTapped: bar.shell.quit()
+        }
+    }
+}

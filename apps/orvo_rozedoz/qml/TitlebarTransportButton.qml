@@ -1,0 +1,67 @@
+import QtQuick
+import OrvoRozedoz
+
+// The play/pause button. The outer item keeps its tooltip reachable while the face is disabled.
+Item {
+    id: button
+    required property PlayerModel model
+    required property AppLocalizations l10n
+
+    readonly property string statusName: model.statusName
+    readonly property bool playing: statusName === "playing" || statusName === "buffering"
+    // Taps mean nothing while a connection is being made.
+    readonly property bool available: statusName !== "connecting" && statusName !== "reconnecting"
+    readonly property string toolTipText: playing ? l10n.pauseStreamTooltip : l10n.playStreamTooltip
+
+    implicitWidth: 48
+    implicitHeight: 38
+
+    Item {
+        id: face
+        objectName: "playPauseFace"
+        anchors.fill: parent
+        enabled: button.available
+        opacity: enabled ? 1 : 0.55
+        Behavior on opacity {
+            NumberAnimation { duration: 160 }
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 8
+            color: hover.hovered && face.enabled ? "#14FFFFFF" : "transparent"
+        }
+
+        Row {
+            objectName: "pauseSymbol"
+            anchors.centerIn: parent
+            spacing: 6
+            visible: button.playing
+            PausePillar {}
+            PausePillar {}
+        }
+
+        TitleBarGlyph {
+            objectName: "playSymbol"
+            anchors.centerIn: parent
+            visible: !button.playing
+            kind: "play"
+            size: 38
+            color: Theme.accentYellow
+            glowColor: Qt.rgba(1, 0.918, 0, 0.6)
+            glowBlur: 10
+        }
+
+        TapHandler {
+            onTapped: button.model.requestTogglePlayback()
+        }
+    }
+
+    HoverHandler {
+        id: hover
+    }
+    PlainToolTip {
+        visible: hover.hovered
+        text: button.toolTipText
+    }
+}

@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Layouts
+import OrvoRozedoz
+
+// The wide layout: the now-playing panel takes what the 360-wide controls column leaves.
+RowLayout {
+    id: layout
+    objectName: "widePlayer"
+    required property PlayerModel model
+    required property AppLocalizations l10n
+    required property bool showVinyl
+    signal vinylToggled()
+
+    spacing: 40
+
+    NowPlayingPlaceholder {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        model: layout.model
+        l10n: layout.l10n
+        showVinyl: layout.showVinyl
+        compact: false
+        onVinylToggled: layout.vinylToggled()
+    }
+
+    ControlsPanelPlaceholder {
+        Layout.preferredWidth: 360
+        Layout.fillHeight: true
+        model: layout.model
+        l10n: layout.l10n
+        wide: true
+    }
+}

@@ -1,0 +1,181 @@
+// The player screen: the choice of layout by width, the compact page following the history
+// jump target, and texts from the station shown as plain text.
+#include "window_fixture.h"
+
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QTime>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cmath>
+#include <limits>
+
+Q_IMPORT_QML_PLUGIN(OrvoRozedozPlugin)
+
+using namespace Qt::StringLiterals;
+using namespace orvo;
+
+namespace {
+// Every text item in the window and its popups.
+QList<QQuickItem *> textItems(QObject *root)
+{
+    QList<QQuickItem *> texts;
+    for (QQuickItem *item : root->findChildren<QQuickItem *>()) {
+        if (qstrcmp(item->metaObject()->className(), "QQuickText") == 0)
+            texts.append(item);
+    }
+    return texts;
+}
+
+constexpr int plainText = 0; // Text.PlainText
+} // namespace
+
+class TestPlayerScreen : public QObject
+{
+    Q_OBJECT
+private slots:
+    // 720 offered to the content area is wide, anything less compact; the height plays no part.
+    void layoutFollowsTheWidth()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(ui.start());
+        const struct
+        {
+            double width;
+            bool wide;
+        } rows[] = {{720, true}, {719.5, false}, {std::numeric_limits<double>::infinity(), true},
+                    {620, false}, {1400, true}};
+        for (const auto &row : rows)
+            QCOMPARE(ui.callSingleton(u"PlayerLayout"_s, u"isWide"_s, {row.width}).toBool(), row.wide);
+
+        ui.window().resize(720, 620);
+        QTRY_COMPARE(ui.find(u"playerScreen"_s)->width(), 720.0);
+        QTRY_VERIFY(ui.find(u"widePlayer"_s));
+        QVERIFY(!ui.find(u"compactPlayer"_s));
+        QCOMPARE(ui.find(u"titleBar"_s)->height(), 58.0);
+        auto *controls = ui.find(u"controlsPanel"_s);
+        QVERIFY(controls);
+        QCOMPARE(controls->width(), 360.0);
+        QCOMPARE(controls->mapToScene(QPointF(controls->width(), 0)), QPointF(720 - 28, 58 + 16));
+
+        ui.window().resize(719, 1000);
+        QTRY_COMPARE(ui.find(u"playerScreen"_s)->width(), 719.0);
+        QTRY_VERIFY(ui.find(u"compactPlayer"_s));
+        QVERIFY(!ui.find(u"widePlayer"_s));
+        // The record square: the width less both insets, at most 560, at the left edge.
+        auto *artwork = ui.find(u"nowPlayingArtwork"_s);
+        QVERIFY(artwork);
+        QCOMPARE(artwork->width(), 560.0);
+        QCOMPARE(artwork->mapToScene(QPointF(0, 0)), QPointF(28, 58 + 16));
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+
+    void compactScrollOffsets()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(ui.start());
+        const struct
+        {
+            double width;
+            int index;
+            double offset;
+        } rows[] = {{700, 0, 740}, {700, 3, 1022}, {600, 0, 724}, {60, 0, 184}, {1000, 5, 1210}};
+        for (const auto &row : rows)
+            QCOMPARE(ui.callSingleton(u"PlayerLayout"_s, u"compactScrollOffset"_s, {row.width, row.index}).toDouble(), row.offset);
+    }
+
+    // The compact page scrolls once per new jump target, after it has been drawn.
+    void compactPageFollowsTheJumpTarget()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(ui.start());
+        ui.window().resize(660, 620);
+        QTRY_COMPARE(ui.find(u"playerScreen"_s)->width(), 660.0);
+        QTRY_VERIFY(ui.find(u"compactPlayer"_s));
+        QTRY_VERIFY(!ui.model().historyEntries().isEmpty()); // the start-up refresh recorded a play
+        auto *page = ui.find<QObject>(u"compactPage"_s);
+        auto *animation = ui.find<QObject>(u"historyScrollAnimation"_s);
+        QVERIFY(page && animation);
+        QTRY_VERIFY(page->property("contentHeight").toDouble() > page->property("height").toDouble());
+        // 740 at this width; the page stops at its end.
+        const auto target = [](QObject *flickable) {
+            return std::min(740.0, flickable->property("contentHeight").toDouble() -
+                                       flickable->property("height").toDouble());
+        };
+        QSignalSpy started(animation, SIGNAL(started()));
+
+        const QString now = QTime::currentTime().toString(u"H:mm"_s);
+        QVERIFY(testing::awaitFuture(ui.model().setHistorySearchQuery(now)));
+        QCOMPARE(ui.model().historyTargetIndexOrNone(), 0);
+        QTRY_COMPARE(started.count(), 1);
+        QTRY_COMPARE(page->property("contentY").toDouble(), target(page));
+
+        // The model notifies again with the same target: the page stays where the listener put it.
+        page->setProperty("contentY", 0.0);
+        QVERIFY(testing::awaitFuture(ui.model().setVolume(0.5)));
+        QTest::qWait(300);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(page->property("contentY").toDouble(), 0.0);
+
+        // A new search passes through no target and back: that scrolls again.
+        QVERIFY(testing::awaitFuture(ui.model().setHistorySearchQuery(now + u" "_s)));
+        QTRY_COMPARE(started.count(), 2);
+
+        // A target that arrives behind the settings panel is followed when the panel closes.
+        QVERIFY(ui.find(u"playerScreen"_s)->setProperty("settingsOpen", true));
+        QTRY_VERIFY(!ui.find(u"compactPlayer"_s));
+        QVERIFY(testing::awaitFuture(ui.model().setHistorySearchQuery(now)));
+        QCOMPARE(ui.model().historyTargetIndexOrNone(), 0);
+        QVERIFY(ui.find(u"playerScreen"_s)->setProperty("settingsOpen", false));
+        QTRY_VERIFY(ui.find(u"compactPlayer"_s));
+        auto *fresh = ui.find<QObject>(u"compactPage"_s);
+        QTRY_VERIFY(fresh->property("contentY").toDouble() > 0);
+        QTRY_COMPARE(fresh->property("contentY").toDouble(), target(fresh));
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+
+    // Texts from the station and the catalogue are never read as markup.
+    void networkTextIsPlain()
+    {
+        testing::WindowFixture ui;
+        ui.onAirTitle = u"<b>x</b>"_s;
+        ui.onAirArtist = u"<i>y</i> & <font color='red'>z</font>"_s;
+        ui.firstEndpointLabel = u"<u>label</u>"_s;
+        QVERIFY(ui.start());
+        QTRY_COMPARE(ui.model().nowPlaying().title(), u"<b>x</b>"_s);
+
+        QStringList shown;
+        for (QQuickItem *text : textItems(&ui.window())) {
+            const QString value = text->property("text").toString();
+            if (!value.contains(u'<'))
+                continue;
+            shown.append(value);
+            QVERIFY2(text->property("textFormat").toInt() == plainText, qPrintable(value));
+            if (value == u"<b>x</b>"_s) {
+                // All eight characters are drawn, not one bold "x".
+                const double pixelSize = text->property("font").value<QFont>().pixelSize();
+                QVERIFY(text->property("contentWidth").toDouble() > 3 * pixelSize);
+            }
+        }
+        QVERIFY2(shown.contains(u"<b>x</b>"_s), qPrintable(shown.join(u", "_s)));
+        QVERIFY2(shown.contains(ui.onAirArtist), qPrintable(shown.join(u", "_s)));
+
+        // The quality tooltip names the endpoint: its text item is plain too.
+        auto *quality = ui.find(u"qualityButton"_s);
+        QVERIFY(quality);
+        QObject *toolTip = nullptr;
+        for (QObject *child : quality->findChildren<QObject *>()) {
+            if (child->inherits("QQuickToolTip"))
+                toolTip = child;
+        }
+        QVERIFY(toolTip);
+        auto *content = toolTip->property("contentItem").value<QQuickItem *>();
+        QVERIFY(content);
+        QVERIFY(content->property("text").toString().contains(u"Stream: <u>label</u>"_s));
+        QCOMPARE(content->property("textFormat").toInt(), plainText);
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+};
+
+QTEST_MAIN(TestPlayerScreen)
+#include "tst_player_screen.moc"

@@ -1,0 +1,169 @@
+#pragma once
+
+// The whole window as the program shows it, built offscreen around a model whose now-playing
+// service and stream servers are fakes on 127.0.0.1.
+
+#include "base/app_logger.h"
+#include "model/player_model.h"
+#include "orvo_rozedoz_app.h"
+#include "test_http_server.h"
+#include "test_support.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace orvo::testing {
+
+class WindowFixture
+{
+public:
+    // What the now-playing service answers.
+    QString onAirArtist = QStringLiteral("Artysta");
+    QString onAirTitle = QStringLiteral("Piosenka");
+    // The label of the first endpoint of the normal order.
+    QString firstEndpointLabel = QStringLiteral("TOVANI 128");
+    QString languageMode = QStringLiteral("en");
+
+    WindowFixture()
+    {
+        _server.handle("/player/getRds", [this](const TestHttpRequest &) {
+            return TestHttpResponse::json(
+                QJsonDocument(QJsonObject{{QStringLiteral("title"), onAirTitle},
+                                          {QStringLiteral("author"), onAirArtist},
+                                          {QStringLiteral("date_time"), QStringLiteral("14:05")}})
+                    .toJson(QJsonDocument::Compact));
+        });
+        _server.respond("/covers.php", TestHttpResponse::json("[]"));
+        _server.respond("/ws/2/release", TestHttpResponse::json(R"({"releases":[]})"));
+        // A stream server that accepts and never answers: connecting lasts.
+        TestHttpResponse silent = TestHttpResponse::json("{}");
+        silent.delayBeforeHeaders = std::chrono::minutes(10);
+        for (const char *path : {"/orvo", "/orvo.aac", "/radioorvo", "/radioorvo192"})
+            _server.respond(path, silent);
+    }
+
+    ~WindowFixture()
+    {
+        // The interface goes before the servers it talks to.
+        _caller.reset();
+        _app.reset();
+    }
+
+    // Builds the window; false when it did not come up or the model did not start.
+    bool start()
+    {
+        const QString settingsFile = _dir.filePath(QStringLiteral("rozedoz.conf"));
+        {
+            QSettings seed(settingsFile, QSettings::IniFormat);
+            seed.setValue(QStringLiteral("languageMode"), languageMode);
+        }
+        OrvoRozedozApp::Config config;
+        config.model.settingsFile = settingsFile;
+        config.model.historyDatabasePath = _dir.filePath(QStringLiteral("history.db"));
+        config.model.audio.nullAudioOutput = true;
+        config.model.metadataPollMs = 3'600'000;
+        config.model.metadata.siteOrigin = _server.origin();
+        config.model.metadata.coverServiceOrigin = _server.origin();
+        config.model.metadata.musicBrainzOrigin = _server.origin();
+        config.model.metadata.coverArtArchiveOrigin = _server.origin();
+        QList<RadioEndpoint> catalogue = radioOrvoEndpoints(
+            StreamOrigins(_server.origin(), _server.origin(), _server.origin()));
+        const RadioEndpoint first = catalogue.takeFirst();
+        catalogue.prepend(RadioEndpoint(first.id(), firstEndpointLabel, first.url(), first.format(),
+                                        first.bitrateKbps()));
+        config.model.catalogue = catalogue;
+        config.systemLanguages = {QStringLiteral("en-US")};
+
+        _logPath = _logger.init(_dir.path()).result().value_or(QString());
+        _app = std::make_unique<OrvoRozedozApp>(config);
+        if (!awaitFuture(_app->model()->initialized()))
+            return false;
+        _app->start(_logger);
+        const auto roots = _app->engine()->rootObjects();
+        _window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+        if (!_window || !QTest::qWaitForWindowExposed(_window))
+            return false;
+        // The model's two start-up refreshes reload the history list: a test's own query must
+        // not race them.
+        QDeadlineTimer deadline(20000);
+        while (_log.linesStartingWith(QStringLiteral("[metadata] refresh done trigger=immediate")).isEmpty() &&
+               _log.linesStartingWith(QStringLiteral("[metadata] refresh failed trigger=immediate")).isEmpty() &&
+               !deadline.hasExpired())
+            QTest::qWait(10);
+        return !deadline.hasExpired();
+    }
+
+    OrvoRozedozApp &app() { return *_app; }
+    PlayerModel &model() { return *_app->model(); }
+    QQuickWindow &window() { return *_window; }
+    // Every diagnostic line since the fixture was made.
+    const LogCapture &log() const { return _log; }
+    QString serverOrigin() const { return _server.origin(); }
+
+    template <typename T = QQuickItem> T *find(const QString &objectName)
+    {
+        return _window->findChild<T *>(objectName);
+    }
+    QString text(const QString &objectName, const char *property = "toolTipText")
+    {
+        QObject *item = find<QObject>(objectName);
+        return item ? item->property(property).toString() : QStringLiteral("<no %1>").arg(objectName);
+    }
+
+    // Calls `function` of one of the module's singletons with `arguments`, as QML would.
+    QVariant callSingleton(const QString &singleton, const QString &function, const QVariantList &arguments)
+    {
+        if (!_caller) {
+            QQmlComponent component(_app->engine());
+            component.setData("import QtQuick\nimport OrvoRozedoz\nQtObject {\n"
+                              "    function call(singleton, name, args) {\n"
+                              "        const target = { TitleBarTexts: TitleBarTexts, PlayerLayout: PlayerLayout }[singleton]\n"
+                              "        return target[name].apply(target, args)\n"
+                              "    }\n}\n",
+                              QUrl(QStringLiteral("qrc:/caller.qml")));
+            _caller.reset(component.create());
+            if (!_caller) {
+                qWarning() << component.errors();
+                return QStringLiteral("<no caller>");
+            }
+        }
+        QVariant result;
+        QMetaObject::invokeMethod(_caller.get(), "call", Q_RETURN_ARG(QVariant, result),
+                                  Q_ARG(QVariant, singleton), Q_ARG(QVariant, function),
+                                  Q_ARG(QVariant, QVariant(arguments)));
+        return result;
+    }
+
+    // The window's log lines, for errors the QML engine reported.
+    QStringList uiErrors()
+    {
+        _logger.waitUntilWritten();
+        QStringList errors;
+        for (const QString &entry : readLogEntries(_logPath)) {
+            if (entry.contains(QStringLiteral("[ui-error]")))
+                errors.append(entry);
+        }
+        return errors;
+    }
+
+private:
+    LogCapture _log;
+    QTemporaryDir _dir;
+    TestHttpServer _server;
+    AppLogger _logger;
+    QString _logPath;
+    std::unique_ptr<OrvoRozedozApp> _app;
+    std::unique_ptr<QObject> _caller;
+    QQuickWindow *_window = nullptr;
+};
+
+} // namespace orvo::testing
