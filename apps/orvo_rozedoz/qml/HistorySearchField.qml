@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Shapes
 import OrvoRozedoz
 
 // The history search: one line of plain text that hands its whole text on at every change, with
@@ -38,24 +37,14 @@ TextField {
     }
 
     // The magnifier at the start, in a 40 × 40 area.
-    Item {
+    PathGlyph {
         objectName: "historySearchGlyph"
-        readonly property color glyphColor: field.activeFocus ? "#BEBEBE" : "#666666"
-        width: 40
-        height: Math.max(40, field.height)
-        Shape {
-            id: glyph
-            width: 18
-            height: 18
-            anchors.centerIn: parent
-            antialiasing: true
-            ShapePath {
-                fillColor: "transparent"
-                strokeColor: glyph.parent.glyphColor
-                strokeWidth: 2
-                capStyle: ShapePath.RoundCap
-                PathSvg { path: "M 7.5 1.5 A 6 6 0 1 0 7.5 13.5 A 6 6 0 1 0 7.5 1.5 M 12 12 L 16.5 16.5" }
-            }
-        }
+        x: 10
+        y: (field.height - height) / 2
+        width: 20
+        height: 20
+        kind: PathGlyph.Search
+        lineWidth: 2
+        color: field.activeFocus ? "#BEBEBE" : "#666666"
     }
 }

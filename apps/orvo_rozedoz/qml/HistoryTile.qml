@@ -59,15 +59,16 @@ Rectangle {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
-            HeartGlyph {
+            PathGlyph {
                 id: heart
                 objectName: "historyLikedHeart"
                 visible: tile.liked
                 x: artistLine.width + 6
                 anchors.verticalCenter: artistLine.verticalCenter
-                size: 14
+                width: 14
+                height: 14
+                kind: PathGlyph.Heart
                 color: Theme.alertRed
-                filled: true
             }
         }
         Text {

@@ -2,6 +2,7 @@
 list(APPEND ORVO_APP_SOURCES
   ui/box_shadow.cpp ui/box_shadow.h
   ui/knob_cap_face.cpp ui/knob_cap_face.h
+  ui/path_glyph.cpp ui/path_glyph.h
   ui/rounded_cover.cpp ui/rounded_cover.h
   ui/rotary_knob_painter.cpp ui/rotary_knob_painter.h
   ui/soft_shadow.cpp ui/soft_shadow.h

@@ -431,7 +431,7 @@ private slots:
 
         const auto colours = [&] {
             return QStringList{QQmlProperty::read(outline, u"border.color"_s).value<QColor>().name(),
-                               glyph->property("glyphColor").value<QColor>().name(),
+                               glyph->property("color").value<QColor>().name(),
                                field->property("placeholderTextColor").value<QColor>().name()};
         };
         QCOMPARE(colours(), (QStringList{u"#262626"_s, u"#666666"_s, u"#5e5e5e"_s}));
