@@ -80,8 +80,11 @@ void DesktopShellController::setSettingsFile(const QString &path)
 
 QString DesktopShellController::volumeLine(const QString &label, double volume)
 {
-    // std::lround rounds halves away from zero: 0.125 gives 13.
-    return label + u' ' + QString::number(std::lround(volume * 100.0)) + u'%';
+    // Halves away from zero (0.125 gives 13), as the title bar rounds: the tolerance absorbs the
+    // binary error of a product such as 0.285 * 100 = 28.499999999999996, which stands for 28.5.
+    const double percent = volume * 100.0;
+    const double magnitude = std::floor(std::abs(percent) + 0.5 + 1e-9);
+    return label + u' ' + QString::number(qint64(percent < 0 ? -magnitude : magnitude)) + u'%';
 }
 
 const AppLocalizations &DesktopShellController::_texts() const

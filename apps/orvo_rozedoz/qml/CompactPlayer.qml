@@ -80,7 +80,7 @@ Item {
             width: page.width
             spacing: 28
 
-            NowPlayingPlaceholder {
+            NowPlayingPanel {
                 width: parent.width
                 model: layout.model
                 l10n: layout.l10n

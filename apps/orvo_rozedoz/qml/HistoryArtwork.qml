@@ -9,17 +9,22 @@ Item {
     required property url coverUrl
     required property real side
 
-    readonly property bool showsCover: cover.status === RoundedCover.Ready
+    readonly property bool showsCover: cover.status === CoverImage.Ready
     readonly property real logoInset: Math.max(5, 0.16 * side)
 
     width: side
     height: side
 
-    RoundedCover {
-        id: cover
+    Rectangle {
         anchors.fill: parent
         radius: 6
         color: "#1B1B1B"
+    }
+
+    CoverImage {
+        id: cover
+        anchors.fill: parent
+        radius: 6
         source: artwork.coverUrl
     }
 

@@ -59,7 +59,7 @@ Rectangle {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
-            PathGlyph {
+            HeartGlyph {
                 id: heart
                 objectName: "historyLikedHeart"
                 visible: tile.liked
@@ -67,8 +67,8 @@ Rectangle {
                 anchors.verticalCenter: artistLine.verticalCenter
                 width: 14
                 height: 14
-                kind: PathGlyph.Heart
-                color: Theme.alertRed
+                filled: true
+                color: Theme.likeRed
             }
         }
         Text {

@@ -17,4 +17,5 @@ QtObject {
     readonly property color idleGrey: "#B8B8A8"
     readonly property color secondaryGrey: "#BEBEBE"
     readonly property color alertRed: "#FF5C5C"
+    readonly property color likeRed: "#FF5C5C"
 }

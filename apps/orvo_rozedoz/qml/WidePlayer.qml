@@ -13,7 +13,7 @@ RowLayout {
 
     spacing: 40
 
-    NowPlayingPlaceholder {
+    NowPlayingPanel {
         Layout.fillWidth: true
         Layout.fillHeight: true
         model: layout.model

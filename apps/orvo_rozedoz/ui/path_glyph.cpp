@@ -9,19 +9,6 @@ namespace orvo {
 
 namespace {
 // On the 24 grid.
-QPainterPath heart()
-{
-    QPainterPath path(QPointF(12, 20.6));
-    path.cubicTo(12, 20.6, 2.5, 14.6, 2.5, 8.6);
-    path.cubicTo(2.5, 5.6, 4.8, 3.4, 7.6, 3.4);
-    path.cubicTo(9.5, 3.4, 11.1, 4.5, 12, 6.1);
-    path.cubicTo(12.9, 4.5, 14.5, 3.4, 16.4, 3.4);
-    path.cubicTo(19.2, 3.4, 21.5, 5.6, 21.5, 8.6);
-    path.cubicTo(21.5, 14.6, 12, 20.6, 12, 20.6);
-    path.closeSubpath();
-    return path;
-}
-
 QPainterPath magnifier()
 {
     QPainterPath path;
@@ -86,19 +73,7 @@ void PathGlyph::paint(QPainter *painter)
     QTransform grid;
     grid.translate(origin.x(), origin.y());
     grid.scale(scale, scale);
-    switch (_kind) {
-    case Kind::Heart:
-        painter->fillPath(grid.map(heart()), _color);
-        break;
-    case Kind::HeartOutline:
-        painter->strokePath(grid.map(heart()), pen);
-        break;
-    case Kind::Search:
-        painter->strokePath(grid.map(magnifier()), pen);
-        break;
-    case Kind::Ring:
-        break;
-    }
+    painter->strokePath(grid.map(magnifier()), pen);
 }
 
 } // namespace orvo

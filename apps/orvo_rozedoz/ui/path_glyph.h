@@ -6,7 +6,7 @@
 
 namespace orvo {
 
-// A small line glyph (heart, magnifier, open ring) painted with antialiasing into the item's own
+// A small line glyph (magnifier, open ring) painted with antialiasing into the item's own
 // picture, so that it looks the same on the software and the OpenGL scene graph (a Shape is not
 // antialiased on OpenGL without multisampling). Drawn on a 24 grid scaled to the item's shorter
 // side, centred.
@@ -21,7 +21,7 @@ class PathGlyph : public QQuickPaintedItem
 
 public:
     // Ring: three quarters of a circle from the top, clockwise, touching the item's edges.
-    enum class Kind { Heart, HeartOutline, Search, Ring };
+    enum class Kind { Search, Ring };
     Q_ENUM(Kind)
 
     explicit PathGlyph(QQuickItem *parent = nullptr);
@@ -39,7 +39,7 @@ signals:
     void glyphChanged();
 
 private:
-    Kind _kind = Kind::Heart;
+    Kind _kind = Kind::Search;
     QColor _color = Qt::white;
     qreal _lineWidth = 2;
 };

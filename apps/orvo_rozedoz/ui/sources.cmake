@@ -1,9 +1,11 @@
-# Drawn parts of the screens: the record, the knob and its painter, soft shadows, rounded covers.
+# Drawn parts of the screens: the record, the knob and its painter, soft shadows, covers, glyphs.
 list(APPEND ORVO_APP_SOURCES
   ui/box_shadow.cpp ui/box_shadow.h
+  ui/cover_fetch.cpp ui/cover_fetch.h
+  ui/cover_image.cpp ui/cover_image.h
+  ui/heart_glyph.cpp ui/heart_glyph.h
   ui/knob_cap_face.cpp ui/knob_cap_face.h
   ui/path_glyph.cpp ui/path_glyph.h
-  ui/rounded_cover.cpp ui/rounded_cover.h
   ui/rotary_knob_painter.cpp ui/rotary_knob_painter.h
   ui/soft_shadow.cpp ui/soft_shadow.h
   ui/turn_clock.cpp ui/turn_clock.h

@@ -2,12 +2,8 @@
 
 #include "ui/soft_shadow.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
-#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QRadialGradient>
 #include <QSGImageNode>
@@ -21,7 +17,6 @@ namespace orvo {
 namespace {
 
 const QColor labelYellow(0xFF, 0xF2, 0x00);
-constexpr int maxCoverSide = 1024; // enough for a record of 420 on a 2x screen
 
 // A radial gradient placed as an alignment of the square (−1…1 on each axis, y downwards) with a
 // radius as a fraction of its side.
@@ -57,12 +52,15 @@ void VinylGroovePainter::paint(QPainter &painter, const QRectF &area)
 VinylDisc::VinylDisc(QQuickItem *parent) : QQuickItem(parent)
 {
     setFlag(ItemHasContents);
+    connect(_fetch, &CoverFetch::loaded, this, [this](const QImage &image) {
+        _cover = image;
+        _setCoverStatus(CoverStatus::Ready);
+        _repaint();
+    });
+    connect(_fetch, &CoverFetch::failed, this, [this] { _setCoverStatus(CoverStatus::Failed); });
 }
 
-VinylDisc::~VinylDisc()
-{
-    _abortCover();
-}
+VinylDisc::~VinylDisc() = default;
 
 void VinylDisc::setCoverUrl(const QUrl &url)
 {
@@ -142,32 +140,9 @@ void VinylDisc::_setCoverStatus(CoverStatus status)
     emit coverStatusChanged();
 }
 
-// The QML engine's manager carries the program's User-Agent; outside an engine a plain one will do.
-QNetworkAccessManager *VinylDisc::_network()
-{
-    if (QQmlEngine *engine = qmlEngine(this)) {
-        if (QNetworkAccessManager *manager = engine->networkAccessManager())
-            return manager;
-    }
-    if (!_ownNetwork)
-        _ownNetwork = std::make_unique<QNetworkAccessManager>();
-    return _ownNetwork.get();
-}
-
-void VinylDisc::_abortCover()
-{
-    if (!_reply)
-        return;
-    QNetworkReply *reply = _reply;
-    _reply = nullptr;
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
-}
-
 void VinylDisc::_loadCover()
 {
-    _abortCover();
+    _fetch->abort();
     const bool hadCover = !_cover.isNull();
     _cover = QImage();
     if (hadCover)
@@ -177,38 +152,7 @@ void VinylDisc::_loadCover()
         return;
     }
     _setCoverStatus(CoverStatus::Loading);
-    QNetworkRequest request(_coverUrl);
-    QNetworkReply *reply = _network()->get(request);
-    _reply = reply;
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
-        if (received > maxCoverBytes && reply == _reply) {
-            _abortCover();
-            _setCoverStatus(CoverStatus::Failed);
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, &VinylDisc::_coverFinished);
-}
-
-void VinylDisc::_coverFinished()
-{
-    QNetworkReply *reply = _reply;
-    if (!reply || sender() != reply)
-        return;
-    _reply = nullptr;
-    reply->deleteLater();
-    QImage image;
-    if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= maxCoverBytes)
-        image.loadFromData(reply->readAll());
-    if (image.isNull()) {
-        _setCoverStatus(CoverStatus::Failed);
-        return;
-    }
-    if (std::max(image.width(), image.height()) > maxCoverSide)
-        image = image.scaled(maxCoverSide, maxCoverSide, Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
-    _cover = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    _setCoverStatus(CoverStatus::Ready);
-    _repaint();
+    _fetch->fetch(_coverUrl);
 }
 
 void VinylDisc::paint(QPainter &painter, const QRectF &area)

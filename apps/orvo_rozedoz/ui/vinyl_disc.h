@@ -1,15 +1,14 @@
 #pragma once
 
+#include "ui/cover_fetch.h"
+
 #include <QImage>
-#include <QPointer>
 #include <QQuickItem>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QPainter;
 class QSvgRenderer;
 
@@ -39,7 +38,7 @@ public:
     Q_ENUM(CoverStatus)
 
     // Covers are small pictures; a body larger than this is not read.
-    static constexpr qint64 maxCoverBytes = 16 * 1024 * 1024;
+    static constexpr qint64 maxCoverBytes = CoverFetch::maxBytes;
 
     explicit VinylDisc(QQuickItem *parent = nullptr);
     ~VinylDisc() override;
@@ -63,11 +62,8 @@ protected:
 
 private:
     void _loadCover();
-    void _abortCover();
-    void _coverFinished();
     void _setCoverStatus(CoverStatus status);
     void _repaint();
-    QNetworkAccessManager *_network();
     void _paintFace(QPainter &painter, const QRectF &disc);
     void _paintLabel(QPainter &painter, const QRectF &disc);
 
@@ -77,8 +73,7 @@ private:
     QImage _picture;          // painted, waiting to become the texture
     bool _pictureStale = true;
     bool _pictureReady = false;
-    QPointer<QNetworkReply> _reply;
-    std::unique_ptr<QNetworkAccessManager> _ownNetwork;
+    CoverFetch *_fetch = new CoverFetch(this);
     std::unique_ptr<QSvgRenderer> _logo;
 };
 

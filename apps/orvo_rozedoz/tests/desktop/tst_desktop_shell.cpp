@@ -291,6 +291,8 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::newRow("12.5 rounds up") << 0.125 << -1 << 0.125 << u"Volume 13%"_s;
         QTest::newRow("70.49 rounds down") << 0.7049 << -1 << 0.7049 << u"Volume 70%"_s;
+        // 0.285 * 100 is 28.499999999999996 in binary: the tray says what the title bar says.
+        QTest::newRow("28.5 as stored rounds up") << 0.285 << -1 << 0.285 << u"Volume 29%"_s;
         QTest::newRow("up at full scale") << 1.0 << int(volumeUp) << 1.0 << u"Volume 100%"_s;
         QTest::newRow("down at 0.05") << 0.05 << int(volumeDown) << 0.0 << u"Volume 0%"_s;
     }

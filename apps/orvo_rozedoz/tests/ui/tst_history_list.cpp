@@ -341,6 +341,15 @@ private slots:
             QCOMPARE(QColor(picture.pixel(topLeft + edge)), QColor(Qt::red));
         for (const QPoint corner : {QPoint(0, 0), QPoint(last, 0), QPoint(0, last), QPoint(last, last)})
             QCOMPARE(QColor(picture.pixel(topLeft + corner)), QColor(0x12, 0x12, 0x12));
+
+        // A row made again (as a scrolling list makes them) shows the cover from the start,
+        // without asking the network again.
+        QuickScene again(qml, QSize(int(rowWidth), 100), QColor(5, 5, 5),
+                         {{u"l10n"_s, QVariant::fromValue(static_cast<QObject *>(&en))}});
+        QVERIFY2(again.isReady(), qPrintable(again.errors()));
+        QVERIFY(again.find("historyArtwork")->property("showsCover").toBool());
+        QVERIFY(!again.find("historyArtworkLogo")->isVisible());
+        QCOMPARE(server.requestsTo(coverPath.toUtf8()).size(), 1);
     }
 
     // A jump target scrolls the list to 94 per row less 24, never above the top, in 260 ms.

@@ -108,6 +108,8 @@ public:
     // Every diagnostic line since the fixture was made.
     const LogCapture &log() const { return _log; }
     QString serverOrigin() const { return _server.origin(); }
+    // The fake station's server, for answers a test adds or changes.
+    TestHttpServer &server() { return _server; }
 
     template <typename T = QQuickItem> T *find(const QString &objectName)
     {
