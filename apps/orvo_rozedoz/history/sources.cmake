@@ -8,4 +8,5 @@ list(APPEND ORVO_APP_SOURCES
   history/history_jump_query.cpp history/history_jump_query.h
   history/now_playing_history_entry.h
   history/history_list_model.cpp history/history_list_model.h
+  history/played_time_format.cpp history/played_time_format.h
 )

@@ -88,7 +88,7 @@ Item {
                 compact: true
                 onVinylToggled: layout.vinylToggled()
             }
-            ControlsPanelPlaceholder {
+            ControlsPanel {
                 width: parent.width
                 model: layout.model
                 l10n: layout.l10n

@@ -23,7 +23,7 @@ RowLayout {
         onVinylToggled: layout.vinylToggled()
     }
 
-    ControlsPanelPlaceholder {
+    ControlsPanel {
         Layout.preferredWidth: 360
         Layout.fillHeight: true
         model: layout.model

@@ -1,5 +1,6 @@
 #include "ui/cover_fetch.h"
 
+#include <QCache>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -8,6 +9,15 @@
 #include <algorithm>
 
 namespace orvo {
+
+namespace {
+// Decoded pictures by the address asked for; the UI thread is the only one that fetches.
+QCache<QUrl, QImage> &decodedCovers()
+{
+    static QCache<QUrl, QImage> cache(CoverFetch::cacheBytes);
+    return cache;
+}
+} // namespace
 
 CoverFetch::CoverFetch(QObject *item) : QObject(item), _item(item) {}
 
@@ -41,6 +51,10 @@ void CoverFetch::abort()
 void CoverFetch::fetch(const QUrl &url)
 {
     abort();
+    if (const QImage *kept = decodedCovers().object(url)) {
+        emit loaded(*kept);
+        return;
+    }
     QNetworkReply *reply = _network()->get(QNetworkRequest(url));
     _reply = reply;
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
@@ -67,7 +81,9 @@ void CoverFetch::_finished(QNetworkReply *reply)
     }
     if (std::max(image.width(), image.height()) > maxSide)
         image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    emit loaded(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    decodedCovers().insert(reply->request().url(), new QImage(image), std::max<qsizetype>(1, image.sizeInBytes()));
+    emit loaded(image);
 }
 
 } // namespace orvo

@@ -13,7 +13,7 @@ CoverImage::CoverImage(QQuickItem *parent) : QQuickItem(parent)
 {
     setFlag(ItemHasContents);
     connect(_fetch, &CoverFetch::loaded, this, [this](const QImage &image) {
-        _cover = image;
+        _takeCover(image);
         _setStatus(Status::Ready);
         _repaint();
     });
@@ -51,8 +51,35 @@ void CoverImage::componentComplete()
 void CoverImage::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size() && !_cover.isNull())
+    if (newGeometry.size() == oldGeometry.size() || _cover.isNull())
+        return;
+    // Grown past the picture kept for the old size: take the cover again (kept decoded by the
+    // fetch, so at once).
+    if (_coverReduced && _neededSide() > std::min(_cover.width(), _cover.height()))
+        _load();
+    else
         _repaint();
+}
+
+// The picture's shorter side that this item needs: its longer side in pixels, twice over for a
+// sharp result, in steps of powers of two so that a slight resize does not fetch again.
+int CoverImage::_neededSide() const
+{
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const int pixels = int(std::ceil(std::max(width(), height()) * dpr * 2));
+    int side = 64;
+    while (side < pixels)
+        side *= 2;
+    return side;
+}
+
+void CoverImage::_takeCover(const QImage &image)
+{
+    const int needed = _neededSide();
+    // Not laid out yet: no size to keep it for.
+    _coverReduced = width() > 0 && height() > 0 && std::min(image.width(), image.height()) > needed;
+    _cover = _coverReduced ? image.scaled(needed, needed, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                           : image;
 }
 
 void CoverImage::_setStatus(Status status)

@@ -12,7 +12,9 @@ namespace orvo {
 // A cover picture from the network, filling its item cut to rounded corners: it is scaled to
 // cover the whole item and cut to the middle. Nothing is drawn while it loads or when it fails;
 // `status` tells the owner when to show something else. The picture is painted once per new
-// cover or size (rounded corners need no shader, so the software renderer shows them too).
+// cover or size (rounded corners need no shader, so the software renderer shows them too). A
+// small item keeps the picture only at about the size it shows it, so a long list of thumbnails
+// does not hold every cover at full size.
 class CoverImage : public QQuickItem
 {
     Q_OBJECT
@@ -52,11 +54,14 @@ private:
     void _load();
     void _setStatus(Status status);
     void _repaint();
+    int _neededSide() const;
+    void _takeCover(const QImage &image);
 
     QUrl _source;
     qreal _radius = 0;
     Status _status = Status::None;
     QImage _cover;
+    bool _coverReduced = false; // kept smaller than fetched, for the size the item had
     QImage _picture; // painted, waiting to become the texture
     bool _pictureStale = true;
     bool _pictureReady = false;

@@ -7,6 +7,7 @@ list(APPEND ORVO_APP_SOURCES
   ui/heart_glyph.cpp ui/heart_glyph.h
   ui/history_clearing.cpp ui/history_clearing.h
   ui/knob_cap_face.cpp ui/knob_cap_face.h
+  ui/path_glyph.cpp ui/path_glyph.h
   ui/rotary_knob_painter.cpp ui/rotary_knob_painter.h
   ui/soft_shadow.cpp ui/soft_shadow.h
   ui/turn_clock.cpp ui/turn_clock.h

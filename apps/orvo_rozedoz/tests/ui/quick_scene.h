@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -23,12 +24,14 @@ public:
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
 
-    QuickScene(const QByteArray &qml, QSize size, QColor background = QColor(5, 5, 5))
+    // `initialProperties` set the scene's required properties (objects made in C++, for example).
+    QuickScene(const QByteArray &qml, QSize size, QColor background = QColor(5, 5, 5),
+               const QVariantMap &initialProperties = {})
     {
         _engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&_engine);
         component.setData(qml, QUrl(QStringLiteral("qrc:/tests/Scene.qml")));
-        _root.reset(qobject_cast<QQuickItem *>(component.create()));
+        _root.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(initialProperties)));
         if (!_root) {
             _errors = component.errorString();
             return;

@@ -1,0 +1,63 @@
+import QtQuick
+import OrvoRozedoz
+
+// The history side of the player: the search field, the heading with its busy indicator, and
+// the list of played tracks. Wide: the list fills the rest of the column and scrolls by itself.
+// Compact: the list is laid out at its full height and the page scrolls.
+Item {
+    id: panel
+    objectName: "controlsPanel"
+    required property PlayerModel model
+    required property AppLocalizations l10n
+    required property bool wide
+
+    implicitHeight: history.y + history.implicitHeight
+
+    HistorySearchField {
+        id: search
+        width: parent.width
+        l10n: panel.l10n
+        onSearchChanged: (text) => panel.model.requestHistorySearchQuery(text)
+    }
+
+    Item {
+        id: heading
+        y: search.height + 14
+        width: parent.width
+        height: Math.max(headingText.implicitHeight, busy.height)
+
+        Text {
+            id: headingText
+            objectName: "historyHeading"
+            width: parent.width - (busy.visible ? busy.width + 8 : 0)
+            anchors.verticalCenter: parent.verticalCenter
+            text: panel.model.historyQueryMode === "text" ? panel.l10n.searchResultsTitle
+                                                          : panel.l10n.recentlyPlayedTitle
+            textFormat: Text.PlainText
+            color: Theme.secondaryGrey
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+            elide: Text.ElideRight
+        }
+        HistoryBusyIndicator {
+            id: busy
+            objectName: "historyBusyIndicator"
+            width: 14
+            height: 14
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: panel.model.historyLoading
+        }
+    }
+
+    HistoryList {
+        id: history
+        objectName: "historyList"
+        y: heading.y + heading.height + 12
+        width: parent.width
+        height: panel.wide ? Math.max(0, panel.height - y) : implicitHeight
+        playerModel: panel.model
+        l10n: panel.l10n
+        embedded: !panel.wide
+    }
+}
