@@ -114,8 +114,9 @@ class Playlist:
 
     def now_playing(self):
         index, entry, started = self.current()
+        # The hour and minute the entry started, as the station reports the time of airing.
         body = {"title": entry.title, "author": entry.artist,
-                "date_time": time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(started))}
+                "date_time": time.strftime("%H:%M", time.localtime(started))}
         body.update(entry.extra)
         return body
 
