@@ -1,7 +1,8 @@
 // The history list on screen with 300 rows: the controls panel over the player model, its list
 // filled by a jump query over a history of 320 plays, the now-playing service a fake on 127.0.0.1.
-//  1. The list is scrolled from one end to the other and back, 4 s each way; frames per second
-//     (frames swapped over the wall time) and the slowest frame. Target: above 50 fps.
+//  1. The list is scrolled from one end to the other and back, 4 s each way, by an animation and
+//     paced by the wall clock; frames per second (frames swapped over the wall time) and the
+//     slowest frame. Target: above 50 fps.
 //  2. Scrolled to the middle by the jump query, a new play arrives from the service: the
 //     delegates made must be at most 1 (0 while the new row is out of view). Scrolled to the
 //     top, a row put at the top of the list model must make exactly 1.
@@ -333,21 +334,53 @@ int runOnce(const QString &renderer)
     std::vector<FrameClock::Figures> passes;
     std::vector<int> madeByPass;
     bool reachedEnds = true;
-    for (const bool down : {true, false}) {
-        const double top = view->property("originY").toDouble();
-        const double end = top + std::max(0.0, view->property("contentHeight").toDouble() - view->height());
-        DelegateCounter made(content);
-        QPropertyAnimation scroll(view, "contentY");
-        scroll.setStartValue(down ? top : end);
-        scroll.setEndValue(down ? end : top);
-        scroll.setDuration(passMs);
-        frames.start();
-        scroll.start();
-        waitUntil([&] { return scroll.state() == QAbstractAnimation::Stopped; }, passMs + 30000);
-        passes.push_back(frames.stop());
-        madeByPass.push_back(made.made);
-        QTest::qWait(200);
-        reachedEnds = reachedEnds && view->property(down ? "atYEnd" : "atYBeginning").toBool();
+    // Two ways of driving it, each from the top to the end and back:
+    //  - animated: an animation of the position, as a flick or the jump scroll runs, stepped by
+    //    the window's animation driver (a fixed 60 Hz step where the swaps do not wait for a
+    //    vertical blank, so it may run faster than its duration);
+    //  - paced: each frame takes the position for the wall time elapsed and asks for the next
+    //    frame at once, so every renderer covers the same distance in the same time, as fast as
+    //    it can draw.
+    QStringList passNames;
+    for (const bool animated : {true, false}) {
+        for (const bool down : {true, false}) {
+            const double top = view->property("originY").toDouble();
+            const double end = top + std::max(0.0, view->property("contentHeight").toDouble() - view->height());
+            const double from = down ? top : end;
+            const double to = down ? end : top;
+            DelegateCounter made(content);
+            QPropertyAnimation scroll(view, "contentY");
+            scroll.setStartValue(from);
+            scroll.setEndValue(to);
+            scroll.setDuration(passMs);
+            QElapsedTimer wall;
+            bool done = false;
+            QObject pacer;
+            if (!animated) {
+                QObject::connect(&scene.window(), &QQuickWindow::afterAnimating, &pacer, [&] {
+                    const double progress = std::min(1.0, double(wall.elapsed()) / passMs);
+                    view->setProperty("contentY", from + (to - from) * progress);
+                    if (progress < 1.0)
+                        scene.window().update();
+                    else
+                        done = true;
+                });
+            }
+            frames.start();
+            wall.start();
+            if (animated)
+                scroll.start();
+            else
+                scene.window().update();
+            waitUntil([&] { return animated ? scroll.state() == QAbstractAnimation::Stopped : done; },
+                      passMs + 30000);
+            passes.push_back(frames.stop());
+            madeByPass.push_back(made.made);
+            passNames.append(QString::fromLatin1(animated ? "animated" : "paced") +
+                             (down ? u", top to end"_s : u", end to top"_s));
+            QTest::qWait(200);
+            reachedEnds = reachedEnds && view->property(down ? "atYEnd" : "atYBeginning").toBool();
+        }
     }
 
     // 2b. At the top, a row put at the top of the list model, in view.
@@ -370,10 +403,10 @@ int runOnce(const QString &renderer)
 
     std::printf("history scroll, %d rows, panel 360x640, renderer %s (asked %s), platform %s:\n",
                 rows, qPrintable(api), qPrintable(renderer), qPrintable(platform));
-    const char *names[] = {"top to end", "end to top"};
     bool fast = true;
     for (size_t i = 0; i < passes.size(); ++i) {
-        std::printf("  %s: %d frames in %.2f s = %.1f fps, slowest frame %.1f ms, %d rows made\n", names[i],
+        std::printf("  %s: %d frames in %.2f s = %.1f fps, slowest frame %.1f ms, %d rows made\n",
+                    qPrintable(passNames.at(qsizetype(i))),
                     passes[i].frames, passes[i].seconds, passes[i].fps, passes[i].slowestMs, madeByPass[i]);
         fast = fast && passes[i].fps > targetFps;
     }
