@@ -194,11 +194,12 @@ AudioPlayer::AudioPlayer(Options options, QObject *parent) : QObject(parent)
         // format probe then waits for ~130 KB, which is seconds of live audio (measured: 420 ms
         // for a press to 5 s behind live at 192 kbit/s, 12 ms with this).
         setOption(_handle, "demuxer-lavf-probescore", "10");
-        // A 1 s PulseAudio buffer wakes mpv and the sound server far less often than the 100 ms
-        // default (measured over 60 s: the program 0.8 s CPU instead of 1.1 s, the server 0.1 s
-        // instead of 0.3 s). Volume and mute then go through the server (see _applyVolumeRoute)
-        // and pause corks the stream, so all three still answer within about 20 ms.
-        setOption(_handle, "pulse-buffer", "1000");
+        // A 500 ms PulseAudio buffer instead of the 100 ms default wakes mpv and the sound server
+        // less often (measured over the last 50 s of a minute: the program 0.7 s CPU instead of
+        // 1.15 s, the server 0.13 s instead of 0.38 s; 300 ms and 1 s did no better). mpv's own
+        // volume would lag by the buffer, so volume and mute go through the server (see
+        // _applyVolumeRoute) and pause corks the stream: all three answer within about 20 ms.
+        setOption(_handle, "pulse-buffer", "500");
         // With no terminal, mpv's warnings and errors (corrupt frames, decoder and audio-output
         // failures) reach the log only as events; asked for before start-up to catch its own.
         int rc = mpv_request_log_messages(_handle, "warn");
