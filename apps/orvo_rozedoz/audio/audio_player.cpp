@@ -33,7 +33,11 @@ void setOption(mpv_handle *handle, const char *name, const char *value)
 }
 constexpr char protocol[] = "orvo-timeshift";
 
-enum ObservedProperty : std::uint64_t { pausedForCacheProperty = 1 };
+enum ObservedProperty : std::uint64_t { pausedForCacheProperty = 1, currentAoProperty = 2 };
+
+// The sound server applies a stream's volume as it mixes, at once; mpv's own volume applies as
+// audio enters the output buffer, so it is heard only once that buffer has played out.
+constexpr char serverVolumeOutput[] = "pulse";
 
 // One stream that mpv opened on a source. mpv reads it on its demuxer thread; the requests it
 // causes are made on the UI thread, and bytes come back through the body's queue.
@@ -169,6 +173,9 @@ AudioPlayer::AudioPlayer(Options options, QObject *parent) : QObject(parent)
     _handle = mpv_create();
     if (!_handle)
         throw std::runtime_error("mpv: cannot create a player");
+    _unpauseFallback.setSingleShot(true);
+    _unpauseFallback.setInterval(1500);
+    connect(&_unpauseFallback, &QTimer::timeout, this, [this] { _sendDeferredPlay(); });
     _mpvLogWindow.setSingleShot(true);
     _mpvLogWindow.setTimerType(Qt::PreciseTimer);
     connect(&_mpvLogWindow, &QTimer::timeout, this, [this] { _writeMpvLog(_mpvLog.closeWindow()); });
@@ -187,6 +194,12 @@ AudioPlayer::AudioPlayer(Options options, QObject *parent) : QObject(parent)
         // format probe then waits for ~130 KB, which is seconds of live audio (measured: 420 ms
         // for a press to 5 s behind live at 192 kbit/s, 12 ms with this).
         setOption(_handle, "demuxer-lavf-probescore", "10");
+        // A 500 ms PulseAudio buffer instead of the 100 ms default wakes mpv and the sound server
+        // less often (measured over the last 50 s of a minute: the program 0.7 s CPU instead of
+        // 1.15 s, the server 0.13 s instead of 0.38 s; 300 ms and 1 s did no better). mpv's own
+        // volume would lag by the buffer, so volume and mute go through the server (see
+        // _applyVolumeRoute) and pause corks the stream: all three answer within about 20 ms.
+        setOption(_handle, "pulse-buffer", "500");
         // With no terminal, mpv's warnings and errors (corrupt frames, decoder and audio-output
         // failures) reach the log only as events; asked for before start-up to catch its own.
         int rc = mpv_request_log_messages(_handle, "warn");
@@ -199,6 +212,7 @@ AudioPlayer::AudioPlayer(Options options, QObject *parent) : QObject(parent)
         if (rc < 0)
             throw mpvError("stream protocol", rc);
         mpv_observe_property(_handle, pausedForCacheProperty, "paused-for-cache", MPV_FORMAT_FLAG);
+        mpv_observe_property(_handle, currentAoProperty, "current-ao", MPV_FORMAT_STRING);
     } catch (...) {
         mpv_terminate_destroy(_handle);
         _handle = nullptr;
@@ -271,7 +285,13 @@ void AudioPlayer::_handleEvent(const mpv_event &event)
         _onLogMessage(*static_cast<const mpv_event_log_message *>(event.data));
         break;
     case MPV_EVENT_PROPERTY_CHANGE:
-        if (event.reply_userdata == pausedForCacheProperty) {
+        if (event.reply_userdata == currentAoProperty) {
+            const auto *property = static_cast<const mpv_event_property *>(event.data);
+            _audioOutput = property->format == MPV_FORMAT_STRING
+                               ? QString::fromUtf8(*static_cast<char **>(property->data))
+                               : QString();
+            _applyVolumeRoute();
+        } else if (event.reply_userdata == pausedForCacheProperty) {
             const auto *property = static_cast<const mpv_event_property *>(event.data);
             _pausedForCache = property->format == MPV_FORMAT_FLAG && *static_cast<int *>(property->data);
             if (!_load && _restarted && _state.processing != ProcessingState::idle)
@@ -379,20 +399,58 @@ QFuture<void> AudioPlayer::setVolume(double volume)
     if (!_handle)
         return failedFuture<void>(disposedError);
     _volume = std::clamp(volume, 0.0, 1.0);
+    return _setVolumeProperty(_volumeBySoundServer() ? "ao-volume" : "volume", _volume * 100.0);
+}
+
+bool AudioPlayer::_volumeBySoundServer() const
+{
+    return _audioOutput == QLatin1String(serverVolumeOutput);
+}
+
+QFuture<void> AudioPlayer::_setVolumeProperty(const char *name, double percent)
+{
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    const std::uint64_t id = _expectReply([promise](const mpv_event &event) {
-        if (event.error < 0)
-            promise->setException(std::make_exception_ptr(mpvError("volume", event.error)));
+    const std::string property(name);
+    const std::uint64_t id = _expectReply([promise, property](const mpv_event &event) {
+        // The output went away meanwhile: its change of route applies the volume again.
+        if (event.error < 0 && event.error != MPV_ERROR_PROPERTY_UNAVAILABLE)
+            promise->setException(std::make_exception_ptr(mpvError(property.c_str(), event.error)));
         promise->finish();
     });
-    double percent = _volume * 100.0;
-    const int rc = mpv_set_property_async(_handle, id, "volume", MPV_FORMAT_DOUBLE, &percent);
+    const int rc = mpv_set_property_async(_handle, id, name, MPV_FORMAT_DOUBLE, &percent);
     if (rc < 0) {
         _pending.remove(id);
-        return failedFuture<void>(mpvError("volume", rc));
+        return failedFuture<void>(mpvError(name, rc));
     }
     return promise->future();
+}
+
+void AudioPlayer::_applyVolumeRoute()
+{
+    if (!_handle)
+        return;
+    // mpv's volume stays at full while the server applies ours. Without an output, or with one
+    // that would change the whole system's volume, mpv applies it: a new server stream may start
+    // at full volume (or at what the server remembered) before we reach it, so it must not carry
+    // unattenuated audio. The switch happens while mpv is still paused (see play()), before any
+    // audio went through mpv's volume, so the first second is neither too loud nor too quiet.
+    if (_volumeBySoundServer()) {
+        catchUncaught(_setVolumeProperty("ao-volume", _volume * 100.0), this);
+        catchUncaught(_setVolumeProperty("volume", 100.0), this);
+    } else {
+        catchUncaught(_setVolumeProperty("volume", _volume * 100.0), this);
+    }
+    if (!_audioOutput.isEmpty())
+        _sendDeferredPlay();
+}
+
+void AudioPlayer::_sendDeferredPlay()
+{
+    _unpauseFallback.stop();
+    if (!std::exchange(_playDeferred, false) || !_handle)
+        return;
+    catchUncaught(_setFlag("pause", false), this);
 }
 
 QFuture<void> AudioPlayer::_command(const char *what, std::initializer_list<const char *> arguments)
@@ -462,7 +520,16 @@ QFuture<void> AudioPlayer::setSource(std::shared_ptr<TimeShiftAudioSource> sourc
 QFuture<void> AudioPlayer::play()
 {
     _setPlaying(true);
-    return _setFlag("pause", false);
+    if (!_audioOutput.isEmpty())
+        return _setFlag("pause", false);
+    if (!_handle)
+        return failedFuture<void>(disposedError);
+    // mpv opens its audio output while still paused once the first audio is decoded; the volume
+    // is routed to it before playback starts. Should the output not open while paused, playback
+    // starts anyway after a while, with mpv applying the volume.
+    _playDeferred = true;
+    _unpauseFallback.start();
+    return QtFuture::makeReadyFuture();
 }
 
 QFuture<void> AudioPlayer::stop()
@@ -470,6 +537,8 @@ QFuture<void> AudioPlayer::stop()
     if (!_handle)
         return failedFuture<void>(disposedError);
     _failPendingLoad(QStringLiteral("stopped"));
+    _playDeferred = false;
+    _unpauseFallback.stop();
     _state.playing = false;
     _restarted = false;
     _entryId = -1;
@@ -492,7 +561,8 @@ QFuture<double> AudioPlayer::queryVolume()
             promise->addResult(*static_cast<const double *>(property->data) / 100.0);
         promise->finish();
     });
-    const int rc = mpv_get_property_async(_handle, id, "volume", MPV_FORMAT_DOUBLE);
+    const int rc = mpv_get_property_async(_handle, id, _volumeBySoundServer() ? "ao-volume" : "volume",
+                                          MPV_FORMAT_DOUBLE);
     if (rc < 0) {
         _pending.remove(id);
         return failedFuture<double>(mpvError("volume", rc));
@@ -508,6 +578,8 @@ QFuture<void> AudioPlayer::dispose()
     _handle = nullptr;
     mpv_set_wakeup_callback(handle, nullptr, nullptr);
     _mpvLogWindow.stop();
+    _unpauseFallback.stop();
+    _playDeferred = false;
     _writeMpvLog(_mpvLog.closeWindow());
     _failPendingLoad(QStringLiteral("player disposed"));
     // Requests still waiting get a failure reply instead of hanging.

@@ -58,14 +58,16 @@ public:
     // Volume from 0 to 1; completes when mpv has applied it.
     QFuture<void> setVolume(double volume);
     double volume() const { return _volume; }
-    // The volume mpv itself reports, from 0 to 1.
+    // The volume mpv itself reports, from 0 to 1 (the sound server's stream volume where that
+    // carries it).
     QFuture<double> queryVolume();
 
     // Loads the source; completes once mpv has opened it, fails when it cannot be loaded or a
     // newer load or a stop replaced it. Giving the same source again reloads it, which makes it
     // answer from its current rewind position.
     QFuture<void> setSource(std::shared_ptr<TimeShiftAudioSource> source);
-    // Requests playback; completes once mpv accepted it.
+    // Requests playback; completes once mpv accepted it, or at once while mpv has no audio output
+    // open yet (playback then starts when it opens).
     QFuture<void> play();
     // Stops output and lets go of the source; completes once mpv has done so.
     QFuture<void> stop();
@@ -99,6 +101,10 @@ private:
     void _failPendingLoad(const QString &why);
     QFuture<void> _command(const char *what, std::initializer_list<const char *> arguments);
     QFuture<void> _setFlag(const char *name, bool value);
+    bool _volumeBySoundServer() const;
+    QFuture<void> _setVolumeProperty(const char *name, double percent);
+    void _applyVolumeRoute();
+    void _sendDeferredPlay();
 
     using ReplyHandler = std::function<void(const mpv_event &)>;
     std::uint64_t _expectReply(ReplyHandler handler);
@@ -118,6 +124,9 @@ private:
     std::int64_t _entryId = -1;                 // mpv's playlist entry of the current file
     bool _restarted = false;                    // playback restarted after loading
     bool _pausedForCache = false;
+    QString _audioOutput;       // mpv's current audio output driver; empty while none is open
+    bool _playDeferred = false; // play() waits for the output to open
+    QTimer _unpauseFallback;
     MpvLogLimiter _mpvLog;
     QTimer _mpvLogWindow; // ends a window that dropped messages, so their count is written
 };

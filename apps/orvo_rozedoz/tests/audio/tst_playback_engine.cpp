@@ -7,7 +7,9 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -47,6 +49,65 @@ QString endpointOf(const QString &connectLine)
 }
 
 constexpr int playingTimeoutMs = 30000;
+
+// A private PulseAudio server whose only sink plays into nothing, reached through PULSE_SERVER
+// while it lives.
+class PrivateSoundServer
+{
+public:
+    PrivateSoundServer()
+    {
+        const QString run = _dir.filePath(u"run"_s);
+        QDir().mkpath(run);
+        QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        _socket = run + u"/native"_s;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, _dir.path());
+        env.insert(u"XDG_RUNTIME_DIR"_s, run);
+        env.insert(u"XDG_CONFIG_HOME"_s, _dir.filePath(u"config"_s));
+        _server.setProcessEnvironment(env);
+        _server.start(u"pulseaudio"_s,
+                      {u"-n"_s, u"--daemonize=no"_s, u"--exit-idle-time=-1"_s, u"--use-pid-file=no"_s,
+                       u"--load=module-native-protocol-unix auth-anonymous=1 socket="_s + _socket,
+                       u"--load=module-null-sink sink_name=null"_s});
+        QDeadlineTimer deadline(10000);
+        while (!QFileInfo::exists(_socket) && !deadline.hasExpired())
+            QTest::qWait(20);
+        _saved = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(_socket));
+    }
+    ~PrivateSoundServer()
+    {
+        if (_saved.isNull())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", _saved);
+        _server.terminate();
+        if (!_server.waitForFinished(5000))
+            _server.kill();
+        _server.waitForFinished(5000);
+    }
+    bool isReady() const { return QFileInfo::exists(_socket); }
+
+    // The volume of the only playback stream in percent, as the server shows it; -1 without one.
+    int streamVolume() const
+    {
+        QProcess pactl;
+        pactl.start(u"pactl"_s, {u"list"_s, u"sink-inputs"_s});
+        if (!pactl.waitForFinished(10000))
+            return -1;
+        static const QRegularExpression volume(u"^\\s*Volume:[^/]*/\\s*(\\d+)%"_s,
+                                               QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = volume.match(QString::fromUtf8(pactl.readAllStandardOutput()));
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    }
+
+private:
+    QTemporaryDir _dir;
+    QString _socket;
+    QProcess _server;
+    QByteArray _saved;
+};
 } // namespace
 
 class TestPlaybackEngine : public QObject
@@ -143,6 +204,41 @@ private slots:
         QCOMPARE(logLinesStartingWith(u"[player] failover"_s).size(), 0);
         QCOMPARE(model->failover().currentIndex(), endpointIndex);
         QCOMPARE(model->failover().consecutiveFailures(), 0);
+    }
+
+    // With PulseAudio, volume and mute are the stream's volume in the server, which applies them
+    // at once, however much audio is buffered; mpv's own volume stays at full. A stream opened
+    // again after a pause gets the volume too.
+    void volumeAndMuteGoThroughTheSoundServer()
+    {
+        if (QStandardPaths::findExecutable(u"pulseaudio"_s).isEmpty() ||
+            QStandardPaths::findExecutable(u"pactl"_s).isEmpty())
+            QSKIP("needs pulseaudio and pactl");
+        PrivateSoundServer server;
+        QVERIFY2(server.isReady(), "the sound server did not start");
+        auto model = startModel(_station->catalogue(),
+                                [](PlayerModel::Config &config) { config.audio.nullAudioOutput = false; });
+        QVERIFY(model);
+        QVERIFY(testing::awaitFuture(model->setVolume(0.3)));
+        QVERIFY(testing::awaitFuture(model->play()));
+        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamVolume(), 30, 10000);
+        QFuture<double> reported = model->player()->queryVolume();
+        QVERIFY(testing::awaitFuture(reported));
+        QCOMPARE(qRound(reported.result() * 100), 30);
+
+        QVERIFY(testing::awaitFuture(model->toggleMute()));
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamVolume(), 0, 10000);
+        QVERIFY(testing::awaitFuture(model->toggleMute()));
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamVolume(), 30, 10000);
+
+        QVERIFY(testing::awaitFuture(model->togglePlayback()));
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamVolume(), -1, 10000);
+        QVERIFY(testing::awaitFuture(model->setVolume(0.6)));
+        QVERIFY(testing::awaitFuture(model->play()));
+        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamVolume(), 60, 10000);
+        QVERIFY(testing::awaitFuture(model->player()->dispose()));
     }
 
     void twoQuickPlaysLoadOnlyTheSecond()
