@@ -117,39 +117,18 @@ void CoverImage::updatePolish()
     if (!_pictureStale)
         return;
     _pictureStale = false;
-    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
-    _picture = QImage();
-    if (!_cover.isNull() && !pixels.isEmpty()) {
-        _picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        _picture.setDevicePixelRatio(dpr);
-        _picture.fill(Qt::transparent);
-        QPainter painter(&_picture);
-        paint(painter, QRectF(0, 0, width(), height()), _cover, _radius);
+    if (_cover.isNull()) {
+        _picture.clear(*this);
+        return;
     }
-    _pictureReady = true;
-    update();
+    _picture.repaint(*this, [this](QPainter &painter, const QRectF &area) {
+        paint(painter, area, _cover, _radius);
+    });
 }
 
 QSGNode *CoverImage::updatePaintNode(QSGNode *node, UpdatePaintNodeData *)
 {
-    auto *image = static_cast<QSGImageNode *>(node);
-    if (_pictureReady) {
-        // A new picture gets a new node, which owns its texture and frees it with itself.
-        _pictureReady = false;
-        delete image;
-        image = nullptr;
-        if (!_picture.isNull()) {
-            image = window()->createImageNode();
-            image->setOwnsTexture(true);
-            image->setFiltering(QSGTexture::Linear);
-            image->setTexture(window()->createTextureFromImage(_picture));
-        }
-        _picture = QImage();
-    }
-    if (image)
-        image->setRect(boundingRect());
-    return image;
+    return _picture.updateNode(*this, node);
 }
 
 void CoverImage::paint(QPainter &painter, const QRectF &area, const QImage &cover, qreal radius)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/picture_texture.h"
+
 #include "ui/cover_fetch.h"
 
 #include <QImage>
@@ -62,9 +64,8 @@ private:
     Status _status = Status::None;
     QImage _cover;
     bool _coverReduced = false; // kept smaller than fetched, for the size the item had
-    QImage _picture; // painted, waiting to become the texture
+    PictureTexture _picture;
     bool _pictureStale = true;
-    bool _pictureReady = false;
     CoverFetch *_fetch = new CoverFetch(this);
 };
 

@@ -11,5 +11,6 @@ list(APPEND ORVO_APP_SOURCES
   ui/rotary_knob_painter.cpp ui/rotary_knob_painter.h
   ui/soft_shadow.cpp ui/soft_shadow.h
   ui/turn_clock.cpp ui/turn_clock.h
+  ui/picture_texture.h
   ui/vinyl_disc.cpp ui/vinyl_disc.h
 )

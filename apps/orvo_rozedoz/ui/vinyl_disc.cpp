@@ -97,39 +97,12 @@ void VinylDisc::updatePolish()
     if (!_pictureStale)
         return;
     _pictureStale = false;
-    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
-    _picture = QImage();
-    if (!pixels.isEmpty()) {
-        _picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        _picture.setDevicePixelRatio(dpr);
-        _picture.fill(Qt::transparent);
-        QPainter painter(&_picture);
-        paint(painter, QRectF(0, 0, width(), height()));
-    }
-    _pictureReady = true;
-    update();
+    _picture.repaint(*this, [this](QPainter &painter, const QRectF &area) { paint(painter, area); });
 }
 
 QSGNode *VinylDisc::updatePaintNode(QSGNode *node, UpdatePaintNodeData *)
 {
-    auto *image = static_cast<QSGImageNode *>(node);
-    if (_pictureReady) {
-        // A new picture gets a new node, which owns its texture and frees it with itself.
-        _pictureReady = false;
-        delete image;
-        image = nullptr;
-        if (!_picture.isNull()) {
-            image = window()->createImageNode();
-            image->setOwnsTexture(true);
-            image->setFiltering(QSGTexture::Linear);
-            image->setTexture(window()->createTextureFromImage(_picture));
-        }
-        _picture = QImage();
-    }
-    if (image)
-        image->setRect(boundingRect());
-    return image;
+    return _picture.updateNode(*this, node);
 }
 
 void VinylDisc::_setCoverStatus(CoverStatus status)

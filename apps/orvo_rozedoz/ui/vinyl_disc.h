@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/picture_texture.h"
+
 #include "ui/cover_fetch.h"
 
 #include <QImage>
@@ -70,9 +72,8 @@ private:
     QUrl _coverUrl;
     CoverStatus _coverStatus = CoverStatus::None;
     QImage _cover;
-    QImage _picture;          // painted, waiting to become the texture
+    PictureTexture _picture;
     bool _pictureStale = true;
-    bool _pictureReady = false;
     CoverFetch *_fetch = new CoverFetch(this);
     std::unique_ptr<QSvgRenderer> _logo;
 };
