@@ -52,6 +52,7 @@ class AppLocalizations : public QObject
     Q_PROPERTY(QString rozedozSlogan READ rozedozSlogan CONSTANT FINAL)
     Q_PROPERTY(QString likeSongTooltip READ likeSongTooltip CONSTANT FINAL)
     Q_PROPERTY(QString unlikeSongTooltip READ unlikeSongTooltip CONSTANT FINAL)
+    Q_PROPERTY(QString likedMark READ likedMark CONSTANT FINAL)
     Q_PROPERTY(QString historySearchHint READ historySearchHint CONSTANT FINAL)
     Q_PROPERTY(QString searchResultsTitle READ searchResultsTitle CONSTANT FINAL)
     Q_PROPERTY(QString recentlyPlayedTitle READ recentlyPlayedTitle CONSTANT FINAL)
@@ -125,6 +126,7 @@ public:
     virtual QString rozedozSlogan() const = 0;
     virtual QString likeSongTooltip() const = 0;
     virtual QString unlikeSongTooltip() const = 0;
+    virtual QString likedMark() const = 0;
     virtual QString historySearchHint() const = 0;
     virtual QString searchResultsTitle() const = 0;
     virtual QString recentlyPlayedTitle() const = 0;

@@ -214,6 +214,11 @@ QString AppLocalizationsEn::unlikeSongTooltip() const
     return QStringLiteral("Unlike song");
 }
 
+QString AppLocalizationsEn::likedMark() const
+{
+    return QStringLiteral("Liked");
+}
+
 QString AppLocalizationsEn::historySearchHint() const
 {
     return QStringLiteral("Search artist, title, metadata...");

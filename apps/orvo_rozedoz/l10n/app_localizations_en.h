@@ -52,6 +52,7 @@ public:
     QString rozedozSlogan() const override;
     QString likeSongTooltip() const override;
     QString unlikeSongTooltip() const override;
+    QString likedMark() const override;
     QString historySearchHint() const override;
     QString searchResultsTitle() const override;
     QString recentlyPlayedTitle() const override;

@@ -214,6 +214,11 @@ QString AppLocalizationsPl::unlikeSongTooltip() const
     return QStringLiteral("Usuń polubienie");
 }
 
+QString AppLocalizationsPl::likedMark() const
+{
+    return QStringLiteral("Polubiony");
+}
+
 QString AppLocalizationsPl::historySearchHint() const
 {
     return QStringLiteral("Szukaj artysty, tytułu, metadanych...");

@@ -12,6 +12,10 @@ Item {
     property bool active: false
     signal tapped()
 
+    Accessible.role: Accessible.Button
+    Accessible.name: toolTipText
+    Accessible.onPressAction: tapped()
+
     implicitWidth: 52
     implicitHeight: 36
 

@@ -58,6 +58,7 @@ Item {
         height: panel.wide ? Math.max(0, panel.height - y) : implicitHeight
         playerModel: panel.model
         l10n: panel.l10n
+        accessibleName: headingText.text
         embedded: !panel.wide
     }
 }

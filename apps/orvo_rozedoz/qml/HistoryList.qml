@@ -11,6 +11,8 @@ Item {
     required property PlayerModel playerModel
     required property AppLocalizations l10n
     required property bool embedded
+    // The heading above the list, which names it for a screen reader.
+    property string accessibleName
 
     readonly property alias view: view
     // The jump target acted on last; -1 for none. A fresh list starts with none, so it scrolls
@@ -70,6 +72,8 @@ Item {
         visible: count > 0
         model: list.playerModel.history
         spacing: 10
+        Accessible.role: Accessible.List
+        Accessible.name: list.accessibleName
         interactive: !list.embedded
         clip: !list.embedded
         boundsBehavior: Flickable.DragAndOvershootBounds

@@ -24,6 +24,7 @@ TextField {
     selectByMouse: true
     inputMethodHints: Qt.ImhNoPredictiveText
     placeholderText: l10n.historySearchHint
+    Accessible.name: l10n.historySearchHint
     placeholderTextColor: activeFocus ? "#8C8C8C" : "#5E5E5E"
 
     onTextChanged: searchChanged(text)

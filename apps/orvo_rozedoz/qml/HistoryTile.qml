@@ -23,6 +23,11 @@ Rectangle {
     readonly property string timeText: PlayedTimeFormat.historyTimestampLabel(playedAt, reportedAt,
                                                                               l10n.localeName)
 
+    // What a screen reader says for the row: who and what, then when.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: artistText + " – " + titleText
+    Accessible.description: timeText
+
     implicitHeight: Math.max(74, Math.max(thumbnailSide, texts.implicitHeight) + 20)
     color: "#121212"
     border.color: "#262626"
@@ -69,6 +74,9 @@ Rectangle {
                 height: 14
                 filled: true
                 color: Theme.likeRed
+                Accessible.role: Accessible.Graphic
+                Accessible.ignored: !tile.liked
+                Accessible.name: tile.l10n.likedMark
             }
         }
         Text {

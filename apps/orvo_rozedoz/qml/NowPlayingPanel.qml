@@ -112,6 +112,8 @@ Item {
             Text {
                 id: title
                 objectName: "nowPlayingTitle"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 width: parent.width - (likeButton.visible ? 10 + likeButton.width : 0)
                 text: panel.titleText
                 textFormat: Text.PlainText
@@ -139,6 +141,8 @@ Item {
                 visible: panel.hasTrack
                 enabled: panel.model.currentTrackKey.length > 0
                 Accessible.name: toolTipText
+                // A screen reader's press is a click.
+                Accessible.onPressAction: clicked()
                 onClicked: panel.model.requestToggleCurrentTrackLike()
 
                 background: Rectangle {
@@ -169,6 +173,8 @@ Item {
 
         Text {
             objectName: "nowPlayingArtist"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: parent.width
             visible: panel.artistShown
             text: panel.artistText

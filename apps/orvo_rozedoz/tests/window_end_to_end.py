@@ -1,0 +1,270 @@
+#!/usr/bin/python3
+"""The built program as a listener uses it, driven from outside through its accessibility tree.
+
+Runs under its own session bus and X server (dbus-run-session and xvfb-run, see CMakeLists.txt).
+It starts the local station on the loopback ports the program was built for, starts the program
+with a fresh profile and auto play, and then, as a screen reader user would, reads the history
+list, types a search, likes the track on air and quits with the power button. Everything it
+asserts is read from outside: the accessibility tree, the log file and the history database.
+"""
+import argparse
+import json
+import os
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+import pyatspi
+
+PLAYING = "[player] state playing=true processing=ready"
+TRACK_CHANGED = "[metadata] track changed previous="
+COVER_DECISION = "[metadata] refresh done trigger="
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, probe, timeout):
+    """Polls `probe` until it returns something true; fails with `what` after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            found = probe()
+        except Exception:  # the tree changes under us while rows come and go
+            found = None
+        if found:
+            return found
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.25)
+
+
+def log_messages(path):
+    """The log's entries without their time stamps."""
+    try:
+        with open(path, encoding="utf-8") as log:
+            lines = log.read().splitlines()
+    except FileNotFoundError:
+        return []
+    return [line[line.index("] ") + 2:] if "] " in line else line for line in lines]
+
+
+def plays(path):
+    """artist – title of every recorded play, newest first."""
+    if not os.path.exists(path):
+        return []
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
+    try:
+        rows = db.execute("SELECT artist, title FROM history_entries ORDER BY played_at DESC, id DESC")
+        return [f"{artist} – {title}" for artist, title in rows]
+    finally:
+        db.close()
+
+
+def liked_keys(path):
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
+    try:
+        return {key for (key,) in db.execute("SELECT track_key FROM liked_tracks")}
+    finally:
+        db.close()
+
+
+def find_all(node, predicate, found=None, depth=0):
+    found = [] if found is None else found
+    if node is None or depth > 40:
+        return found
+    if predicate(node):
+        found.append(node)
+    for i in range(node.childCount):
+        find_all(node.getChildAtIndex(i), predicate, found, depth + 1)
+    return found
+
+
+def find_one(node, role, name=None):
+    hits = find_all(node, lambda a: a.getRole() == role and (name is None or a.name == name))
+    return hits[0] if hits else None
+
+
+def application(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == name:
+            return app
+    return None
+
+
+def showing(node):
+    return node.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def visible_rows(app):
+    """The history rows on screen, top to bottom, as (name, liked)."""
+    history = find_all(app, lambda a: a.getRole() == pyatspi.ROLE_LIST)
+    if not history:
+        return None
+    rows = [r for r in find_all(history[0], lambda a: a.getRole() == pyatspi.ROLE_LIST_ITEM) if showing(r)]
+    rows.sort(key=lambda r: r.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y)
+    return [(r.name, any(c.getRole() == pyatspi.ROLE_IMAGE and showing(c) for c in find_all(r, lambda a: a is not r)))
+            for r in rows]
+
+
+def press(node):
+    actions = node.queryAction()
+    names = [actions.getName(i) for i in range(actions.nActions)]
+    if "Press" not in names:
+        raise Failure(f"{node.name!r} offers no press action: {names}")
+    actions.doAction(names.index("Press"))
+
+
+def type_text(field, text):
+    """Types into the field as a keyboard would, after giving it the focus."""
+    subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "ORVO Rozedoz", "windowfocus", "--sync"], check=False)
+    field.queryComponent().grabFocus()
+    wait_for("the search field to take the focus", lambda: field.getState().contains(pyatspi.STATE_FOCUSED), 10)
+    subprocess.run(["xdotool", "type", "--delay", "50", text], check=True)
+
+
+def field_text(field):
+    text = field.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--station", required=True, help="local_station.py")
+    parser.add_argument("--site-port", required=True)
+    parser.add_argument("--stream-ports", required=True)
+    parser.add_argument("--artifacts", help="folder for screenshots of the window")
+    args = parser.parse_args()
+
+    profile = tempfile.TemporaryDirectory(prefix="orvo-e2e-")
+    home = profile.name
+    data, config = os.path.join(home, "data"), os.path.join(home, "config")
+    os.makedirs(os.path.join(config, "orvo"))
+    with open(os.path.join(config, "orvo", "rozedoz.conf"), "w") as conf:
+        conf.write("[General]\nautoPlayOnLaunch=true\nlanguageMode=en\n")
+    with open(os.path.join(home, ".asoundrc"), "w") as asound:
+        asound.write("pcm.!default { type null }\n")
+    log_path = os.path.join(data, "orvo/rozedoz/logs/orvo_rozedoz.log")
+    db_path = os.path.join(data, "orvo/rozedoz/orvo_rozedoz/history.db")
+
+    station = subprocess.Popen(
+        [sys.executable, "-B", args.station, "--site-port", args.site_port, "--stream-ports", args.stream_ports,
+         "--track-seconds", "5", "--exit-on-stdin-eof", "--max-seconds", "300", "--quiet"],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    program = None
+    try:
+        ready = station.stdout.readline()
+        if not ready.strip() or not json.loads(ready):
+            raise Failure("the local station did not start on the loopback ports")
+
+        env = dict(os.environ, HOME=home, XDG_DATA_HOME=data, XDG_CONFIG_HOME=config,
+                   QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        env.pop("GIT_COMMIT", None)
+        program = subprocess.Popen([args.program], env=env)
+
+        app = wait_for("the program in the accessibility tree", lambda: application("rozedoz"), 60)
+        wait_for("the log to show playing",
+                 lambda: any(m.startswith(PLAYING) for m in log_messages(log_path)), 60)
+
+        def cover_decision_after_change():
+            messages = log_messages(log_path)
+            changes = [i for i, m in enumerate(messages) if m.startswith(TRACK_CHANGED)]
+            return len(changes) >= 2 and any(m.startswith(COVER_DECISION) and " cover=" in m
+                                             for m in messages[changes[-1]:])
+        wait_for("a track change with its cover decision in the log", cover_decision_after_change, 60)
+
+        # The list on screen against the database, newest first.
+        def list_matches_database():
+            recorded = plays(db_path)
+            rows = visible_rows(app)
+            if not rows or len(recorded) < 2 or len(rows) < 2:
+                return None
+            names = [name for name, _ in rows]
+            return names if names == recorded[:len(names)] else None
+        shown = wait_for("the history list to show the recorded plays newest first", list_matches_database, 30)
+        print(f"history shows {len(shown)} rows, newest first: {shown[:3]}")
+
+        # A search narrows the list: a word of one play that another play lacks.
+        candidates = [w for name in shown for w in name.replace("–", " ").split()
+                      if len(w) >= 4 and w.isascii() and w.isalpha()]
+        word = next(w for w in candidates if any(w.casefold() not in n.casefold() for n in shown))
+        field = wait_for("the search field", lambda: find_one(app, pyatspi.ROLE_TEXT), 10)
+        type_text(field, word)
+        wait_for("the typed search in the field", lambda: field_text(field) == word, 10)
+
+        def narrowed():
+            rows = visible_rows(app)
+            heading = find_one(app, pyatspi.ROLE_LIST)
+            return (rows and heading.name == "Search results"
+                    and all(word.casefold() in name.casefold() for name, _ in rows)
+                    and len(rows) < len(plays(db_path)))
+        wait_for(f"the list to narrow to {word!r}", narrowed, 15)
+        print(f"search {word!r} narrowed the list to {[n for n, _ in visible_rows(app)]}")
+        subprocess.run(["xdotool", "key", "ctrl+a", "BackSpace"], check=True)
+        wait_for("the search to clear", lambda: find_one(app, pyatspi.ROLE_LIST).name == "Recently played", 15)
+
+        # A like on the now-playing panel shows its heart in the row of that track.
+        title = wait_for("the now-playing title", lambda: find_one(app, pyatspi.ROLE_HEADING), 10)
+        like = wait_for("the like button", lambda: find_one(app, pyatspi.ROLE_PUSH_BUTTON, "Like song"), 10)
+        artist = find_one(app, pyatspi.ROLE_LABEL)
+        on_air = f"{artist.name} – {title.name}"
+        press(like)
+        # The track may change on air just as it is pressed; the like belongs to one of the two.
+        candidates = {on_air, f"{artist.name} – {title.name}"}
+        wait_for("the like to be stored", lambda: liked_keys(db_path), 15)
+        liked = wait_for(f"a heart in the row of {' or '.join(map(repr, candidates))}",
+                         lambda: [name for name, heart in visible_rows(app) if heart and name in candidates], 15)
+        print(f"liked {liked[0]!r}; its row shows the heart")
+
+        if args.artifacts:
+            os.makedirs(args.artifacts, exist_ok=True)
+            subprocess.run(["import", "-window", "root", os.path.join(args.artifacts, "window_end_to_end.png")],
+                           check=False)
+
+        # A clean quit through the power button.
+        power = wait_for("the quit button", lambda: find_one(app, pyatspi.ROLE_PUSH_BUTTON, "Quit"), 10)
+        press(power)
+        code = program.wait(30)
+        program = None
+        if code != 0:
+            raise Failure(f"the program exited with {code}")
+        messages = log_messages(log_path)
+        if not messages or messages[-1] != "[desktop] shutdown complete":
+            raise Failure("the last log entry is " + (repr(messages[-1]) if messages else "missing"))
+        print("quit: exit code 0, last log entry in the file")
+        return 0
+    except Exception as failure:
+        if isinstance(failure, Failure):
+            print("FAIL:", failure, file=sys.stderr)
+        else:
+            traceback.print_exc()
+        for line in log_messages(log_path)[-40:]:
+            print("  log:", line, file=sys.stderr)
+        return 1
+    finally:
+        if program is not None:
+            program.send_signal(signal.SIGTERM)
+            try:
+                program.wait(20)
+            except subprocess.TimeoutExpired:
+                program.kill()
+                program.wait()
+        station.stdin.close()
+        try:
+            station.wait(10)
+        except subprocess.TimeoutExpired:
+            station.kill()
+            station.wait()
+        profile.cleanup()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
