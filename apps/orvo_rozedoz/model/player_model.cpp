@@ -148,7 +148,7 @@ PlayerModel::AnnouncedValues PlayerModel::_currentValues() const
             {_status, _currentEndpoint},
             {_nowPlaying, _coverArtUrl, _currentTrackKey, isCurrentTrackLiked()},
             {_quality, _volume, _muted, _autoPlayOnLaunch, _showVinyl, _languageMode, _versionLabel},
-            {_historySearchQuery, _historyQueryMode, _historyTargetIndex, _historyLoading}};
+            {_historySearchQuery, _historyQueryMode, _historyTargetIndex, _historyTargetSerial, _historyLoading}};
 }
 
 void PlayerModel::_notify()

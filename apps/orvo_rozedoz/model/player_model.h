@@ -64,6 +64,9 @@ class PlayerModel : public QObject
     Q_PROPERTY(QString historySearchQuery READ historySearchQuery NOTIFY historyStateChanged FINAL)
     Q_PROPERTY(QString historyQueryMode READ historyQueryModeText NOTIFY historyStateChanged FINAL)
     Q_PROPERTY(int historyTargetIndex READ historyTargetIndexOrNone NOTIFY historyStateChanged FINAL)
+    // Counts the jumps: it grows when a newly typed query finds its target, and stays when the
+    // same query is only loaded again (a new play, a like), so screens scroll once per jump.
+    Q_PROPERTY(int historyTargetSerial READ historyTargetSerial NOTIFY historyStateChanged FINAL)
     Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY historyStateChanged FINAL)
     // The rows of the history list; it announces its own inserts, removals and changes.
     Q_PROPERTY(orvo::HistoryListModel *history READ history CONSTANT FINAL)
@@ -127,6 +130,7 @@ public:
     QString historyQueryModeText() const { return historyQueryModeName(_historyQueryMode); }
     std::optional<qsizetype> historyTargetIndex() const { return _historyTargetIndex; }
     int historyTargetIndexOrNone() const { return _historyTargetIndex ? int(*_historyTargetIndex) : -1; }
+    int historyTargetSerial() const { return _historyTargetSerial; }
     bool historyLoading() const { return _historyLoading; }
     bool isCurrentTrackLiked() const;
     SongHistoryStore &historyStore() const { return *_historyStore; }
@@ -275,6 +279,9 @@ private:
     QString _historySearchQuery;
     HistoryQueryMode _historyQueryMode = HistoryQueryMode::recent;
     std::optional<qsizetype> _historyTargetIndex;
+    int _historyTargetSerial = 0;
+    // The query, as typed, whose load found the current target.
+    std::optional<QString> _historyTargetQuery;
     bool _historyLoading = false;
     int _historyRequestGeneration = 0;
     std::optional<qint64> _lastRecordedEntryId;
@@ -290,7 +297,7 @@ private:
         std::tuple<PlaybackStatus, RadioEndpoint> playbackStatus;
         std::tuple<NowPlaying, std::optional<QUrl>, std::optional<QString>, bool> nowPlaying;
         std::tuple<StreamQuality, double, bool, bool, bool, QString, std::optional<QString>> settings;
-        std::tuple<QString, HistoryQueryMode, std::optional<qsizetype>, bool> historyState;
+        std::tuple<QString, HistoryQueryMode, std::optional<qsizetype>, int, bool> historyState;
     };
     AnnouncedValues _currentValues() const;
     AnnouncedValues _announced = _currentValues();

@@ -133,7 +133,8 @@ QFuture<void> PlayerModel::_updateHistory(const NowPlaying &record, const std::o
 QFuture<void> PlayerModel::_refreshHistoryList()
 {
     const int generation = ++_historyRequestGeneration;
-    const QString query = _historySearchQuery.trimmed();
+    const QString typed = _historySearchQuery;
+    const QString query = typed.trimmed();
     const auto target = detail::parseHistoryJumpQuery(query, QDateTime::currentDateTime());
     _historyQueryMode = detail::historyQueryModeFor(target, query);
     _historyLoading = true;
@@ -156,7 +157,7 @@ QFuture<void> PlayerModel::_refreshHistoryList()
     const HistoryQueryMode mode = _historyQueryMode;
     return plays
         .then(this,
-              [this, generation, query, target, mode](const QList<SongHistoryRecord> &records) {
+              [this, generation, typed, query, target, mode](const QList<SongHistoryRecord> &records) {
                   if (_historyRequestGeneration != generation)
                       return; // a newer reload owns the list
                   QList<NowPlayingHistoryEntry> entries;
@@ -171,6 +172,12 @@ QFuture<void> PlayerModel::_refreshHistoryList()
                   _history->showResult(query, entries);
                   if (target)
                       _historyTargetIndex = detail::findHistoryTimeTargetIndex(playedAt, target->moment, target->kind);
+                  if (!_historyTargetIndex) {
+                      _historyTargetQuery.reset();
+                  } else if (_historyTargetQuery != typed) {
+                      _historyTargetQuery = typed;
+                      ++_historyTargetSerial;
+                  }
                   if (mode == HistoryQueryMode::recent && !records.isEmpty()) {
                       _lastRecordedEntryId = records.first().id;
                       _lastRecordedTrackKey = records.first().trackKey;
@@ -219,6 +226,7 @@ QFuture<void> PlayerModel::clearHistory()
         _historySearchQuery.clear();
         _historyQueryMode = HistoryQueryMode::recent;
         _historyTargetIndex.reset();
+        _historyTargetQuery.reset();
         _historyLoading = false;
         _notify();
     });

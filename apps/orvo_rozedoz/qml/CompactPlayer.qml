@@ -14,25 +14,27 @@ Item {
     required property real offeredWidth
     signal vinylToggled()
 
-    // The jump target this page last acted on; -1 for none. A fresh page starts with none, so it
-    // scrolls once more to a target the model still holds.
-    property int rememberedTarget: -1
+    // The jump this page last scrolled for; -1 for none. A fresh page starts with none, so it
+    // scrolls once more to a target the model still holds. A reload of the same query (a new
+    // play, a like) keeps the jump, so it does not pull the listener back.
+    property int rememberedJump: -1
     property int _pendingTarget: -1
     readonly property int targetFromModel: model.historyTargetIndex
+    readonly property int jumpFromModel: model.historyTargetSerial
 
     onTargetFromModelChanged: _followTarget()
+    onJumpFromModelChanged: _followTarget()
     Component.onCompleted: _followTarget()
 
     function _followTarget() {
-        if (targetFromModel < 0) {
-            rememberedTarget = -1
+        // Read from the model itself: the other binding may not have caught up yet.
+        const target = model.historyTargetIndex
+        const jump = model.historyTargetSerial
+        if (target < 0 || jump === rememberedJump)
             return
-        }
-        if (targetFromModel === rememberedTarget)
-            return
-        rememberedTarget = targetFromModel
+        rememberedJump = jump
         // Scroll once this update has been laid out and drawn.
-        _pendingTarget = targetFromModel
+        _pendingTarget = target
         if (Window.window)
             Window.window.update()
     }
@@ -47,12 +49,12 @@ Item {
         }
     }
 
-    // Brings the history row at `index` into view, by the fixed allowances of the layout.
+    // Brings the history row at `index` into view, by the layout's allowances above the list.
     function scrollToHistoryTarget(index) {
         if (!page.visible || !page.Window.window)
             return
         const end = Math.max(0, page.contentHeight - page.height)
-        scrollAnimation.to = Math.min(PlayerLayout.compactScrollOffset(offeredWidth, index), end)
+        scrollAnimation.to = Math.min(PlayerLayout.compactScrollOffset(offeredWidth, index, controls.historyRowPitch), end)
         scrollAnimation.restart()
     }
 
@@ -89,6 +91,7 @@ Item {
                 onVinylToggled: layout.vinylToggled()
             }
             ControlsPanel {
+                id: controls
                 width: parent.width
                 model: layout.model
                 l10n: layout.l10n

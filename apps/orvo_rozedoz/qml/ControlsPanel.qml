@@ -10,6 +10,8 @@ Item {
     required property PlayerModel model
     required property AppLocalizations l10n
     required property bool wide
+    // One history row with its gap, as laid out.
+    readonly property real historyRowPitch: history.rowPitch
 
     implicitHeight: history.y + history.implicitHeight
 

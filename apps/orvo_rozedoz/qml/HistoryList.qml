@@ -15,27 +15,27 @@ Item {
     property string accessibleName
 
     readonly property alias view: view
-    // The jump target acted on last; -1 for none. A fresh list starts with none, so it scrolls
-    // once more to a target the model still holds.
-    property int rememberedTarget: -1
+    // The jump this list last scrolled for; -1 for none. A fresh list starts with none, so it
+    // scrolls once more to a target the model still holds. A reload of the same query (a new
+    // play, a like) keeps the jump, so it does not pull the listener back.
+    property int rememberedJump: -1
     property int _pendingTarget: -1
     readonly property int targetFromModel: playerModel.historyTargetIndex
-
-    implicitHeight: view.count > 0 ? view.contentHeight : empty.implicitHeight
+    readonly property int jumpFromModel: playerModel.historyTargetSerial
 
     onTargetFromModelChanged: _followTarget()
+    onJumpFromModelChanged: _followTarget()
     Component.onCompleted: _followTarget()
 
     function _followTarget() {
-        if (targetFromModel < 0) {
-            rememberedTarget = -1
+        // Read from the model itself: the other binding may not have caught up yet.
+        const target = playerModel.historyTargetIndex
+        const jump = playerModel.historyTargetSerial
+        if (target < 0 || jump === rememberedJump)
             return
-        }
-        if (targetFromModel === rememberedTarget)
-            return
-        rememberedTarget = targetFromModel
+        rememberedJump = jump
         // Scroll once this update has been laid out and drawn.
-        _pendingTarget = targetFromModel
+        _pendingTarget = target
         if (Window.window)
             Window.window.update()
     }
@@ -50,10 +50,15 @@ Item {
         }
     }
 
-    // Where the row at `index` is scrolled to: a fixed allowance of 94 per row with its gap (the
-    // rows are not measured), less 24 so that part of the row above stays in view.
+    // One row with its gap, as laid out (every row has the same height); the fixed allowance
+    // until a row exists.
+    property real _rowHeight: 0
+    readonly property real rowPitch: _rowHeight > 0 ? _rowHeight + view.spacing : PlayerLayout.rowAllowance
+
+    // Where the row at `index` is scrolled to: its place by the rows' pitch, less 24 so that
+    // part of the row above stays in view.
     function targetOffset(index) {
-        return Math.max(0, PlayerLayout.rowAllowance * index - PlayerLayout.rowAboveInView)
+        return Math.max(0, rowPitch * index - PlayerLayout.rowAboveInView)
     }
 
     function scrollToTarget(index) {
@@ -86,6 +91,8 @@ Item {
         delegate: HistoryTile {
             width: ListView.view.width
             l10n: list.l10n
+            onHeightChanged: list._rowHeight = height
+            Component.onCompleted: list._rowHeight = height
         }
 
         NumberAnimation {

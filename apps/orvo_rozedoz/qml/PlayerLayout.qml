@@ -26,10 +26,13 @@ QtObject {
     }
 
     // Where the compact page scrolls for the history row at `index`: counted from fixed
-    // allowances, not from laid-out rows, so it is known before the rows exist.
-    function compactScrollOffset(width, index) {
+    // allowances above the list, so it is known before the rows exist, and from the rows' real
+    // pitch when the list knows it. A fixed row allowance that differs from the laid-out rows
+    // would miss a deep target by many rows.
+    function compactScrollOffset(width, index, rowPitch) {
+        const pitch = rowPitch > 0 ? rowPitch : rowAllowance
         const offset = compactRecordSide(width) + trackTextAllowance + panelGap + searchAllowance
-                       + rowAllowance * index - rowAboveInView
+                       + pitch * index - rowAboveInView
         return Math.max(0, offset)
     }
 }

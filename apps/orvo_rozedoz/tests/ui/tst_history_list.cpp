@@ -352,7 +352,8 @@ private slots:
         QCOMPARE(server.requestsTo(coverPath.toUtf8()).size(), 1);
     }
 
-    // A jump target scrolls the list to 94 per row less 24, never above the top, in 260 ms.
+    // A jump target scrolls the list so that its row stands 24 below the top, by the rows'
+    // real pitch (a fixed allowance would miss a deep target by rows), never above the top.
     void jumpTargetScrollsTheList()
     {
         HistoryFixture ui;
@@ -367,10 +368,13 @@ private slots:
         QSignalSpy started(animation, SIGNAL(started()));
 
         const auto entries = ui.model().historyEntries();
-        QVERIFY(testing::awaitFuture(ui.model().setHistorySearchQuery(dayQuery(entries.at(5).playedAt()))));
-        QCOMPARE(ui.model().historyTargetIndexOrNone(), 5);
+        QVERIFY(testing::awaitFuture(ui.model().setHistorySearchQuery(dayQuery(entries.at(12).playedAt()))));
+        QCOMPARE(ui.model().historyTargetIndexOrNone(), 12);
         QTRY_COMPARE(started.count(), 1);
-        QTRY_COMPARE(scrolled(view), 446.0);
+        QTRY_VERIFY(!animation->property("running").toBool());
+        QQuickItem *target = tileOf(view, entries.at(12).id());
+        QVERIFY(target);
+        QCOMPARE(target->y() - view->property("originY").toDouble() - scrolled(view), 24.0);
 
         // The newest play is the target of another day's query; the same query again (after the
         // user scrolled away) brings the list back to the top.
@@ -384,6 +388,19 @@ private slots:
         QCOMPARE(ui.model().historyTargetIndexOrNone(), 0);
         QTRY_COMPARE(started.count(), 3);
         QTRY_COMPARE(scrolled(view), 0.0);
+
+        // Scrolled away again, a new play and a like load the same query once more: the target
+        // moves down a row, and the list stays where the listener put it.
+        view->setProperty("contentY", view->property("originY").toDouble() + 600);
+        ui.onAirArtist = u"Nowy"_s;
+        ui.onAirTitle = u"Utwór"_s;
+        QVERIFY(ui.refresh());
+        QTRY_COMPARE(ui.model().historyTargetIndexOrNone(), 1);
+        QVERIFY(testing::awaitFuture(ui.model().toggleCurrentTrackLike()));
+        QCOMPARE(ui.model().historyTargetIndexOrNone(), 1);
+        QTest::qWait(400);
+        QCOMPARE(started.count(), 3);
+        QVERIFY2(scrolled(view) >= 600, qPrintable(QString::number(scrolled(view))));
 
         QVERIFY2(ui.qmlWarnings().isEmpty(), qPrintable(ui.qmlWarnings().join(u'\n')));
     }

@@ -79,9 +79,13 @@ private slots:
             double width;
             int index;
             double offset;
-        } rows[] = {{700, 0, 740}, {700, 3, 1022}, {600, 0, 724}, {60, 0, 184}, {1000, 5, 1210}};
+            double rowPitch; // 0 until the list has laid out a row: the allowance of 94
+        } rows[] = {{700, 0, 740, 0}, {700, 3, 1022, 0}, {600, 0, 724, 0}, {60, 0, 184, 0}, {1000, 5, 1210, 0},
+                    {700, 3, 992, 84}};
         for (const auto &row : rows)
-            QCOMPARE(ui.callSingleton(u"PlayerLayout"_s, u"compactScrollOffset"_s, {row.width, row.index}).toDouble(), row.offset);
+            QCOMPARE(ui.callSingleton(u"PlayerLayout"_s, u"compactScrollOffset"_s, {row.width, row.index, row.rowPitch})
+                         .toDouble(),
+                     row.offset);
     }
 
     // The compact page scrolls once per new jump target, after it has been drawn.
