@@ -53,6 +53,7 @@ class AppLocalizations : public QObject
     Q_PROPERTY(QString likeSongTooltip READ likeSongTooltip CONSTANT FINAL)
     Q_PROPERTY(QString unlikeSongTooltip READ unlikeSongTooltip CONSTANT FINAL)
     Q_PROPERTY(QString likedMark READ likedMark CONSTANT FINAL)
+    Q_PROPERTY(QString spaceKey READ spaceKey CONSTANT FINAL)
     Q_PROPERTY(QString historySearchHint READ historySearchHint CONSTANT FINAL)
     Q_PROPERTY(QString searchResultsTitle READ searchResultsTitle CONSTANT FINAL)
     Q_PROPERTY(QString recentlyPlayedTitle READ recentlyPlayedTitle CONSTANT FINAL)
@@ -127,6 +128,7 @@ public:
     virtual QString likeSongTooltip() const = 0;
     virtual QString unlikeSongTooltip() const = 0;
     virtual QString likedMark() const = 0;
+    virtual QString spaceKey() const = 0;
     virtual QString historySearchHint() const = 0;
     virtual QString searchResultsTitle() const = 0;
     virtual QString recentlyPlayedTitle() const = 0;

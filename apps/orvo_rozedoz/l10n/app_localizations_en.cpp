@@ -219,6 +219,11 @@ QString AppLocalizationsEn::likedMark() const
     return QStringLiteral("Liked");
 }
 
+QString AppLocalizationsEn::spaceKey() const
+{
+    return QStringLiteral("Space");
+}
+
 QString AppLocalizationsEn::historySearchHint() const
 {
     return QStringLiteral("Search artist, title, metadata...");

@@ -219,6 +219,11 @@ QString AppLocalizationsPl::likedMark() const
     return QStringLiteral("Polubiony");
 }
 
+QString AppLocalizationsPl::spaceKey() const
+{
+    return QStringLiteral("Spacja");
+}
+
 QString AppLocalizationsPl::historySearchHint() const
 {
     return QStringLiteral("Szukaj artysty, tytułu, metadanych...");

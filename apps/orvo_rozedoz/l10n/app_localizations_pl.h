@@ -53,6 +53,7 @@ public:
     QString likeSongTooltip() const override;
     QString unlikeSongTooltip() const override;
     QString likedMark() const override;
+    QString spaceKey() const override;
     QString historySearchHint() const override;
     QString searchResultsTitle() const override;
     QString recentlyPlayedTitle() const override;

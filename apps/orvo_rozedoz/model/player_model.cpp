@@ -240,6 +240,11 @@ void PlayerModel::requestCycleRewindDelay()
     catchUncaught(cycleRewindDelay(), this);
 }
 
+void PlayerModel::requestReturnToLive()
+{
+    catchUncaught(setRewindDelaySeconds(0, true), this);
+}
+
 void PlayerModel::requestVolume(double volume)
 {
     catchUncaught(setVolume(volume), this);

@@ -172,6 +172,7 @@ public:
 
     Q_INVOKABLE void requestTogglePlayback();
     Q_INVOKABLE void requestCycleRewindDelay();
+    Q_INVOKABLE void requestReturnToLive();
     Q_INVOKABLE void requestVolume(double volume);
     Q_INVOKABLE void requestToggleMute();
     Q_INVOKABLE void requestHighQuality(bool high);

@@ -49,6 +49,15 @@ Item {
         }
     }
 
+    function focusSearch() {
+        controls.focusSearch()
+        // The field may be below the fold of the page.
+        const top = controls.mapToItem(page.contentItem, 0, 0).y
+        if (top < page.contentY || top + 40 > page.contentY + page.height)
+            page.contentY = Math.max(0, Math.min(top - 16, page.contentHeight - page.height))
+    }
+    function clearSearch() { return controls.clearSearch() }
+
     // Brings the history row at `index` into view, by the layout's allowances above the list.
     function scrollToHistoryTarget(index) {
         if (!page.visible || !page.Window.window)

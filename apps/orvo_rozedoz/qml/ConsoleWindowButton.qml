@@ -5,6 +5,7 @@ import OrvoRozedoz
 Item {
     id: button
     property string toolTipText
+    property string shortcut
     property string label
     property color color: Theme.idleGrey
     // "sliders", "minus", "expand" or "power".
@@ -53,5 +54,6 @@ Item {
     PlainToolTip {
         visible: hover.hovered
         text: button.toolTipText
+        shortcut: button.shortcut
     }
 }

@@ -15,6 +15,19 @@ Item {
 
     implicitHeight: history.y + history.implicitHeight
 
+    // Ctrl+F: the search field takes the keyboard with its text selected.
+    function focusSearch() {
+        search.forceActiveFocus(Qt.ShortcutFocusReason)
+        search.selectAll()
+    }
+    // Escape: empties the search; false when there was nothing to empty.
+    function clearSearch() {
+        if (search.text.length === 0)
+            return false
+        search.clear()
+        return true
+    }
+
     HistorySearchField {
         id: search
         width: parent.width

@@ -141,6 +141,8 @@ Item {
                 visible: panel.hasTrack
                 enabled: panel.model.currentTrackKey.length > 0
                 Accessible.name: toolTipText
+                // A click leaves the keyboard where it was: Space stays play and pause.
+                focusPolicy: Qt.TabFocus
                 // A screen reader's press is a click.
                 Accessible.onPressAction: clicked()
                 onClicked: panel.model.requestToggleCurrentTrackLike()
@@ -167,6 +169,7 @@ Item {
                 PlainToolTip {
                     visible: likeButton.hovered
                     text: likeButton.toolTipText
+                    shortcut: "L"
                 }
             }
         }

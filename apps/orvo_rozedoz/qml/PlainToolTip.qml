@@ -10,9 +10,13 @@ ToolTip {
     font.pixelSize: 12
     // Under its control: the title bar sits at the top edge of the window.
     y: parent ? parent.height + 6 : 0
+    // The keyboard shortcut of the control, shown after its text.
+    property string shortcut
+
 
     contentItem: Text {
-        text: tip.text
+        objectName: "toolTipText"
+        text: tip.shortcut.length > 0 ? tip.text + "  (" + tip.shortcut + ")" : tip.text
         font: tip.font
         color: "#F0F0F0"
         textFormat: Text.PlainText

@@ -89,6 +89,63 @@ Item {
         shell.dispose()
     }
 
+    // The keyboard. Plain keys come here when the focused control does not use them itself (a
+    // focused button keeps Space, the search field keeps what it types with); with nothing
+    // focused, the screen has the focus.
+    focus: true
+    Keys.onPressed: event => {
+        if (event.modifiers & ~Qt.KeypadModifier)
+            return
+        switch (event.key) {
+        case Qt.Key_Space:
+            model.requestTogglePlayback()
+            break
+        case Qt.Key_M:
+            model.requestToggleMute()
+            break
+        case Qt.Key_Up:
+            model.requestVolume(Math.min(1, model.volume + 0.05))
+            break
+        case Qt.Key_Down:
+            model.requestVolume(Math.max(0, model.volume - 0.05))
+            break
+        case Qt.Key_Left:
+            model.requestCycleRewindDelay()
+            break
+        case Qt.Key_Right:
+            model.requestReturnToLive()
+            break
+        case Qt.Key_L:
+            model.requestToggleCurrentTrackLike()
+            break
+        default:
+            return
+        }
+        event.accepted = true
+    }
+    Shortcut {
+        sequence: "Ctrl+F"
+        onActivated: {
+            screen.settingsOpen = false
+            // The layout is built at once when the settings close.
+            if (playerLoader.item)
+                playerLoader.item.focusSearch()
+        }
+    }
+    Shortcut {
+        sequence: "Escape"
+        onActivated: {
+            if (screen.settingsOpen)
+                screen.settingsOpen = false
+            else if (playerLoader.item && !playerLoader.item.clearSearch())
+                screen.forceActiveFocus()
+        }
+    }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: shell.quit()
+    }
+
     TitleBar {
         id: titleBar
         anchors.left: parent.left

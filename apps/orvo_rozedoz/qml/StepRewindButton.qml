@@ -56,5 +56,6 @@ Item {
     PlainToolTip {
         visible: hover.hovered
         text: gauge.toolTipText
+        shortcut: "← →"
     }
 }

@@ -94,6 +94,7 @@ Rectangle {
             PlainToolTip {
                 visible: knobHover.hovered
                 text: volumeKnob.toolTipText
+                shortcut: "↑ ↓ M"
             }
         }
 
@@ -109,6 +110,7 @@ Rectangle {
             Layout.leftMargin: 10
             label: bar.l10n.settingsButtonLabel
             toolTipText: bar.settingsOpen ? bar.l10n.closeSettingsTooltip : bar.l10n.openSettingsTooltip
+            shortcut: bar.settingsOpen ? "Esc" : ""
             color: bar.settingsOpen ? Theme.accentYellow : Theme.idleGrey
             glyph: "sliders"
             active: bar.settingsOpen
@@ -137,6 +139,7 @@ Rectangle {
             Layout.leftMargin: 10
             label: bar.l10n.quitButtonLabel
             toolTipText: bar.l10n.quitLabel
+            shortcut: "Ctrl+Q"
             color: Theme.alertRed
             glyph: "power"
             onTapped: bar.shell.quit()

@@ -63,5 +63,6 @@ Item {
     PlainToolTip {
         visible: hover.hovered
         text: button.toolTipText
+        shortcut: button.l10n.spaceKey
     }
 }

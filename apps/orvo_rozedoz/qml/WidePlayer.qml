@@ -23,7 +23,11 @@ RowLayout {
         onVinylToggled: layout.vinylToggled()
     }
 
+    function focusSearch() { controls.focusSearch() }
+    function clearSearch() { return controls.clearSearch() }
+
     ControlsPanel {
+        id: controls
         Layout.preferredWidth: 360
         Layout.fillHeight: true
         model: layout.model

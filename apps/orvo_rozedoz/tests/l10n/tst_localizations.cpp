@@ -90,6 +90,7 @@ private slots:
     QTest::newRow("likeSongTooltip") << QStringLiteral("likeSongTooltip") << QStringLiteral("") << u"Like song"_s << u"Polub utwór"_s;
     QTest::newRow("unlikeSongTooltip") << QStringLiteral("unlikeSongTooltip") << QStringLiteral("") << u"Unlike song"_s << u"Usuń polubienie"_s;
     QTest::newRow("likedMark") << QStringLiteral("likedMark") << QStringLiteral("") << u"Liked"_s << u"Polubiony"_s;
+    QTest::newRow("spaceKey") << QStringLiteral("spaceKey") << QStringLiteral("") << u"Space"_s << u"Spacja"_s;
     QTest::newRow("historySearchHint") << QStringLiteral("historySearchHint") << QStringLiteral("") << u"Search artist, title, metadata..."_s << u"Szukaj artysty, tytułu, metadanych..."_s;
     QTest::newRow("searchResultsTitle") << QStringLiteral("searchResultsTitle") << QStringLiteral("") << u"Search results"_s << u"Wyniki wyszukiwania"_s;
     QTest::newRow("recentlyPlayedTitle") << QStringLiteral("recentlyPlayedTitle") << QStringLiteral("") << u"Recently played"_s << u"Ostatnio grane"_s;

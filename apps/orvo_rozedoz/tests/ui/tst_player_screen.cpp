@@ -179,6 +179,85 @@ private slots:
         QCOMPARE(content->property("textFormat").toInt(), plainText);
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
+
+    // The keyboard reaches every main action, and a focused search field keeps its typing keys.
+    void keyboardShortcuts()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(ui.start());
+        ui.window().requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&ui.window()));
+        PlayerModel &model = ui.model();
+        QTRY_VERIFY(model.currentTrackKey().has_value());
+        QVERIFY(testing::awaitFuture(model.setVolume(0.5)));
+        auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(&ui.window(), key, modifiers);
+        };
+
+        press(Qt::Key_Space); // the stream server never answers: it stays connecting
+        QTRY_COMPARE(model.statusName(), u"connecting"_s);
+        press(Qt::Key_M);
+        QTRY_VERIFY(model.muted());
+        press(Qt::Key_M);
+        QTRY_VERIFY(!model.muted());
+        press(Qt::Key_Up);
+        QTRY_COMPARE(model.volume(), 0.55);
+        press(Qt::Key_Down);
+        press(Qt::Key_Down);
+        QTRY_COMPARE(model.volume(), 0.45);
+        QVERIFY(testing::awaitFuture(model.setRewindDelaySeconds(40, false)));
+        press(Qt::Key_Left); // one step nearer live, as the gauge's tap
+        QTRY_COMPARE(model.rewindDelaySeconds(), 25.0);
+        press(Qt::Key_Right);
+        QTRY_COMPARE(model.rewindDelaySeconds(), 0.0);
+        QVERIFY(model.rewindFollowsBuffer());
+        press(Qt::Key_L);
+        QTRY_VERIFY(model.isCurrentTrackLiked());
+
+        // Ctrl+F from the settings: the player comes back with the search field focused; what is
+        // typed there is text, not shortcuts, and Escape empties it, then closes nothing more.
+        auto *screen = ui.find(u"playerScreen"_s);
+        QVERIFY(screen->setProperty("settingsOpen", true));
+        press(Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(!screen->property("settingsOpen").toBool());
+        // (The layout shown before the settings may still await deletion: ask the window.)
+        QTRY_VERIFY(ui.window().activeFocusItem() &&
+                    ui.window().activeFocusItem()->objectName() == u"historySearchField"_s);
+        QQuickItem *field = ui.window().activeFocusItem();
+        for (const char key : {'m', 'l', ' ', 'p'})
+            QTest::keyClick(&ui.window(), key);
+        QTRY_COMPARE(field->property("text").toString(), u"ml p"_s);
+        QTRY_COMPARE(model.historySearchQuery(), u"ml p"_s);
+        QVERIFY(!model.muted());
+        QVERIFY(model.isCurrentTrackLiked());
+        QVERIFY2(model.statusName() != u"idle"_s, "the space typed paused the player");
+        press(Qt::Key_Escape);
+        QTRY_COMPARE(field->property("text").toString(), QString());
+        QTRY_COMPARE(model.historySearchQuery(), QString());
+        // Escape closes the settings.
+        QVERIFY(screen->setProperty("settingsOpen", true));
+        press(Qt::Key_Escape);
+        QTRY_VERIFY(!screen->property("settingsOpen").toBool());
+
+        // The shortcuts show in the tooltips.
+        const struct
+        {
+            const char *owner;
+            QString shortcut;
+        } tips[] = {{"playPauseButton", u"Space"_s}, {"quitButton", u"Ctrl+Q"_s}, {"nowPlayingLikeButton", u"L"_s}};
+        for (const auto &row : tips) {
+            QQuickItem *owner = ui.find(QString::fromLatin1(row.owner));
+            QVERIFY2(owner, row.owner);
+            QObject *shown = owner->findChild<QObject *>(u"toolTipText"_s);
+            QVERIFY2(shown, row.owner);
+            QCOMPARE(shown->property("text").toString(),
+                     owner->property("toolTipText").toString() + u"  ("_s + row.shortcut + u")"_s);
+        }
+
+        press(Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!ui.log().linesStartingWith(u"[desktop] quit"_s).isEmpty());
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
 };
 
 QTEST_MAIN(TestPlayerScreen)
