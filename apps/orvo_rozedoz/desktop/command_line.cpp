@@ -1,9 +1,8 @@
 #include "desktop/command_line.h"
 
 #include "base/version_label.h"
-#include "desktop/desktop_shell_controller.h"
 #include "desktop/native_command_channel.h"
-#include "model/player_model.h" // completes the channel's pointers
+#include "model/player_model.h" // completes the channel's model pointer
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -255,6 +255,11 @@ void NativeCommandChannel::setPlayerModel(PlayerModel *model)
     emit playerModelChanged();
 }
 
+DesktopShellController *NativeCommandChannel::shell() const
+{
+    return _shell;
+}
+
 void NativeCommandChannel::setShell(DesktopShellController *shell)
 {
     if (shell == _shell)

@@ -75,7 +75,7 @@ public:
 
     PlayerModel *playerModel() const { return _playerModel; }
     void setPlayerModel(PlayerModel *model);
-    DesktopShellController *shell() const { return _shell; }
+    DesktopShellController *shell() const;
     void setShell(DesktopShellController *shell);
     bool isActive() const { return _active; }
     void setActive(bool active);
