@@ -1,8 +1,10 @@
 // Entry point: the start-up sequence, in order, and nothing else.
 #include "base/app_logger.h"
 #include "audio/audio_player.h"
+#include "base/asset_paths.h"
 #include "base/error_hooks.h"
 #include "base/scene_graph.h"
+#include "desktop/command_line.h"
 #include "desktop/termination_signals.h"
 #include "http_client_factory.h"
 #include "orvo_rozedoz_app.h"
@@ -24,10 +26,38 @@ int main(int argc, char *argv[])
     // Where the settings store and the application-support directory live.
     QCoreApplication::setOrganizationName(QStringLiteral("orvo"));
     QCoreApplication::setApplicationName(QStringLiteral("rozedoz"));
+    // The installed desktop entry; the desktop ties the window to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvo-rozedoz"));
+
+    // Help, the version, a toggle for the running player and a mistyped option need no display:
+    // they are served before the UI toolkit starts (but for the toolkit's own help).
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        const CommandLine command = parseCommandLine(arguments);
+        if (command.action != CommandLine::Action::run && command.action != CommandLine::Action::helpAll) {
+            QCoreApplication console(argc, argv);
+            return runCommandLine(command);
+        }
+    }
 
     // 1. The UI toolkit's bindings to the platform.
     OrvoApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("ORVO Rozedoz"));
+    // The toolkit has taken its own options.
+    if (const CommandLine command = parseCommandLine(QCoreApplication::arguments());
+        command.action != CommandLine::Action::run)
+        return runCommandLine(command);
+
+    // A second start hands over to the player already running for this profile, which shows its
+    // window, and ends before it opens the log, the audio back-end, the database or a window.
+    QString handOverNote;
+    if (handOverToRunningPlayer(&handOverNote)) {
+        std::fprintf(stderr, "ORVO Rozedoz is already running; its window was shown\n");
+        return 0;
+    }
+
     if (QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).isEmpty())
         std::fprintf(stderr, "[startup] application-support directory: no location available\n");
 
@@ -44,6 +74,16 @@ int main(int argc, char *argv[])
     // 5. Every diagnostic line, ours and Qt's, goes to the log once it is open.
     if (logger.path())
         qInstallMessageHandler(&AppLogger::debugOutput);
+
+    if (!handOverNote.isEmpty())
+        qWarning().noquote() << QStringLiteral("[startup] starting anyway: ") + handOverNote;
+
+    // The picture files read from disk, beside the program or in its installed tree.
+    if (const QString assets = assetsDirectory(); !assets.isEmpty())
+        qInfo().noquote() << QStringLiteral("[startup] assets: ") + assets;
+    else
+        qWarning().noquote() << QStringLiteral("[startup] assets not found in ") +
+                                    assetsDirectoryCandidates().join(QStringLiteral(" or "));
 
     // 6 and 7. UI errors are hooked by the root on its QML engine; exceptions escaping event
     // handlers are caught by the application object from here on.

@@ -1,6 +1,8 @@
-# Used by every folder: the log file, error hooks, settings store, version label, async lock.
+# Used by every folder: the log file, error hooks, settings store, version label, async lock,
+# where the picture files are.
 list(APPEND ORVO_APP_SOURCES
   base/app_logger.cpp base/app_logger.h
+  base/asset_paths.cpp base/asset_paths.h
   base/async_lock.h
   base/error_hooks.cpp base/error_hooks.h
   base/scene_graph.cpp base/scene_graph.h

@@ -1,5 +1,7 @@
 #include "base/version_label.h"
 
+#include "orvo_build_settings.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -55,6 +57,19 @@ std::optional<QString> computeVersionLabel(const VersionLabelSources &sources)
         directory = parent;
     }
     return std::nullopt;
+}
+
+std::optional<QString> buildVersionLabel()
+{
+    try {
+        return computeVersionLabel({QString::fromUtf8(build::appVersion), QString::fromUtf8(build::sourceRevision),
+                                    qEnvironmentVariableIsSet("GIT_COMMIT")
+                                        ? std::optional(qEnvironmentVariable("GIT_COMMIT"))
+                                        : std::nullopt,
+                                    QDir::currentPath()});
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 } // namespace orvo

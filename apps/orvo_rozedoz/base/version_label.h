@@ -20,4 +20,8 @@ struct VersionLabelSources
 // when it gets that far, so call it off the UI thread.
 std::optional<QString> computeVersionLabel(const VersionLabelSources &sources);
 
+// The label of this build: its version and revision values, the GIT_COMMIT variable and the
+// current folder. Never throws (none on failure); may run "git" as above.
+std::optional<QString> buildVersionLabel();
+
 } // namespace orvo

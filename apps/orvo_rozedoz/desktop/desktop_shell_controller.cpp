@@ -1,5 +1,6 @@
 #include "desktop/desktop_shell_controller.h"
 
+#include "base/asset_paths.h"
 #include "base/error_hooks.h"
 #include "base/settings_store.h"
 #include "desktop/window_effects.h"
@@ -145,7 +146,7 @@ void DesktopShellController::_setupTray()
         return;
     _trayIcon = std::make_unique<QSystemTrayIcon>();
     _trayIcon->setToolTip(appTitle);
-    const QIcon picture(QCoreApplication::applicationDirPath() + QStringLiteral("/assets/icons/tray_icon.png"));
+    const QIcon picture(assetPath(QStringLiteral("icons/tray_icon.png")));
     if (!picture.availableSizes().isEmpty())
         _trayIcon->setIcon(picture);
 

@@ -1,17 +1,26 @@
 #include "desktop/native_command_channel.h"
 
 #include "base/error_hooks.h"
+#include "desktop/desktop_shell_controller.h"
 #include "model/player_model.h"
 
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 
-#ifdef __linux__
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -37,7 +46,9 @@ QByteArray errorLine(const QString &message)
     return answerLine(QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), message}}}});
 }
 
-// The socket file only admits its owner; the kernel's word on the peer makes sure of it.
+// The socket file only admits its owner; the kernel's word on the peer makes sure of it. On a
+// client's socket the peer is the server, so a client never talks to another user's server
+// either.
 bool peerIsCurrentUser(QLocalSocket *socket)
 {
 #ifdef __linux__
@@ -51,7 +62,77 @@ bool peerIsCurrentUser(QLocalSocket *socket)
     return true;
 #endif
 }
+
+#ifdef Q_OS_UNIX
+// A folder that only the current user can enter, and not a link to somewhere else.
+bool isPrivateDirectory(const QByteArray &path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+           (info.st_mode & 077) == 0;
+}
+#endif
+
+// Where the user's sockets go; empty when there is no private folder to be had.
+QString privateRuntimeDirectory()
+{
+#ifdef Q_OS_UNIX
+    const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
+    if (session.startsWith('/') && isPrivateDirectory(session))
+        return QFile::decodeName(session);
+    // No session folder (a bare terminal, a test): one of the user's own, made private before use.
+    const QByteArray own = QFile::encodeName(QDir::tempPath() + QStringLiteral("/orvo-rozedoz-") +
+                                             QString::number(::getuid()));
+    if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return isPrivateDirectory(own) ? QFile::decodeName(own) : QString();
+#else
+    return {};
+#endif
+}
 } // namespace
+
+QString NativeCommandChannel::defaultServerName()
+{
+    const QByteArray profile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toUtf8();
+    const QString name = baseName() + u'.' +
+                         QString::fromLatin1(QCryptographicHash::hash(profile, QCryptographicHash::Sha256).toHex().left(16));
+    const QString directory = privateRuntimeDirectory();
+    // Without a private folder the name stands in the temporary folder, where the socket's own
+    // permissions and the peer checks still keep other users out.
+    return directory.isEmpty() ? name : directory + u'/' + name;
+}
+
+NativeCommandChannel::Reply NativeCommandChannel::send(const QString &serverName, const QString &method,
+                                                       int answerTimeoutMs)
+{
+    Reply reply;
+    QLocalSocket socket;
+    socket.connectToServer(serverName);
+    // A socket file that nobody listens on (left by a crashed run) refuses at once.
+    if (!socket.waitForConnected(2000) || !peerIsCurrentUser(&socket))
+        return reply;
+    reply.outcome = Reply::Outcome::noAnswer;
+    socket.write(QJsonDocument(QJsonObject{{QStringLiteral("method"), method}}).toJson(QJsonDocument::Compact) + '\n');
+    const QDeadlineTimer deadline(answerTimeoutMs);
+    QByteArray received;
+    while (!received.contains('\n') && received.size() <= maxLineBytes) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 0))))
+            break; // no answer in time, or the connection closed
+        received += socket.readAll();
+    }
+    socket.abort();
+    const qsizetype end = received.indexOf('\n');
+    if (end < 0 || end > maxLineBytes)
+        return reply;
+    reply.outcome = Reply::Outcome::answered;
+    reply.answer = received.left(end);
+    if (reply.answer.endsWith('\r'))
+        reply.answer.chop(1);
+    return reply;
+}
 
 // One client: its lines are handled one at a time, so answers come back in request order.
 class NativeCommandChannel::Connection : public QObject
@@ -104,6 +185,14 @@ private:
             return;
         }
         const QString method = document.object().value(QStringLiteral("method")).toString();
+        if (method == QLatin1String("showWindow")) {
+            // A second start of the program hands over here.
+            log(QStringLiteral("[desktop] command channel: showing the window"));
+            if (DesktopShellController *shell = _channel ? _channel->shell() : nullptr)
+                shell->showWindow();
+            _socket->write(resultLine());
+            return;
+        }
         PlayerModel *model = _channel ? _channel->playerModel() : nullptr;
         if (method != QLatin1String("togglePlayback") || !model) {
             _socket->write(resultLine());
@@ -164,6 +253,19 @@ void NativeCommandChannel::setPlayerModel(PlayerModel *model)
         return;
     _playerModel = model;
     emit playerModelChanged();
+}
+
+DesktopShellController *NativeCommandChannel::shell() const
+{
+    return _shell;
+}
+
+void NativeCommandChannel::setShell(DesktopShellController *shell)
+{
+    if (shell == _shell)
+        return;
+    _shell = shell;
+    emit shellChanged();
 }
 
 void NativeCommandChannel::setServerName(const QString &name)
@@ -230,6 +332,7 @@ bool NativeCommandChannel::_listen()
         delete std::exchange(_server, nullptr);
         return false;
     }
+    log(QStringLiteral("[desktop] command channel listening on ") + _server->fullServerName());
     return true;
 }
 

@@ -1,6 +1,8 @@
 # The desktop: the shell controller (window, tray, menu), its window-system hints, the native
-# command channel, and the termination signals that take the program its ordinary way out.
+# command channel and the command line that uses it, and the termination signals that take the
+# program its ordinary way out.
 list(APPEND ORVO_APP_SOURCES
+  desktop/command_line.cpp desktop/command_line.h
   desktop/desktop_shell_controller.cpp desktop/desktop_shell_controller.h
   desktop/native_command_channel.cpp desktop/native_command_channel.h
   desktop/termination_signals.cpp desktop/termination_signals.h

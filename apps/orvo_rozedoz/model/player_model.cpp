@@ -1,14 +1,12 @@
 #include "model/player_model.h"
 
 #include "base/error_hooks.h"
-#include "orvo_build_settings.h"
 #include "base/settings_store.h"
 #include "history/song_history_store.h"
 #include "base/version_label.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -90,16 +88,7 @@ QFuture<void> PlayerModel::_init()
 
 std::optional<QString> PlayerModel::_readGitShortHash() const
 {
-    try {
-        return computeVersionLabel({QString::fromUtf8(build::appVersion),
-                                    QString::fromUtf8(build::sourceRevision),
-                                    qEnvironmentVariableIsSet("GIT_COMMIT")
-                                        ? std::optional(qEnvironmentVariable("GIT_COMMIT"))
-                                        : std::nullopt,
-                                    QDir::currentPath()});
-    } catch (...) {
-        return std::nullopt;
-    }
+    return buildVersionLabel();
 }
 
 void PlayerModel::_readSettings()

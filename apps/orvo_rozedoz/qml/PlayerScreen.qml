@@ -67,10 +67,12 @@ Item {
     }
     onL10nChanged: shell.updateLocalization(l10n)
 
-    // The host program's toggle-playback calls, for as long as the screen exists.
+    // The host program's toggle-playback calls and a second start's showWindow, for as long as
+    // the screen exists.
     NativeCommandChannel {
         id: commandChannel
         playerModel: screen.model
+        shell: shell
         active: true
     }
 

@@ -2,6 +2,7 @@
 // local station on the loopback ports it was built for.
 #include "history/song_history_store.h"
 #include "local_station.h"
+#include "program_profile.h"
 #include "test_support.h"
 
 #include <QProcess>
@@ -13,35 +14,7 @@ using namespace Qt::StringLiterals;
 using namespace orvo;
 
 namespace {
-// A profile of its own: settings, data, and an ALSA default that plays into nothing.
-struct Profile
-{
-    QTemporaryDir home;
-    Profile()
-    {
-        QFile asound(home.filePath(u".asoundrc"_s));
-        if (asound.open(QIODevice::WriteOnly))
-            asound.write("pcm.!default { type null }\n");
-    }
-    QString dataHome() const { return home.filePath(u"data"_s); }
-    QString configHome() const { return home.filePath(u"config"_s); }
-    QString logPath() const { return dataHome() + u"/orvo/rozedoz/logs/orvo_rozedoz.log"_s; }
-    QString historyPath() const { return dataHome() + u"/orvo/rozedoz/orvo_rozedoz/history.db"_s; }
-    QString settingsPath() const { return configHome() + u"/orvo/rozedoz.conf"_s; }
-
-    QProcessEnvironment environment(bool quitAfterFirstFrame) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"HOME"_s, home.path());
-        env.insert(u"XDG_DATA_HOME"_s, dataHome());
-        env.insert(u"XDG_CONFIG_HOME"_s, configHome());
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        env.remove(u"GIT_COMMIT"_s);
-        if (quitAfterFirstFrame)
-            env.insert(u"ORVO_QUIT_AFTER_FIRST_FRAME"_s, u"1"_s);
-        return env;
-    }
-};
+using Profile = testing::ProgramProfile;
 
 QStringList messages(const QString &logPath)
 {
@@ -80,6 +53,8 @@ private slots:
         QCOMPARE(all.first(), u"[logger] writing to "_s + profile.logPath());
         QCOMPARE(all.at(first), u"[logger] writing to "_s + profile.logPath());
         QVERIFY(all.contains(u"[history] database path: "_s + profile.historyPath()));
+        // The pictures the program reads from disk stand beside it in the build tree.
+        QVERIFY(all.contains(u"[startup] assets: "_s + QFileInfo(QStringLiteral(ORVO_LOOPBACK_PROGRAM)).path() + u"/assets"_s));
     }
 
     void unwritableSupportDirectoryStillRuns()

@@ -8,6 +8,7 @@
 #include "test_support.h"
 
 #include <QAction>
+#include <QLocalSocket>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -350,7 +351,7 @@ private slots:
                 property alias shell: shell
                 property alias channel: channel
                 DesktopShellController { id: shell; window: window; settingsFile: "%1" }
-                NativeCommandChannel { id: channel; serverName: "%2"; active: true }
+                NativeCommandChannel { id: channel; shell: shell; serverName: "%2"; active: true }
                 Component.onCompleted: { shell.updateLocalization(null); shell.init() }
                 function keepInTaskbarOnMinimise() { shell.requestMinimizeToTray(false) }
             }
@@ -368,6 +369,18 @@ private slots:
         QMetaObject::invokeMethod(root.get(), "keepInTaskbarOnMinimise");
         QTRY_COMPARE(shell->minimizeToTray(), false);
         QCOMPARE(channel->property("listening").toBool(), true);
+
+        // A second start of the program asks for the window: it comes back from the taskbar.
+        shell->minimizeOrHide();
+        QVERIFY(window->windowStates() & Qt::WindowMinimized);
+        QLocalSocket client;
+        client.connectToServer(channel->property("serverName").toString());
+        QVERIFY(client.waitForConnected(5000));
+        client.write("{\"method\":\"showWindow\"}\n");
+        QTRY_VERIFY(client.canReadLine());
+        QCOMPARE(client.readLine(), QByteArray("{\"result\":null}\n"));
+        QVERIFY(window->isVisible());
+        QVERIFY(!(window->windowStates() & Qt::WindowMinimized));
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.isEmpty() ? QString() : warnings.first().toString()));
     }
 

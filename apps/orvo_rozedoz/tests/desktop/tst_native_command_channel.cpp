@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
@@ -177,6 +178,56 @@ private slots:
         good.send(objectLineOfLength(64 * 1024) + '\n');
         QCOMPARE(good.answer(), emptyResult);
         QCOMPARE(model->status(), PlaybackStatus::idle);
+    }
+
+    // The socket stands in a folder only the user can enter, one per profile.
+    void defaultNameIsPrivateAndPerProfile_data()
+    {
+        QTest::addColumn<QString>("runtime"); // "private", "open", "relative" or "unset"
+        QTest::addColumn<bool>("inRuntime");
+        QTest::newRow("private runtime folder") << u"private"_s << true;
+        QTest::newRow("runtime folder open to others") << u"open"_s << false;
+        QTest::newRow("relative runtime folder") << u"relative"_s << false;
+        QTest::newRow("no runtime folder") << u"unset"_s << false;
+    }
+
+    void defaultNameIsPrivateAndPerProfile()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(bool, inRuntime);
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+        auto restore = qScopeGuard([&] {
+            savedRuntime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", savedRuntime);
+            savedData.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", savedData);
+        });
+        QTemporaryDir folder;
+        const QString runtimePath = folder.filePath(u"run"_s);
+        QVERIFY(QDir().mkdir(runtimePath));
+        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        if (runtime == u"open"_s)
+            permissions |= QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup;
+        QVERIFY(QFile::setPermissions(runtimePath, permissions));
+        if (runtime == u"unset"_s)
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", runtime == u"relative"_s ? QByteArray("run") : QFile::encodeName(runtimePath));
+
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath(u"one"_s)));
+        const QString one = NativeCommandChannel::defaultServerName();
+        QCOMPARE(NativeCommandChannel::defaultServerName(), one);
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath(u"other"_s)));
+        const QString other = NativeCommandChannel::defaultServerName();
+        QVERIFY(one != other);
+
+        const QFileInfo socket(one);
+        QVERIFY2(socket.fileName().contains(QRegularExpression(u"^vud\\.ivadezadudu\\.razide\\.[0-9a-f]{16}$"_s)),
+                 qPrintable(one));
+        const QString expectedFolder =
+            inRuntime ? runtimePath : QDir::tempPath() + u"/orvo-rozedoz-"_s + QString::number(::getuid());
+        QCOMPARE(socket.path(), expectedFolder);
+        QCOMPARE(QFileInfo(expectedFolder).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     void staleSocketIsReplacedAndALiveServerLeftAlone()
