@@ -24,6 +24,7 @@ namespace {
 const QString appTitle = QStringLiteral("ORVO Rozedoz");
 const QString keyMinimizeToTray = QStringLiteral("minimizeToTray");
 const QString keyTrayOnlyMode = QStringLiteral("trayOnlyMode");
+const QString keyTrackNotifications = QStringLiteral("trackNotifications");
 constexpr double volumeStep = 0.1;
 
 void log(const QString &line)
@@ -109,6 +110,7 @@ QFuture<void> DesktopShellController::init()
             _settings = std::move(store);
             _minimizeToTray = _settings->flag(keyMinimizeToTray).value_or(true);
             _trayOnlyMode = _settings->flag(keyTrayOnlyMode).value_or(false);
+            _trackNotifications = _settings->flag(keyTrackNotifications).value_or(true);
             if (!_window)
                 _window = applicationWindow();
             _styleWindow();
@@ -308,6 +310,13 @@ QFuture<void> DesktopShellController::setTrayOnlyMode(bool value)
     });
 }
 
+QFuture<void> DesktopShellController::setTrackNotifications(bool value)
+{
+    _trackNotifications = value;
+    QFuture<void> written = _settings ? _settings->setFlag(keyTrackNotifications, value) : QtFuture::makeReadyFuture();
+    return written.then(this, [this] { _notify(); });
+}
+
 void DesktopShellController::requestMinimizeToTray(bool value)
 {
     catchUncaught(setMinimizeToTray(value), this);
@@ -316,6 +325,11 @@ void DesktopShellController::requestMinimizeToTray(bool value)
 void DesktopShellController::requestTrayOnlyMode(bool value)
 {
     catchUncaught(setTrayOnlyMode(value), this);
+}
+
+void DesktopShellController::requestTrackNotifications(bool value)
+{
+    catchUncaught(setTrackNotifications(value), this);
 }
 
 void DesktopShellController::dispose()
