@@ -56,6 +56,16 @@ void MprisPlayerAdaptor::setVolume(double volume)
     _controls->setVolume(volume);
 }
 
+void MprisPlayerAdaptor::Next() {}
+
+void MprisPlayerAdaptor::Previous() {}
+
+void MprisPlayerAdaptor::Seek(qlonglong) {}
+
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &, qlonglong) {}
+
+void MprisPlayerAdaptor::OpenUri(const QString &) {}
+
 void MprisPlayerAdaptor::Pause()
 {
     _controls->pause();

@@ -79,16 +79,19 @@ public:
     bool yes() const { return true; }
     bool no() const { return false; }
 
+    // Next, Previous, Seek, SetPosition and OpenUri do nothing: one live stream, nothing to
+    // skip to or within. The parameters are named as the interface names them, for clients
+    // that read the introspection.
 public slots:
-    void Next() {}
-    void Previous() {}
+    void Next();
+    void Previous();
     void Pause();
     void PlayPause();
     void Stop();
     void Play();
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath &, qlonglong) {}
-    void OpenUri(const QString &) {}
+    void Seek(qlonglong Offset);
+    void SetPosition(const QDBusObjectPath &TrackId, qlonglong Position);
+    void OpenUri(const QString &Uri);
 
 signals:
     void Seeked(qlonglong Position);
