@@ -307,6 +307,8 @@ private slots:
         const QVariantMap metadata = toMap(player.value(u"Metadata"_s));
         QVERIFY(metadata.value(u"mpris:trackid"_s).value<QDBusObjectPath>().path().startsWith(u"/orvo/"_s));
         QCOMPARE(metadata.value(u"xesam:title"_s).toString(), u"Piosenka"_s);
+        QCOMPARE(metadata.value(u"xesam:artist"_s).typeId(), QMetaType::QStringList);
+        QCOMPARE(metadata.value(u"xesam:artist"_s).toStringList(), QStringList{u"Artysta"_s});
         QCOMPARE(ui.log().linesStartingWith(u"[desktop] media controls"_s),
                  QStringList{u"[desktop] media controls on the session bus as "_s + mprisName});
     }
@@ -416,10 +418,12 @@ private slots:
             }
         }
 
-        // The same report again, and a setting that is no property: nothing to announce. The
-        // volume change after them is the next signal.
+        // The same report again, a rewind change (the buffer tick's kind of change), a setting
+        // and a search that are no properties: nothing to announce. The volume change after
+        // them is the next signal.
         const qsizetype seen = observer.changes.size();
         QVERIFY(report(ui, u"Inny"_s, u"Trzecia"_s));
+        QVERIFY(testing::awaitFuture(ui.model().setRewindDelaySeconds(15, false)));
         QVERIFY(testing::awaitFuture(ui.model().setShowVinyl(!ui.model().showVinyl())));
         QVERIFY(testing::awaitFuture(ui.model().setHistorySearchQuery(u"Druga"_s)));
         QVERIFY(testing::awaitFuture(ui.model().setVolume(0.25)));
