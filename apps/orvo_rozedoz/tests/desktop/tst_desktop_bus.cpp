@@ -36,6 +36,8 @@ const QString mprisName = u"org.mpris.MediaPlayer2.orvo_rozedoz"_s;
 const QString mprisPath = u"/org/mpris/MediaPlayer2"_s;
 const QString noTrack = u"/org/mpris/MediaPlayer2/TrackList/NoTrack"_s;
 const QColor coverBlue(20, 40, 220);
+// Generous: the bus, the fake station and the window share a loaded machine.
+constexpr int busWaitMs = 20000;
 
 // A program run to its end while the event loop turns, so the player can answer it.
 struct ToolRun
@@ -150,7 +152,7 @@ public:
                                                            u"GetAll"_s);
         call << interface;
         QDBusPendingCallWatcher watcher(_bus.asyncCall(call));
-        if (!QTest::qWaitFor([&] { return watcher.isFinished(); }, 20000))
+        if (!QTest::qWaitFor([&] { return watcher.isFinished(); }, busWaitMs))
             return {};
         const QDBusPendingReply<QVariantMap> reply = watcher;
         return reply.isError() ? QVariantMap() : reply.value();
@@ -159,7 +161,7 @@ public:
     // The keys of the next PropertiesChanged after the `seen` first ones; waits for it.
     QStringList keysAfter(qsizetype seen)
     {
-        if (!QTest::qWaitFor([&] { return changes.size() > seen; }, 20000))
+        if (!QTest::qWaitFor([&] { return changes.size() > seen; }, busWaitMs))
             return {u"<no signal>"_s};
         return changes.at(seen).keys();
     }
@@ -326,22 +328,22 @@ private slots:
 
         // The fake stream never answers: the player stays connecting, which counts as playing.
         QVERIFY(playerctl({u"play-pause"_s}).isEmpty());
-        QTRY_COMPARE(ui.model().status(), PlaybackStatus::connecting);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.model().status(), PlaybackStatus::connecting, busWaitMs);
         QCOMPARE(observer.keysAfter(0), QStringList{u"PlaybackStatus"_s});
         QCOMPARE(observer.changes.at(0).value(u"PlaybackStatus"_s), u"Playing"_s);
         QCOMPARE(playerctl({u"status"_s}), u"Playing"_s);
 
         QVERIFY(playerctl({u"play-pause"_s}).isEmpty());
-        QTRY_COMPARE(ui.model().status(), PlaybackStatus::idle);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.model().status(), PlaybackStatus::idle, busWaitMs);
         QCOMPARE(observer.keysAfter(1), QStringList{u"PlaybackStatus"_s});
         QCOMPARE(playerctl({u"status"_s}), u"Paused"_s);
 
         QVERIFY(playerctl({u"play"_s}).isEmpty());
-        QTRY_COMPARE(ui.model().status(), PlaybackStatus::connecting);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.model().status(), PlaybackStatus::connecting, busWaitMs);
         QCOMPARE(playerctl({u"status"_s}), u"Playing"_s);
         QVERIFY(playerctl({u"play"_s}).isEmpty()); // already playing: no new connection
         QVERIFY(playerctl({u"stop"_s}).isEmpty());
-        QTRY_COMPARE(ui.model().status(), PlaybackStatus::idle);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.model().status(), PlaybackStatus::idle, busWaitMs);
         QCOMPARE(playerctl({u"status"_s}), u"Paused"_s);
         QCOMPARE(observer.keysAfter(3), QStringList{u"PlaybackStatus"_s});
 
@@ -448,7 +450,7 @@ private slots:
         for (const auto &row : rows) {
             const qsizetype seen = observer.changes.size();
             QVERIFY(playerctl({u"volume"_s, QString::fromLatin1(row.set)}).isEmpty());
-            QTRY_COMPARE(ui.model().volume(), row.expected);
+            QTRY_COMPARE_WITH_TIMEOUT(ui.model().volume(), row.expected, busWaitMs);
             QCOMPARE(observer.keysAfter(seen), QStringList{u"Volume"_s});
             QCOMPARE(observer.changes.at(seen).value(u"Volume"_s).toDouble(), row.expected);
         }
@@ -467,7 +469,7 @@ private slots:
         QVERIFY(shell);
         ui.window().hide();
         QVERIFY(callRoot(u"Raise"_s));
-        QTRY_VERIFY(ui.window().isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(ui.window().isVisible(), busWaitMs);
 
         QProcess quit;
         quit.start(u"dbus-send"_s, {u"--session"_s, u"--type=method_call"_s, u"--dest="_s + mprisName, mprisPath,
@@ -497,7 +499,7 @@ private slots:
         window.hide();
         ui.serveCover(testing::TestHttpResponse::text(coverPng(), "image/png"));
         QVERIFY(report(ui, u"Ktoś <b>&"_s, u"Ukryte <i>"_s));
-        QTRY_COMPARE(server.received.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, busWaitMs);
         const FakeNotificationServer::Received hidden = server.received.at(0);
         QCOMPARE(hidden.summary, u"Ukryte <i>"_s); // the summary is plain text to every server
         QCOMPARE(hidden.body, u"Ktoś &lt;b&gt;&amp;"_s); // the body is markup to this one
@@ -513,7 +515,7 @@ private slots:
         window.show();
         window.showMinimized();
         QVERIFY(report(ui, u"Inny"_s, u"Zminimalizowane"_s));
-        QTRY_COMPARE(server.received.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 2, busWaitMs);
         QCOMPARE(server.received.at(1).summary, u"Zminimalizowane"_s);
         QCOMPARE(server.received.at(1).replacesId, 41u);
         QVERIFY(!server.received.at(1).hints.contains(u"image-data"_s));
@@ -526,7 +528,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&other));
         QVERIFY(window.isVisible() && !window.isActive());
         QVERIFY(report(ui, u"Trzeci"_s, u"W tle"_s));
-        QTRY_COMPARE(server.received.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 3, busWaitMs);
         QCOMPARE(server.received.at(2).summary, u"W tle"_s);
         QCOMPARE(server.received.at(2).replacesId, 41u);
         QVERIFY(ui.log().linesStartingWith(u"[desktop] track notifications unavailable"_s).isEmpty());
@@ -548,7 +550,8 @@ private slots:
         // No server on the bus yet.
         QVERIFY(report(ui, u"A"_s, u"Pierwsza"_s));
         QVERIFY(report(ui, u"B"_s, u"Druga"_s));
-        QTRY_COMPARE(ui.log().linesStartingWith(u"[desktop] track notifications unavailable: "_s).size(), 1);
+        const QString unavailable = u"[desktop] track notifications unavailable: "_s;
+        QTRY_COMPARE_WITH_TIMEOUT(ui.log().linesStartingWith(unavailable).size(), 1, busWaitMs);
 
         FakeNotificationServer server;
         server.capabilities = {u"body"_s}; // no markup: the body goes as it is
@@ -558,11 +561,11 @@ private slots:
         QVERIFY(report(ui, u"C"_s, u"Wyłączone"_s));
         QVERIFY(testing::awaitFuture(shell->setTrackNotifications(true)));
         QVERIFY(report(ui, u"D & E"_s, u"Włączone"_s));
-        QTRY_COMPARE(server.received.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, busWaitMs);
         QCOMPARE(server.received.at(0).summary, u"Włączone"_s);
         QCOMPARE(server.received.at(0).body, u"D & E"_s);
         QCOMPARE(server.received.at(0).replacesId, 0u);
-        QCOMPARE(ui.log().linesStartingWith(u"[desktop] track notifications unavailable: "_s).size(), 1);
+        QCOMPARE(ui.log().linesStartingWith(unavailable).size(), 1);
     }
 
     // Run alone without a session bus (its own CTest entry): both say so once and the player
