@@ -4,9 +4,9 @@ import QtQuick.Layouts
 import OrvoRozedoz
 
 // The settings: language, the two tray behaviours, track notifications, automatic playback,
-// clearing the history and the version. It keeps no state of its own: every control shows the model's or the shell
-// controller's value and each change takes effect at once. A window too short for the panel
-// scrolls it, so that every control stays reachable.
+// clearing the history and the version. It keeps no state of its own: every control shows the
+// model's or the shell controller's value and each change takes effect at once. A window too
+// short for the panel scrolls it, so that every control stays reachable.
 Item {
     id: panel
     objectName: "settingsPanel"
