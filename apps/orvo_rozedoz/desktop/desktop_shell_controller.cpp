@@ -25,6 +25,7 @@ namespace {
 const QString appTitle = QStringLiteral("ORVO Rozedoz");
 const QString keyMinimizeToTray = QStringLiteral("minimizeToTray");
 const QString keyTrayOnlyMode = QStringLiteral("trayOnlyMode");
+const QString keyTrackNotifications = QStringLiteral("trackNotifications");
 constexpr double volumeStep = 0.1;
 
 void log(const QString &line)
@@ -110,6 +111,7 @@ QFuture<void> DesktopShellController::init()
             _settings = std::move(store);
             _minimizeToTray = _settings->flag(keyMinimizeToTray).value_or(true);
             _trayOnlyMode = _settings->flag(keyTrayOnlyMode).value_or(false);
+            _trackNotifications = _settings->flag(keyTrackNotifications).value_or(true);
             if (!_window)
                 _window = applicationWindow();
             _styleWindow();
@@ -309,6 +311,13 @@ QFuture<void> DesktopShellController::setTrayOnlyMode(bool value)
     });
 }
 
+QFuture<void> DesktopShellController::setTrackNotifications(bool value)
+{
+    _trackNotifications = value;
+    QFuture<void> written = _settings ? _settings->setFlag(keyTrackNotifications, value) : QtFuture::makeReadyFuture();
+    return written.then(this, [this] { _notify(); });
+}
+
 void DesktopShellController::requestMinimizeToTray(bool value)
 {
     catchUncaught(setMinimizeToTray(value), this);
@@ -317,6 +326,11 @@ void DesktopShellController::requestMinimizeToTray(bool value)
 void DesktopShellController::requestTrayOnlyMode(bool value)
 {
     catchUncaught(setTrayOnlyMode(value), this);
+}
+
+void DesktopShellController::requestTrackNotifications(bool value)
+{
+    catchUncaught(setTrackNotifications(value), this);
 }
 
 void DesktopShellController::dispose()

@@ -26,7 +26,7 @@ class SettingsStore;
 
 // Ties the program to the desktop: styles the main window (the title bar is our own), keeps an
 // icon with a context menu in the notification area in step with the player and the language,
-// hides to the tray or minimises, maximises, drags and quits, and holds the two desktop settings.
+// hides to the tray or minimises, maximises, drags and quits, and holds the desktop settings.
 // The player screen creates one, localises it, calls `init` after its first frame and disposes
 // of it when it goes.
 class DesktopShellController : public QObject
@@ -38,6 +38,8 @@ class DesktopShellController : public QObject
     Q_PROPERTY(QQuickWindow *window READ window WRITE setWindow NOTIFY changed FINAL)
     Q_PROPERTY(bool minimizeToTray READ minimizeToTray NOTIFY changed FINAL)
     Q_PROPERTY(bool trayOnlyMode READ trayOnlyMode NOTIFY changed FINAL)
+    // Whether a track change while the window is away shows a desktop notification.
+    Q_PROPERTY(bool trackNotifications READ trackNotifications NOTIFY changed FINAL)
     Q_PROPERTY(bool trayAvailable READ trayAvailable NOTIFY changed FINAL)
     // Empty: the user's settings store. Tests point it at a file of their own.
     Q_PROPERTY(QString settingsFile READ settingsFile WRITE setSettingsFile NOTIFY changed FINAL)
@@ -55,6 +57,7 @@ public:
 
     bool minimizeToTray() const { return _minimizeToTray; }
     bool trayOnlyMode() const { return _trayOnlyMode; }
+    bool trackNotifications() const { return _trackNotifications; }
     bool trayAvailable() const { return _trayAvailable; }
 
     // Whether the desktop offers a tray; the platform's answer unless replaced (tests).
@@ -78,8 +81,10 @@ public:
     // Each completes after the settings store accepted the value and listeners were notified.
     QFuture<void> setMinimizeToTray(bool value);
     QFuture<void> setTrayOnlyMode(bool value);
+    QFuture<void> setTrackNotifications(bool value);
     Q_INVOKABLE void requestMinimizeToTray(bool value);
     Q_INVOKABLE void requestTrayOnlyMode(bool value);
+    Q_INVOKABLE void requestTrackNotifications(bool value);
 
     // Removes the tray and its menu and stops following the model.
     Q_INVOKABLE void dispose();
@@ -127,6 +132,7 @@ private:
     bool _quitting = false;
     bool _minimizeToTray = true;
     bool _trayOnlyMode = false;
+    bool _trackNotifications = true;
     bool _trayAvailable = false;
 };
 

@@ -1,11 +1,15 @@
 # The desktop: the shell controller (window, tray, menu), its window-system hints, the native
-# command channel and the command line that uses it, and the termination signals that take the
-# program its ordinary way out.
+# command channel and the command line that uses it, the media controls and track notifications
+# on the session bus, and the termination signals that take the program its ordinary way out.
 list(APPEND ORVO_APP_SOURCES
+  desktop/airing_tracker.h
   desktop/command_line.cpp desktop/command_line.h
   desktop/desktop_shell_controller.cpp desktop/desktop_shell_controller.h
+  desktop/media_controls.cpp desktop/media_controls.h
+  desktop/mpris_adaptors.cpp desktop/mpris_adaptors.h
   desktop/native_command_channel.cpp desktop/native_command_channel.h
   desktop/termination_signals.cpp desktop/termination_signals.h
+  desktop/track_notifier.cpp desktop/track_notifier.h
   desktop/window_effects.cpp desktop/window_effects.h
 )
 

@@ -70,6 +70,7 @@ class AppLocalizations : public QObject
     Q_PROPERTY(QString trayOnlyTitle READ trayOnlyTitle CONSTANT FINAL)
     Q_PROPERTY(QString trayOnlyHint READ trayOnlyHint CONSTANT FINAL)
     Q_PROPERTY(QString trayUnavailableHint READ trayUnavailableHint CONSTANT FINAL)
+    Q_PROPERTY(QString trackNotificationsTitle READ trackNotificationsTitle CONSTANT FINAL)
     Q_PROPERTY(QString playbackBehaviorSection READ playbackBehaviorSection CONSTANT FINAL)
     Q_PROPERTY(QString autoPlayTitle READ autoPlayTitle CONSTANT FINAL)
     Q_PROPERTY(QString autoPlayHint READ autoPlayHint CONSTANT FINAL)
@@ -145,6 +146,7 @@ public:
     virtual QString trayOnlyTitle() const = 0;
     virtual QString trayOnlyHint() const = 0;
     virtual QString trayUnavailableHint() const = 0;
+    virtual QString trackNotificationsTitle() const = 0;
     virtual QString playbackBehaviorSection() const = 0;
     virtual QString autoPlayTitle() const = 0;
     virtual QString autoPlayHint() const = 0;

@@ -304,6 +304,11 @@ QString AppLocalizationsEn::trayUnavailableHint() const
     return QStringLiteral("Tray is not available on this desktop.");
 }
 
+QString AppLocalizationsEn::trackNotificationsTitle() const
+{
+    return QStringLiteral("Track notifications");
+}
+
 QString AppLocalizationsEn::playbackBehaviorSection() const
 {
     return QStringLiteral("Playback behavior");

@@ -70,6 +70,7 @@ public:
     QString trayOnlyTitle() const override;
     QString trayOnlyHint() const override;
     QString trayUnavailableHint() const override;
+    QString trackNotificationsTitle() const override;
     QString playbackBehaviorSection() const override;
     QString autoPlayTitle() const override;
     QString autoPlayHint() const override;

@@ -304,6 +304,11 @@ QString AppLocalizationsPl::trayUnavailableHint() const
     return QStringLiteral("Zasobnik nie jest dostępny na tym pulpicie.");
 }
 
+QString AppLocalizationsPl::trackNotificationsTitle() const
+{
+    return QStringLiteral("Powiadomienia o utworach");
+}
+
 QString AppLocalizationsPl::playbackBehaviorSection() const
 {
     return QStringLiteral("Zachowanie odtwarzania");

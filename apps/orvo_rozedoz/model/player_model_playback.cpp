@@ -69,6 +69,9 @@ QFuture<void> PlayerModel::play()
 
 QFuture<void> PlayerModel::pause()
 {
+    // A connection still on its way ends quietly: neither its failure under the stop nor a
+    // later step may start playback or a failover after the pause.
+    ++_connectGeneration;
     _stopPlaybackTimers();
     _pausing = true;
     return _player->stop()

@@ -3,7 +3,8 @@ import OrvoRozedoz
 
 // The application's only screen: the title bar over the content area, which holds the settings
 // panel or the player in its wide or compact layout. The screen owns the desktop shell
-// controller and the native command channel for as long as it lives.
+// controller, the native command channel, the media controls and the track notifications for as
+// long as it lives.
 Item {
     id: screen
     objectName: "playerScreen"
@@ -76,6 +77,22 @@ Item {
         active: true
     }
 
+    // Media keys, the lock screen and other programs reach the player over the session bus.
+    MediaControls {
+        id: mediaControls
+        playerModel: screen.model
+        shell: shell
+        active: true
+    }
+
+    // A new track announces itself while the window is away.
+    TrackNotifier {
+        id: trackNotifier
+        playerModel: screen.model
+        shell: shell
+        active: true
+    }
+
     // The controller styles the window and builds the tray once the first frame is on screen.
     Connections {
         target: screen.Window.window
@@ -88,6 +105,8 @@ Item {
 
     Component.onDestruction: {
         commandChannel.active = false
+        mediaControls.active = false
+        trackNotifier.active = false
         shell.dispose()
     }
 

@@ -3,10 +3,10 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import OrvoRozedoz
 
-// The settings: language, the two tray behaviours, automatic playback, clearing the history and
-// the version. It keeps no state of its own: every control shows the model's or the shell
-// controller's value and each change takes effect at once. A window too short for the panel
-// scrolls it, so that every control stays reachable.
+// The settings: language, the two tray behaviours, track notifications, automatic playback,
+// clearing the history and the version. It keeps no state of its own: every control shows the
+// model's or the shell controller's value and each change takes effect at once. A window too
+// short for the panel scrolls it, so that every control stays reachable.
 Item {
     id: panel
     objectName: "settingsPanel"
@@ -102,6 +102,13 @@ Item {
                 hint: panel.shell.trayAvailable ? panel.l10n.trayOnlyHint : panel.l10n.trayUnavailableHint
                 value: panel.shell.trayOnlyMode
                 onValueRequested: value => panel.shell.requestTrayOnlyMode(value)
+            }
+            SettingsSwitchRow {
+                objectName: "trackNotificationsSwitch"
+                Layout.fillWidth: true
+                title: panel.l10n.trackNotificationsTitle
+                value: panel.shell.trackNotifications
+                onValueRequested: value => panel.shell.requestTrackNotifications(value)
             }
 
             SettingsHeading {

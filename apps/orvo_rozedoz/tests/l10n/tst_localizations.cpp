@@ -107,6 +107,7 @@ private slots:
     QTest::newRow("trayOnlyTitle") << QStringLiteral("trayOnlyTitle") << QStringLiteral("") << u"Tray-only app icon"_s << u"Tylko ikona w zasobniku"_s;
     QTest::newRow("trayOnlyHint") << QStringLiteral("trayOnlyHint") << QStringLiteral("") << u"Keep playback reachable from the tray."_s << u"Pozostaw odtwarzanie dostępne z zasobnika."_s;
     QTest::newRow("trayUnavailableHint") << QStringLiteral("trayUnavailableHint") << QStringLiteral("") << u"Tray is not available on this desktop."_s << u"Zasobnik nie jest dostępny na tym pulpicie."_s;
+    QTest::newRow("trackNotificationsTitle") << QStringLiteral("trackNotificationsTitle") << QStringLiteral("") << u"Track notifications"_s << u"Powiadomienia o utworach"_s;
     QTest::newRow("playbackBehaviorSection") << QStringLiteral("playbackBehaviorSection") << QStringLiteral("") << u"Playback behavior"_s << u"Zachowanie odtwarzania"_s;
     QTest::newRow("autoPlayTitle") << QStringLiteral("autoPlayTitle") << QStringLiteral("") << u"Auto play on launch"_s << u"Autoodtwarzanie po uruchomieniu"_s;
     QTest::newRow("autoPlayHint") << QStringLiteral("autoPlayHint") << QStringLiteral("") << u"Start the stream automatically when the app opens."_s << u"Uruchamiaj stream automatycznie po otwarciu aplikacji."_s;

@@ -82,13 +82,6 @@ QImage grab(QQuickWindow &window)
         image = image.scaled(window.size());
     return image.convertToFormat(QImage::Format_ARGB32);
 }
-
-// The answers of a station whose track has a cover: a release, and the picture (or a failure).
-void serveCover(testing::WindowFixture &ui, const testing::TestHttpResponse &picture)
-{
-    ui.server().respond("/ws/2/release", testing::TestHttpResponse::json(R"({"releases":[{"id":"mb-1"}]})"));
-    ui.server().respond("/release/mb-1/front-500", picture);
-}
 } // namespace
 
 class TestNowPlayingPanel : public QObject
@@ -185,7 +178,7 @@ private slots:
     void coverOfAnEarlierTrackIsNotShown()
     {
         testing::WindowFixture ui;
-        serveCover(ui, testing::TestHttpResponse::text(redCoverPng(), "image/png"));
+        ui.serveCover(testing::TestHttpResponse::text(redCoverPng(), "image/png"));
         QVERIFY(startWithCoverView(ui));
         QVERIFY(ui.model().coverArtUrl().has_value());
         auto *cover = ui.find(u"nowPlayingCover"_s);
@@ -212,7 +205,7 @@ private slots:
     void failingCoverShowsTheFallbackLogo()
     {
         testing::WindowFixture ui;
-        serveCover(ui, testing::TestHttpResponse::statusOnly(404));
+        ui.serveCover(testing::TestHttpResponse::statusOnly(404));
         QVERIFY(startWithCoverView(ui));
         QVERIFY(ui.model().coverArtUrl().has_value());
         auto *cover = ui.find(u"nowPlayingCover"_s);

@@ -159,6 +159,13 @@ private slots:
         QTRY_VERIFY(!minimize->property("checked").toBool());
         QVERIFY(!shell->minimizeToTray());
 
+        auto *notifications = ui.find(u"trackNotificationsSwitch"_s);
+        QCOMPARE(findItem(notifications, u"title"_s)->property("text").toString(), u"Track notifications"_s);
+        QVERIFY(notifications->property("checked").toBool());
+        click(ui.window(), notifications);
+        QTRY_VERIFY(!notifications->property("checked").toBool());
+        QVERIFY(!shell->trackNotifications());
+
         auto *autoPlay = ui.find(u"autoPlaySwitch"_s);
         QCOMPARE(findItem(autoPlay, u"hint"_s)->property("text").toString(),
                  u"Start the stream automatically when the app opens."_s);
@@ -175,6 +182,7 @@ private slots:
         QSettings stored(u"orvo"_s, u"rozedoz"_s);
         QCOMPARE(stored.value(u"trayOnlyMode"_s).toBool(), true);
         QCOMPARE(stored.value(u"minimizeToTray"_s).toBool(), false);
+        QCOMPARE(stored.value(u"trackNotifications"_s).toBool(), false);
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 

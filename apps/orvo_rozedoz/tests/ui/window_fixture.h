@@ -120,6 +120,14 @@ public:
     // The fake station's server, for answers a test adds or changes.
     TestHttpServer &server() { return _server; }
 
+    // From now on every track has a cover: a release is found and its front picture is
+    // `picture` (or a failure).
+    void serveCover(const TestHttpResponse &picture)
+    {
+        _server.respond("/ws/2/release", TestHttpResponse::json(R"({"releases":[{"id":"mb-1"}]})"));
+        _server.respond("/release/mb-1/front-500", picture);
+    }
+
     template <typename T = QQuickItem> T *find(const QString &objectName)
     {
         return _window->findChild<T *>(objectName);
