@@ -54,6 +54,9 @@ class AppLocalizations : public QObject
     Q_PROPERTY(QString unlikeSongTooltip READ unlikeSongTooltip CONSTANT FINAL)
     Q_PROPERTY(QString likedMark READ likedMark CONSTANT FINAL)
     Q_PROPERTY(QString spaceKey READ spaceKey CONSTANT FINAL)
+    Q_PROPERTY(QString rewindLabel READ rewindLabel CONSTANT FINAL)
+    Q_PROPERTY(QString showCoverLabel READ showCoverLabel CONSTANT FINAL)
+    Q_PROPERTY(QString showRecordLabel READ showRecordLabel CONSTANT FINAL)
     Q_PROPERTY(QString historySearchHint READ historySearchHint CONSTANT FINAL)
     Q_PROPERTY(QString searchResultsTitle READ searchResultsTitle CONSTANT FINAL)
     Q_PROPERTY(QString recentlyPlayedTitle READ recentlyPlayedTitle CONSTANT FINAL)
@@ -130,6 +133,9 @@ public:
     virtual QString unlikeSongTooltip() const = 0;
     virtual QString likedMark() const = 0;
     virtual QString spaceKey() const = 0;
+    virtual QString rewindLabel() const = 0;
+    virtual QString showCoverLabel() const = 0;
+    virtual QString showRecordLabel() const = 0;
     virtual QString historySearchHint() const = 0;
     virtual QString searchResultsTitle() const = 0;
     virtual QString recentlyPlayedTitle() const = 0;

@@ -224,6 +224,21 @@ QString AppLocalizationsEn::spaceKey() const
     return QStringLiteral("Space");
 }
 
+QString AppLocalizationsEn::rewindLabel() const
+{
+    return QStringLiteral("Rewind");
+}
+
+QString AppLocalizationsEn::showCoverLabel() const
+{
+    return QStringLiteral("Show cover");
+}
+
+QString AppLocalizationsEn::showRecordLabel() const
+{
+    return QStringLiteral("Show record");
+}
+
 QString AppLocalizationsEn::historySearchHint() const
 {
     return QStringLiteral("Search artist, title, metadata...");

@@ -54,6 +54,9 @@ public:
     QString unlikeSongTooltip() const override;
     QString likedMark() const override;
     QString spaceKey() const override;
+    QString rewindLabel() const override;
+    QString showCoverLabel() const override;
+    QString showRecordLabel() const override;
     QString historySearchHint() const override;
     QString searchResultsTitle() const override;
     QString recentlyPlayedTitle() const override;

@@ -224,6 +224,21 @@ QString AppLocalizationsPl::spaceKey() const
     return QStringLiteral("Spacja");
 }
 
+QString AppLocalizationsPl::rewindLabel() const
+{
+    return QStringLiteral("Cofanie");
+}
+
+QString AppLocalizationsPl::showCoverLabel() const
+{
+    return QStringLiteral("Pokaż okładkę");
+}
+
+QString AppLocalizationsPl::showRecordLabel() const
+{
+    return QStringLiteral("Pokaż płytę");
+}
+
 QString AppLocalizationsPl::historySearchHint() const
 {
     return QStringLiteral("Szukaj artysty, tytułu, metadanych...");

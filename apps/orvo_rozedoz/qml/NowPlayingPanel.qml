@@ -44,6 +44,9 @@ Item {
         height: panel.artworkSide
         x: panel.compact ? 0 : (panel.width - width) / 2
         y: panel.compact ? 0 : (panel.height - 14 - textBlock.height - height) / 2
+        Accessible.role: Accessible.Button
+        Accessible.name: panel.showVinyl ? panel.l10n.showCoverLabel : panel.l10n.showRecordLabel
+        Accessible.onPressAction: panel.vinylToggled()
 
         // The two views cross-fade; the one faded out is hidden, so the record stops turning.
         VinylRecord {

@@ -119,7 +119,9 @@ Item {
             return
         switch (event.key) {
         case Qt.Key_Space:
-            model.requestTogglePlayback()
+            // As the play button, which is disabled while connecting.
+            if (model.statusName !== "connecting")
+                model.requestTogglePlayback()
             break
         case Qt.Key_M:
             model.requestToggleMute()

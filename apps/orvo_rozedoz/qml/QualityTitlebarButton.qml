@@ -5,6 +5,13 @@ import OrvoRozedoz
 // stream is in use and what the player is doing.
 Item {
     id: button
+    Accessible.role: Accessible.Button
+    Accessible.name: l10n.highQualityTooltip
+    Accessible.checkable: true
+    Accessible.checked: high
+    Accessible.description: toolTipText
+    Accessible.onPressAction: model.requestHighQuality(!high)
+    Accessible.onToggleAction: model.requestHighQuality(!high)
     required property PlayerModel model
     required property AppLocalizations l10n
 

@@ -58,7 +58,9 @@ Item {
         readonly property real value: Math.round(knob.level)
         readonly property real minimumValue: 0
         readonly property real maximumValue: 100
-        Accessible.role: Accessible.Dial
+        Accessible.role: Accessible.Slider
+        Accessible.onIncreaseAction: knob.changed(Math.min(100, Math.round(knob.level) + 5))
+        Accessible.onDecreaseAction: knob.changed(Math.max(0, Math.round(knob.level) - 5))
         Accessible.name: knob.semanticLabel
         Accessible.description: knob.valueText
 

@@ -18,6 +18,18 @@ Item {
     implicitWidth: 42
     implicitHeight: 42
 
+    // A slider for assistive technology: seconds behind live, up to the minute kept. Lowering it
+    // is one step of the gauge, raising it goes back to live.
+    signal liveRequested()
+    readonly property real value: followsBuffer ? 0 : Math.round(delaySeconds)
+    readonly property real minimumValue: 0
+    readonly property real maximumValue: 60
+    Accessible.role: Accessible.Slider
+    Accessible.name: l10n.rewindLabel
+    Accessible.description: toolTipText
+    Accessible.onDecreaseAction: tapped()
+    Accessible.onIncreaseAction: liveRequested()
+
     // The first arc: what is buffered. The pointer: where the listener is. Unlike the volume
     // knob, the gauge is not turned.
     RotaryKnobPainter {

@@ -69,6 +69,7 @@ Rectangle {
             delaySeconds: bar.model.rewindDelaySeconds
             bufferSeconds: bar.model.rewindBufferSeconds
             onTapped: bar.model.requestCycleRewindDelay()
+            onLiveRequested: bar.model.requestReturnToLive()
         }
 
         Item {

@@ -4,6 +4,9 @@ import OrvoRozedoz
 // The play/pause button. The outer item keeps its tooltip reachable while the face is disabled.
 Item {
     id: button
+    Accessible.role: Accessible.Button
+    Accessible.name: toolTipText
+    Accessible.onPressAction: if (available) model.requestTogglePlayback()
     required property PlayerModel model
     required property AppLocalizations l10n
 

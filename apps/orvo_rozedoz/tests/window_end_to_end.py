@@ -229,6 +229,12 @@ def main():
             subprocess.run(["import", "-window", "root", os.path.join(args.artifacts, "window_end_to_end.png")],
                            check=False)
 
+        # What a screen reader hears in the title bar.
+        frame = find_one(app, pyatspi.ROLE_FRAME)
+        print("title bar:", [(c.getRoleName(), c.name) for c in
+                             (frame.getChildAtIndex(i) for i in range(frame.childCount))
+                             if c.getRole() in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_SLIDER)])
+
         # A clean quit through the power button.
         power = wait_for("the quit button", lambda: find_one(app, pyatspi.ROLE_PUSH_BUTTON, "Quit"), 10)
         press(power)
@@ -240,6 +246,60 @@ def main():
         if not messages or messages[-1] != "[desktop] shutdown complete":
             raise Failure("the last log entry is " + (repr(messages[-1]) if messages else "missing"))
         print("quit: exit code 0, last log entry in the file")
+
+        # Keyboard only: the same profile again, its history in place.
+        start_at = len(messages)
+        since_start = lambda: log_messages(log_path)[start_at:]
+        program = subprocess.Popen([args.program], env=env)
+        app = wait_for("the program in the accessibility tree again", lambda: application("rozedoz"), 60)
+        wait_for("playing again", lambda: any(m.startswith(PLAYING) for m in since_start()), 60)
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "ORVO Rozedoz", "windowfocus",
+                        "--sync"], check=False)
+
+        def key(*keys):
+            subprocess.run(["xdotool", "key", "--delay", "80", *keys], check=True)
+
+        def played():
+            return sum(m.startswith(PLAYING) for m in since_start())
+
+        def paused_after_last_play():
+            lines = since_start()
+            last = max(i for i, m in enumerate(lines) if m.startswith(PLAYING))
+            return any(m.startswith("[player] state playing=false") for m in lines[last:])
+        key("space")
+        wait_for("Space to pause", paused_after_last_play, 15)
+        before = played()
+        key("space")
+        wait_for("Space to play again", lambda: played() > before, 30)
+
+        # A track not liked yet (the first pass liked one), so that L likes rather than unlikes.
+        wait_for("a track on air that is not liked yet",
+                 lambda: find_one(app, pyatspi.ROLE_PUSH_BUTTON, "Like song"), 60)
+        title, artist = find_one(app, pyatspi.ROLE_HEADING), find_one(app, pyatspi.ROLE_LABEL)
+        on_air = f"{artist.name} – {title.name}"
+        key("l")
+        candidates = {on_air, f"{artist.name} – {title.name}"}
+        liked = wait_for(f"L to put a heart in the row of {' or '.join(map(repr, candidates))}",
+                         lambda: [name for name, heart in visible_rows(app) if heart and name in candidates], 15)
+
+        key("ctrl+f")
+        field = wait_for("Ctrl+F to focus the search field",
+                         lambda: [f for f in find_all(app, lambda a: a.getRole() == pyatspi.ROLE_TEXT)
+                                  if f.getState().contains(pyatspi.STATE_FOCUSED)], 10)[0]
+        subprocess.run(["xdotool", "type", "--delay", "50", word], check=True)
+        wait_for(f"the list to narrow to {word!r} from the keyboard", narrowed, 15)
+        key("Escape")
+        wait_for("Escape to clear the search", lambda: field_text(field) == ""
+                 and find_one(app, pyatspi.ROLE_LIST).name == "Recently played", 15)
+
+        key("ctrl+q")
+        code = program.wait(30)
+        program = None
+        if code != 0:
+            raise Failure(f"Ctrl+Q: the program exited with {code}")
+        if log_messages(log_path)[-1] != "[desktop] shutdown complete":
+            raise Failure("Ctrl+Q: the last log entry is " + repr(log_messages(log_path)[-1]))
+        print(f"keyboard only: paused and played, liked {liked[0]!r}, searched {word!r}, quit with 0")
         return 0
     except Exception as failure:
         if isinstance(failure, Failure):

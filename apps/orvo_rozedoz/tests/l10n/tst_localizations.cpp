@@ -91,6 +91,9 @@ private slots:
     QTest::newRow("unlikeSongTooltip") << QStringLiteral("unlikeSongTooltip") << QStringLiteral("") << u"Unlike song"_s << u"Usuń polubienie"_s;
     QTest::newRow("likedMark") << QStringLiteral("likedMark") << QStringLiteral("") << u"Liked"_s << u"Polubiony"_s;
     QTest::newRow("spaceKey") << QStringLiteral("spaceKey") << QStringLiteral("") << u"Space"_s << u"Spacja"_s;
+    QTest::newRow("rewindLabel") << QStringLiteral("rewindLabel") << QStringLiteral("") << u"Rewind"_s << u"Cofanie"_s;
+    QTest::newRow("showCoverLabel") << QStringLiteral("showCoverLabel") << QStringLiteral("") << u"Show cover"_s << u"Pokaż okładkę"_s;
+    QTest::newRow("showRecordLabel") << QStringLiteral("showRecordLabel") << QStringLiteral("") << u"Show record"_s << u"Pokaż płytę"_s;
     QTest::newRow("historySearchHint") << QStringLiteral("historySearchHint") << QStringLiteral("") << u"Search artist, title, metadata..."_s << u"Szukaj artysty, tytułu, metadanych..."_s;
     QTest::newRow("searchResultsTitle") << QStringLiteral("searchResultsTitle") << QStringLiteral("") << u"Search results"_s << u"Wyniki wyszukiwania"_s;
     QTest::newRow("recentlyPlayedTitle") << QStringLiteral("recentlyPlayedTitle") << QStringLiteral("") << u"Recently played"_s << u"Ostatnio grane"_s;

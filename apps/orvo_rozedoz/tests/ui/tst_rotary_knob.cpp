@@ -156,7 +156,7 @@ private slots:
         QAccessibleInterface *accessible =
             QAccessible::queryAccessibleInterface(scene.find("knobDragArea"));
         QVERIFY(accessible);
-        QCOMPARE(accessible->role(), QAccessible::Dial);
+        QCOMPARE(accessible->role(), QAccessible::Slider);
         QCOMPARE(accessible->text(QAccessible::Name), u"Volume knob"_qs);
         QCOMPARE(accessible->text(QAccessible::Description), text);
     }
