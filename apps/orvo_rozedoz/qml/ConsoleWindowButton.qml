@@ -16,6 +16,11 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: toolTipText
     Accessible.onPressAction: tapped()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: tapped()
+    Keys.onReturnPressed: tapped()
+
+    FocusRing {}
 
     implicitWidth: 52
     implicitHeight: 36

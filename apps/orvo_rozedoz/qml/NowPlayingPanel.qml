@@ -47,6 +47,11 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.name: panel.showVinyl ? panel.l10n.showCoverLabel : panel.l10n.showRecordLabel
         Accessible.onPressAction: panel.vinylToggled()
+        activeFocusOnTab: true
+        Keys.onSpacePressed: panel.vinylToggled()
+        Keys.onReturnPressed: panel.vinylToggled()
+
+        FocusRing { z: 1 }
 
         // The two views cross-fade; the one faded out is hidden, so the record stops turning.
         VinylRecord {
@@ -169,6 +174,7 @@ Item {
                 HoverHandler {
                     cursorShape: likeButton.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                 }
+                FocusRing { round: true }
                 PlainToolTip {
                     visible: likeButton.hovered
                     text: likeButton.toolTipText

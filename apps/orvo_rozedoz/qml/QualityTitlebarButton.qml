@@ -12,6 +12,11 @@ Item {
     Accessible.description: toolTipText
     Accessible.onPressAction: model.requestHighQuality(!high)
     Accessible.onToggleAction: model.requestHighQuality(!high)
+    activeFocusOnTab: true
+    Keys.onSpacePressed: model.requestHighQuality(!high)
+    Keys.onReturnPressed: model.requestHighQuality(!high)
+
+    FocusRing {}
     required property PlayerModel model
     required property AppLocalizations l10n
 

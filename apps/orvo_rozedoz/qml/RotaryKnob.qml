@@ -49,6 +49,10 @@ Item {
         anchors.fill: parent
         cursorShape: Qt.SizeVerCursor
         preventStealing: true
+        // Reached with Tab; Up and Down then turn the volume, as everywhere in the window.
+        activeFocusOnTab: true
+
+        FocusRing { round: true }
 
         // Screen positions, so that turning the knob does not turn the drag.
         property real dragStartY: 0

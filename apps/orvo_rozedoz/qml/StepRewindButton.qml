@@ -29,6 +29,11 @@ Item {
     Accessible.description: toolTipText
     Accessible.onDecreaseAction: tapped()
     Accessible.onIncreaseAction: liveRequested()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: tapped()
+    Keys.onReturnPressed: tapped()
+
+    FocusRing { round: true }
 
     // The first arc: what is buffered. The pointer: where the listener is. Unlike the volume
     // knob, the gauge is not turned.

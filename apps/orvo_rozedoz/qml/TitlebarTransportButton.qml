@@ -7,6 +7,11 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: toolTipText
     Accessible.onPressAction: if (available) model.requestTogglePlayback()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: if (available) model.requestTogglePlayback()
+    Keys.onReturnPressed: if (available) model.requestTogglePlayback()
+
+    FocusRing {}
     required property PlayerModel model
     required property AppLocalizations l10n
 

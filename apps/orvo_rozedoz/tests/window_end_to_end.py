@@ -114,6 +114,12 @@ def visible_rows(app):
             for r in rows]
 
 
+def likeable(app):
+    """The like button while it can like the track on air (the station's own items cannot be)."""
+    button = find_one(app, pyatspi.ROLE_PUSH_BUTTON, "Like song")
+    return button if button is not None and showing(button) else None
+
+
 def press(node):
     actions = node.queryAction()
     names = [actions.getName(i) for i in range(actions.nActions)]
@@ -213,7 +219,7 @@ def main():
 
         # A like on the now-playing panel shows its heart in the row of that track.
         title = wait_for("the now-playing title", lambda: find_one(app, pyatspi.ROLE_HEADING), 10)
-        like = wait_for("the like button", lambda: find_one(app, pyatspi.ROLE_PUSH_BUTTON, "Like song"), 10)
+        like = wait_for("the like button, for a track that can be liked", lambda: likeable(app), 60)
         artist = find_one(app, pyatspi.ROLE_LABEL)
         on_air = f"{artist.name} – {title.name}"
         press(like)
@@ -273,8 +279,7 @@ def main():
         wait_for("Space to play again", lambda: played() > before, 30)
 
         # A track not liked yet (the first pass liked one), so that L likes rather than unlikes.
-        wait_for("a track on air that is not liked yet",
-                 lambda: find_one(app, pyatspi.ROLE_PUSH_BUTTON, "Like song"), 60)
+        wait_for("a track on air that can be liked and is not liked yet", lambda: likeable(app), 60)
         title, artist = find_one(app, pyatspi.ROLE_HEADING), find_one(app, pyatspi.ROLE_LABEL)
         on_air = f"{artist.name} – {title.name}"
         key("l")

@@ -7,6 +7,7 @@
 #include <QTime>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -256,6 +257,39 @@ private slots:
 
         press(Qt::Key_Q, Qt::ControlModifier);
         QTRY_VERIFY(!ui.log().linesStartingWith(u"[desktop] quit"_s).isEmpty());
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+
+    // Tab walks every control in reading order, and the focused one shows its ring.
+    void tabReachesEveryControlInReadingOrder()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(ui.start());
+        ui.window().resize(1000, 720);
+        ui.window().requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&ui.window()));
+        QTRY_VERIFY(ui.model().currentTrackKey().has_value()); // the like button shows
+        const QStringList expected{u"playPauseButton"_s,     u"rewindGauge"_s,    u"knobDragArea"_s,
+                                   u"qualityButton"_s,       u"settingsButton"_s, u"minimizeButton"_s,
+                                   u"maximizeButton"_s,      u"quitButton"_s,     u"nowPlayingArtwork"_s,
+                                   u"nowPlayingLikeButton"_s, u"historySearchField"_s};
+        QStringList visited;
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(&ui.window(), Qt::Key_Tab);
+            QQuickItem *focused = ui.window().activeFocusItem();
+            QVERIFY(focused);
+            visited.append(focused->objectName());
+            if (focused->objectName() == u"historySearchField"_s)
+                continue; // its outline is its ring
+            const auto rings = focused->findChildren<QQuickItem *>(Qt::FindDirectChildrenOnly);
+            QVERIFY2(std::any_of(rings.begin(), rings.end(),
+                                 [](QQuickItem *child) {
+                                     return QString::fromLatin1(child->metaObject()->className())
+                                                .startsWith(u"FocusRing"_s) && child->isVisible();
+                                 }),
+                     qPrintable(focused->objectName() + u" shows no focus ring"_s));
+        }
+        QCOMPARE(visited, expected);
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 };
