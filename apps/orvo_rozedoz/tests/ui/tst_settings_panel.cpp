@@ -421,7 +421,7 @@ private slots:
         // Reached with the keyboard from the top, it is scrolled into view too.
         page->setProperty("contentY", 0.0);
         QVERIFY(!inView());
-        for (int i = 0; i < 10 && !button->hasActiveFocus(); ++i)
+        for (int i = 0; i < 30 && !button->hasActiveFocus(); ++i) // past the title bar's controls too
             QTest::keyClick(&ui.window(), Qt::Key_Tab);
         QVERIFY(button->hasActiveFocus());
         QVERIFY(inView());
