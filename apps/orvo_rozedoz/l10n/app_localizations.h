@@ -54,6 +54,8 @@ class AppLocalizations : public QObject
     Q_PROPERTY(QString unlikeSongTooltip READ unlikeSongTooltip CONSTANT FINAL)
     Q_PROPERTY(QString likedMark READ likedMark CONSTANT FINAL)
     Q_PROPERTY(QString spaceKey READ spaceKey CONSTANT FINAL)
+    Q_PROPERTY(QString copySongLabel READ copySongLabel CONSTANT FINAL)
+    Q_PROPERTY(QString lookUpSongLabel READ lookUpSongLabel CONSTANT FINAL)
     Q_PROPERTY(QString rewindLabel READ rewindLabel CONSTANT FINAL)
     Q_PROPERTY(QString showCoverLabel READ showCoverLabel CONSTANT FINAL)
     Q_PROPERTY(QString showRecordLabel READ showRecordLabel CONSTANT FINAL)
@@ -133,6 +135,8 @@ public:
     virtual QString unlikeSongTooltip() const = 0;
     virtual QString likedMark() const = 0;
     virtual QString spaceKey() const = 0;
+    virtual QString copySongLabel() const = 0;
+    virtual QString lookUpSongLabel() const = 0;
     virtual QString rewindLabel() const = 0;
     virtual QString showCoverLabel() const = 0;
     virtual QString showRecordLabel() const = 0;

@@ -224,6 +224,16 @@ QString AppLocalizationsEn::spaceKey() const
     return QStringLiteral("Space");
 }
 
+QString AppLocalizationsEn::copySongLabel() const
+{
+    return QStringLiteral("Copy artist and title");
+}
+
+QString AppLocalizationsEn::lookUpSongLabel() const
+{
+    return QStringLiteral("Look it up");
+}
+
 QString AppLocalizationsEn::rewindLabel() const
 {
     return QStringLiteral("Rewind");

@@ -224,6 +224,16 @@ QString AppLocalizationsPl::spaceKey() const
     return QStringLiteral("Spacja");
 }
 
+QString AppLocalizationsPl::copySongLabel() const
+{
+    return QStringLiteral("Kopiuj wykonawcę i tytuł");
+}
+
+QString AppLocalizationsPl::lookUpSongLabel() const
+{
+    return QStringLiteral("Wyszukaj w katalogu");
+}
+
 QString AppLocalizationsPl::rewindLabel() const
 {
     return QStringLiteral("Cofanie");

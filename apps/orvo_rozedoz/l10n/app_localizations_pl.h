@@ -54,6 +54,8 @@ public:
     QString unlikeSongTooltip() const override;
     QString likedMark() const override;
     QString spaceKey() const override;
+    QString copySongLabel() const override;
+    QString lookUpSongLabel() const override;
     QString rewindLabel() const override;
     QString showCoverLabel() const override;
     QString showRecordLabel() const override;

@@ -83,14 +83,35 @@ Item {
         clip: !list.embedded
         boundsBehavior: Flickable.DragAndOvershootBounds
         // No current row: the rows are display only, and nothing follows a current item.
+        // A row is selected by a click or the arrow keys, and copied with Ctrl+C.
         currentIndex: -1
-        keyNavigationEnabled: false
+        keyNavigationEnabled: true
         highlightFollowsCurrentItem: false
+        activeFocusOnTab: count > 0
+        Keys.onPressed: event => {
+            if (event.matches(StandardKey.Copy) && currentItem) {
+                SongActions.copySong(currentItem.artist, currentItem.title)
+                event.accepted = true
+            }
+        }
+        onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
         ScrollBar.vertical: ScrollBar { policy: list.embedded ? ScrollBar.AlwaysOff : ScrollBar.AsNeeded }
 
         delegate: HistoryTile {
+            id: tile
+            required property int index
             width: ListView.view.width
             l10n: list.l10n
+            selected: ListView.isCurrentItem && ListView.view.activeFocus
+            TapHandler {
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                onTapped: (point, button) => {
+                    view.currentIndex = index
+                    view.forceActiveFocus(Qt.MouseFocusReason)
+                    if (button === Qt.RightButton)
+                        songMenu.openFor(tile.artist, tile.title)
+                }
+            }
             onHeightChanged: list._rowHeight = height
             Component.onCompleted: list._rowHeight = height
         }
@@ -103,6 +124,11 @@ Item {
             duration: 260
             easing.type: Easing.OutCubic
         }
+    }
+
+    SongMenu {
+        id: songMenu
+        l10n: list.l10n
     }
 
     EmptyHistoryState {

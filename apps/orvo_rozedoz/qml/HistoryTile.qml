@@ -30,7 +30,9 @@ Rectangle {
 
     implicitHeight: Math.max(74, Math.max(thumbnailSide, texts.implicitHeight) + 20)
     color: "#121212"
-    border.color: "#262626"
+    // The selected row (Ctrl+C copies it) is edged in yellow while the list has the keyboard.
+    property bool selected: false
+    border.color: selected ? Theme.accentYellow : "#262626"
     border.width: 1
     radius: 8
 

@@ -103,6 +103,16 @@ Item {
         TapHandler {
             onTapped: panel.vinylToggled()
         }
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            enabled: panel.hasTrack
+            onTapped: songMenu.openFor(panel.trackArtist, panel.trackTitle)
+        }
+    }
+
+    SongMenu {
+        id: songMenu
+        l10n: panel.l10n
     }
 
     Column {
@@ -111,6 +121,12 @@ Item {
         width: panel.width
         y: panel.compact ? artwork.height + 14 : panel.height - height
         spacing: 6
+
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            enabled: panel.hasTrack
+            onTapped: songMenu.openFor(panel.trackArtist, panel.trackTitle)
+        }
 
         Item {
             id: titleRow

@@ -115,6 +115,12 @@ Item {
     // focused, the screen has the focus.
     focus: true
     Keys.onPressed: event => {
+        if (event.matches(StandardKey.Copy)) {
+            if (model.nowPlaying.hasTrack)
+                SongActions.copySong(model.nowPlaying.artist, model.nowPlaying.title)
+            event.accepted = true
+            return
+        }
         if (event.modifiers & ~Qt.KeypadModifier)
             return
         switch (event.key) {

@@ -10,6 +10,7 @@ list(APPEND ORVO_APP_SOURCES
   ui/path_glyph.cpp ui/path_glyph.h
   ui/rotary_knob_painter.cpp ui/rotary_knob_painter.h
   ui/soft_shadow.cpp ui/soft_shadow.h
+  ui/song_actions.cpp ui/song_actions.h
   ui/turn_clock.cpp ui/turn_clock.h
   ui/picture_texture.h
   ui/vinyl_disc.cpp ui/vinyl_disc.h

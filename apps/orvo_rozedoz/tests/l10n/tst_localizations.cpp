@@ -91,6 +91,8 @@ private slots:
     QTest::newRow("unlikeSongTooltip") << QStringLiteral("unlikeSongTooltip") << QStringLiteral("") << u"Unlike song"_s << u"Usuń polubienie"_s;
     QTest::newRow("likedMark") << QStringLiteral("likedMark") << QStringLiteral("") << u"Liked"_s << u"Polubiony"_s;
     QTest::newRow("spaceKey") << QStringLiteral("spaceKey") << QStringLiteral("") << u"Space"_s << u"Spacja"_s;
+    QTest::newRow("copySongLabel") << QStringLiteral("copySongLabel") << QStringLiteral("") << u"Copy artist and title"_s << u"Kopiuj wykonawcę i tytuł"_s;
+    QTest::newRow("lookUpSongLabel") << QStringLiteral("lookUpSongLabel") << QStringLiteral("") << u"Look it up"_s << u"Wyszukaj w katalogu"_s;
     QTest::newRow("rewindLabel") << QStringLiteral("rewindLabel") << QStringLiteral("") << u"Rewind"_s << u"Cofanie"_s;
     QTest::newRow("showCoverLabel") << QStringLiteral("showCoverLabel") << QStringLiteral("") << u"Show cover"_s << u"Pokaż okładkę"_s;
     QTest::newRow("showRecordLabel") << QStringLiteral("showRecordLabel") << QStringLiteral("") << u"Show record"_s << u"Pokaż płytę"_s;

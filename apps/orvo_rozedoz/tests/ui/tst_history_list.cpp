@@ -11,6 +11,9 @@
 #include "ui/window_fixture.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QUrlQuery>
 #include <QDateTime>
 #include <QImage>
 #include <QJsonDocument>
@@ -188,6 +191,16 @@ QList<QQuickItem *> tiles(QQuickItem *view)
     }
     return found;
 }
+
+// Takes the addresses QDesktopServices would hand to the browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
 
 QQuickItem *tileOf(QQuickItem *view, qint64 entryId)
 {
@@ -497,6 +510,55 @@ private slots:
 
     // A new play arrives at the top while the list is scrolled down: the rows in view stay where
     // they are, the same items, and only the new row is announced.
+    // A row's context menu copies "Artist – Title" or looks the song up; a clicked row is
+    // copied with Ctrl+C. The browser is never started: the test takes the address instead.
+    void rowsCopyAndLookUp()
+    {
+        HistoryFixture ui;
+        ui.seed({{u"AC+DC"_s, u"Rock & Roll"_s, u"10:00"_s, QDateTime(QDate(2024, 3, 1), QTime(10, 0)), std::nullopt},
+                 {u"Trio Śnieżka"_s, u"Kawa o świcie"_s, u"11:00"_s, QDateTime(QDate(2024, 3, 1), QTime(11, 0)),
+                  std::nullopt}});
+        QVERIFY(ui.startModel());
+        QVERIFY(ui.show(controlsScene, QSize(360, 400)));
+        auto *view = ui.scene().find("historyListView");
+        QTRY_COMPARE(view->property("count").toInt(), 2);
+        const auto entries = ui.model().historyEntries();
+        QQuickItem *newest = tileOf(view, entries.at(0).id());
+        QQuickItem *older = tileOf(view, entries.at(1).id());
+        QVERIFY(newest && older);
+        QQuickWindow &window = ui.scene().window();
+        auto centre = [](QQuickItem *item) {
+            return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        };
+
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(&window, Qt::RightButton, Qt::NoModifier, centre(older));
+        QObject *menu = ui.scene().root()->findChild<QObject *>(u"songMenu"_s);
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QMetaObject::invokeMethod(menu->findChild<QObject *>(u"copySongItem"_s), "triggered");
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"AC+DC – Rock & Roll"_s);
+
+        UrlCatcher browser;
+        QDesktopServices::setUrlHandler(u"https"_s, &browser, "open");
+        QMetaObject::invokeMethod(menu->findChild<QObject *>(u"lookUpSongItem"_s), "triggered");
+        QDesktopServices::unsetUrlHandler(u"https"_s);
+        QCOMPARE(browser.opened.size(), 1);
+        QCOMPARE(QUrlQuery(browser.opened.first()).queryItemValue(u"query"_s, QUrl::FullyDecoded),
+                 u"AC+DC Rock & Roll"_s);
+        QTRY_VERIFY(!menu->property("opened").toBool()); // a chosen item closes the menu
+
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre(newest));
+        QTRY_VERIFY(view->hasActiveFocus());
+        QVERIFY(newest->property("selected").toBool());
+        QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"Trio Śnieżka – Kawa o świcie"_s);
+        QTest::keyClick(&window, Qt::Key_Down); // the arrows move the selection
+        QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"AC+DC – Rock & Roll"_s);
+        QVERIFY2(ui.qmlWarnings().isEmpty(), qPrintable(ui.qmlWarnings().join(u'\n')));
+    }
+
     void newPlayKeepsTheRowsInView()
     {
         HistoryFixture ui;

@@ -2,6 +2,7 @@
 // jump target, and texts from the station shown as plain text.
 #include "window_fixture.h"
 
+#include <QClipboard>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTime>
@@ -214,6 +215,8 @@ private slots:
         QVERIFY(model.rewindFollowsBuffer());
         press(Qt::Key_L);
         QTRY_VERIFY(model.isCurrentTrackLiked());
+        press(Qt::Key_C, Qt::ControlModifier); // no row selected: the song on air
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"Artysta – Piosenka"_s);
 
         // Ctrl+F from the settings: the player comes back with the search field focused; what is
         // typed there is text, not shortcuts, and Escape empties it, then closes nothing more.
@@ -272,7 +275,7 @@ private slots:
         const QStringList expected{u"playPauseButton"_s,     u"rewindGauge"_s,    u"knobDragArea"_s,
                                    u"qualityButton"_s,       u"settingsButton"_s, u"minimizeButton"_s,
                                    u"maximizeButton"_s,      u"quitButton"_s,     u"nowPlayingArtwork"_s,
-                                   u"nowPlayingLikeButton"_s, u"historySearchField"_s};
+                                   u"nowPlayingLikeButton"_s, u"historySearchField"_s, u"historyTile"_s};
         QStringList visited;
         for (int i = 0; i < expected.size(); ++i) {
             QTest::keyClick(&ui.window(), Qt::Key_Tab);
@@ -281,6 +284,11 @@ private slots:
             visited.append(focused->objectName());
             if (focused->objectName() == u"historySearchField"_s)
                 continue; // its outline is its ring
+            if (focused->objectName() == u"historyTile"_s) {
+                // The list hands the keyboard to its selected row, which is edged in yellow.
+                QVERIFY(focused->property("selected").toBool());
+                continue;
+            }
             const auto rings = focused->findChildren<QQuickItem *>(Qt::FindDirectChildrenOnly);
             QVERIFY2(std::any_of(rings.begin(), rings.end(),
                                  [](QQuickItem *child) {

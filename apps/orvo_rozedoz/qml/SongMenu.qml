@@ -1,0 +1,30 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import OrvoRozedoz
+
+// The context menu of a song, on the now-playing panel and on each history row: copy
+// "Artist – Title", or look the song up in the release catalogue in the browser.
+Menu {
+    id: menu
+    objectName: "songMenu"
+    required property AppLocalizations l10n
+    property string songArtist
+    property string songTitle
+
+    function openFor(artistText, titleText) {
+        songArtist = artistText
+        songTitle = titleText
+        popup()
+    }
+
+    MenuItem {
+        objectName: "copySongItem"
+        text: menu.l10n.copySongLabel
+        onTriggered: SongActions.copySong(menu.songArtist, menu.songTitle)
+    }
+    MenuItem {
+        objectName: "lookUpSongItem"
+        text: menu.l10n.lookUpSongLabel
+        onTriggered: SongActions.lookUpSong(menu.songArtist, menu.songTitle)
+    }
+}
