@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QActionGroup>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -116,9 +117,12 @@ QFuture<void> DesktopShellController::init()
                 _window = applicationWindow();
             _styleWindow();
             _setupTray();
-            if (_playerModel && !_modelSubscription)
+            if (_playerModel && !_modelSubscription) {
                 _modelSubscription = connect(_playerModel, &PlayerModel::changed, this,
                                              &DesktopShellController::_refreshTrayMenuLabels);
+                _sleepSubscription = connect(_playerModel, &PlayerModel::sleepTimerChanged, this,
+                                             &DesktopShellController::_refreshTrayMenuLabels);
+            }
             _applyTrayOnlyMode();
             showWindow();
             _notify();
@@ -176,6 +180,18 @@ void DesktopShellController::_setupTray()
     _trayMenu->addSeparator();
     _showItem = _addItem(texts.showAppLabel(), [this] { showWindow(); });
     _hideItem = _addItem(texts.hideToTrayLabel(), [this] { hideToTray(); });
+    _sleepMenu = _trayMenu->addMenu(texts.sleepTimerLabel());
+    auto *sleepChoices = new QActionGroup(_sleepMenu);
+    for (const int minutes : {0, 15, 30, 45, 60, 90}) {
+        QAction *item = _sleepMenu->addAction(QString());
+        item->setCheckable(true);
+        sleepChoices->addAction(item);
+        connect(item, &QAction::triggered, this, [this, minutes] {
+            if (_playerModel)
+                _playerModel->setSleepTimer(minutes);
+        });
+        _sleepItems.append({minutes, item});
+    }
     _trayMenu->addSeparator();
     _quitItem = _addItem(texts.quitLabel(), [this] { quit(); });
 
@@ -212,6 +228,15 @@ void DesktopShellController::_refreshTrayMenuLabels()
     _showItem->setText(texts.showAppLabel());
     _hideItem->setText(texts.hideToTrayLabel());
     _quitItem->setText(texts.quitLabel());
+    const int sleepMinutes = _playerModel ? _playerModel->sleepTimerMinutes() : 0;
+    _sleepMenu->setTitle(sleepMinutes > 0 ? texts.sleepTimerLabel() + QStringLiteral(" (") +
+                                                texts.sleepTimerLeft(_playerModel->sleepTimerRemainingMinutes()) +
+                                                QStringLiteral(")")
+                                          : texts.sleepTimerLabel());
+    for (const auto &[minutes, item] : std::as_const(_sleepItems)) {
+        item->setText(minutes == 0 ? texts.sleepTimerOff() : QString::number(minutes) + QStringLiteral(" min"));
+        item->setChecked(minutes == sleepMinutes);
+    }
 }
 
 void DesktopShellController::_applyTrayOnlyMode()
@@ -339,6 +364,7 @@ void DesktopShellController::dispose()
         return;
     _disposed = true;
     disconnect(_modelSubscription);
+    disconnect(_sleepSubscription);
     for (QAction *item : std::as_const(_menuItems))
         item->disconnect(this);
     _menuItems.clear();

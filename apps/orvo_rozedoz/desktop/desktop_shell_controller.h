@@ -125,9 +125,13 @@ private:
     QAction *_showItem = nullptr;
     QAction *_hideItem = nullptr;
     QAction *_quitItem = nullptr;
+    // The sleep timer's submenu: one checkable entry per choice of minutes (0: off).
+    QMenu *_sleepMenu = nullptr;
+    QList<QPair<int, QAction *>> _sleepItems;
     QPointer<AppLocalizations> _localizations;
     std::unique_ptr<AppLocalizations> _english; // until a text set is given
     QMetaObject::Connection _modelSubscription;
+    QMetaObject::Connection _sleepSubscription;
     bool _disposed = false;
     bool _quitting = false;
     bool _minimizeToTray = true;

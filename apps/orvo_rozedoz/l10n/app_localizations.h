@@ -54,6 +54,8 @@ class AppLocalizations : public QObject
     Q_PROPERTY(QString unlikeSongTooltip READ unlikeSongTooltip CONSTANT FINAL)
     Q_PROPERTY(QString likedMark READ likedMark CONSTANT FINAL)
     Q_PROPERTY(QString spaceKey READ spaceKey CONSTANT FINAL)
+    Q_PROPERTY(QString sleepTimerLabel READ sleepTimerLabel CONSTANT FINAL)
+    Q_PROPERTY(QString sleepTimerOff READ sleepTimerOff CONSTANT FINAL)
     Q_PROPERTY(QString copySongLabel READ copySongLabel CONSTANT FINAL)
     Q_PROPERTY(QString lookUpSongLabel READ lookUpSongLabel CONSTANT FINAL)
     Q_PROPERTY(QString rewindLabel READ rewindLabel CONSTANT FINAL)
@@ -135,6 +137,9 @@ public:
     virtual QString unlikeSongTooltip() const = 0;
     virtual QString likedMark() const = 0;
     virtual QString spaceKey() const = 0;
+    virtual QString sleepTimerLabel() const = 0;
+    virtual QString sleepTimerOff() const = 0;
+    Q_INVOKABLE virtual QString sleepTimerLeft(int minutes) const = 0;
     virtual QString copySongLabel() const = 0;
     virtual QString lookUpSongLabel() const = 0;
     virtual QString rewindLabel() const = 0;

@@ -224,6 +224,21 @@ QString AppLocalizationsEn::spaceKey() const
     return QStringLiteral("Space");
 }
 
+QString AppLocalizationsEn::sleepTimerLabel() const
+{
+    return QStringLiteral("Sleep timer");
+}
+
+QString AppLocalizationsEn::sleepTimerOff() const
+{
+    return QStringLiteral("Off");
+}
+
+QString AppLocalizationsEn::sleepTimerLeft(int minutes) const
+{
+    return QStringLiteral("Sleeps in ") + QString::number(minutes) + QStringLiteral(" min");
+}
+
 QString AppLocalizationsEn::copySongLabel() const
 {
     return QStringLiteral("Copy artist and title");

@@ -224,6 +224,21 @@ QString AppLocalizationsPl::spaceKey() const
     return QStringLiteral("Spacja");
 }
 
+QString AppLocalizationsPl::sleepTimerLabel() const
+{
+    return QStringLiteral("Wyłącznik czasowy");
+}
+
+QString AppLocalizationsPl::sleepTimerOff() const
+{
+    return QStringLiteral("Wył.");
+}
+
+QString AppLocalizationsPl::sleepTimerLeft(int minutes) const
+{
+    return QStringLiteral("Wyłączy się za ") + QString::number(minutes) + QStringLiteral(" min");
+}
+
 QString AppLocalizationsPl::copySongLabel() const
 {
     return QStringLiteral("Kopiuj wykonawcę i tytuł");

@@ -54,6 +54,9 @@ public:
     QString unlikeSongTooltip() const override;
     QString likedMark() const override;
     QString spaceKey() const override;
+    QString sleepTimerLabel() const override;
+    QString sleepTimerOff() const override;
+    QString sleepTimerLeft(int minutes) const override;
     QString copySongLabel() const override;
     QString lookUpSongLabel() const override;
     QString rewindLabel() const override;

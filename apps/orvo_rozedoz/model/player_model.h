@@ -14,6 +14,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -64,6 +65,9 @@ class PlayerModel : public QObject
     Q_PROPERTY(QString historySearchQuery READ historySearchQuery NOTIFY historyStateChanged FINAL)
     Q_PROPERTY(QString historyQueryMode READ historyQueryModeText NOTIFY historyStateChanged FINAL)
     Q_PROPERTY(int historyTargetIndex READ historyTargetIndexOrNone NOTIFY historyStateChanged FINAL)
+    // The sleep timer: the minutes chosen (0: off), and the whole minutes still to go.
+    Q_PROPERTY(int sleepTimerMinutes READ sleepTimerMinutes NOTIFY sleepTimerChanged FINAL)
+    Q_PROPERTY(int sleepTimerRemainingMinutes READ sleepTimerRemainingMinutes NOTIFY sleepTimerChanged FINAL)
     // Counts the jumps: it grows when a newly typed query finds its target, and stays when the
     // same query is only loaded again (a new play, a like), so screens scroll once per jump.
     Q_PROPERTY(int historyTargetSerial READ historyTargetSerial NOTIFY historyStateChanged FINAL)
@@ -88,6 +92,9 @@ public:
         RadioMetadataConfig metadata;
         int metadataPollMs = 10000;
         QString historyDatabasePath; // empty: the user's history database
+        // The sleep timer's minute and its fade-out, shorter in tests.
+        int sleepMinuteMs = 60000;
+        int sleepFadeMs = 10000;
     };
 
     explicit PlayerModel(QObject *parent = nullptr);
@@ -173,6 +180,12 @@ public:
     Q_INVOKABLE void requestTogglePlayback();
     Q_INVOKABLE void requestCycleRewindDelay();
     Q_INVOKABLE void requestReturnToLive();
+
+    // Sleep timer: after `minutes` the sound fades out, playback pauses, and the volume is back
+    // for the next play. 0 turns it off; a pause by the listener cancels it.
+    int sleepTimerMinutes() const { return _sleepMinutes; }
+    int sleepTimerRemainingMinutes() const;
+    Q_INVOKABLE void setSleepTimer(int minutes);
     Q_INVOKABLE void requestVolume(double volume);
     Q_INVOKABLE void requestToggleMute();
     Q_INVOKABLE void requestHighQuality(bool high);
@@ -192,6 +205,7 @@ signals:
     void nowPlayingChanged();
     void settingsChanged();
     void historyStateChanged();
+    void sleepTimerChanged();
 
 private:
     friend struct PlayerModelTestAccess; // tests drive refreshes without waiting for the timer
@@ -213,6 +227,9 @@ private:
     QFuture<void> _failoverAfterError(const QString &error);
     QFuture<void> _disposeAudioSource();
     void _stopPlaybackTimers();
+    void _sleepTimerExpired();
+    void _sleepFadeStep();
+    void _cancelSleepTimer();
     void _resetRewindToLive();
     QFuture<void> _delay(int ms);
 
@@ -256,6 +273,13 @@ private:
 
     std::shared_ptr<TimeShiftAudioSource> _audioSource;
     QTimer *_stableTimer = nullptr;
+    int _sleepMinutes = 0;
+    QDeadlineTimer _sleepDeadline;
+    QTimer *_sleepTimer = nullptr;  // the end
+    QTimer *_sleepTicker = nullptr; // each minute, for the minutes left
+    QTimer *_sleepFade = nullptr;   // the steps of the fade-out
+    QElapsedTimer _sleepFadeClock;
+    bool _sleepPausing = false;
     QTimer *_bufferTicker = nullptr;
     std::optional<qint64> _playingSince;
     QMetaObject::Connection _stateSubscription;

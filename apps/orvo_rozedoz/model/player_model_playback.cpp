@@ -73,6 +73,9 @@ QFuture<void> PlayerModel::pause()
     // later step may start playback or a failover after the pause.
     ++_connectGeneration;
     _stopPlaybackTimers();
+    // The listener's own pause ends the sleep timer; the timer's pause is its last step.
+    if (!_sleepPausing)
+        _cancelSleepTimer();
     _pausing = true;
     return _player->stop()
         .then(this, [this] { return _disposeAudioSource(); })

@@ -5,4 +5,5 @@ list(APPEND ORVO_APP_SOURCES
   model/player_model_playback.cpp
   model/player_model_metadata.cpp
   model/player_model_history.cpp
+  model/player_model_sleep.cpp
 )

@@ -125,6 +125,12 @@ Item {
                 value: panel.model.autoPlayOnLaunch
                 onValueRequested: value => panel.model.requestAutoPlayOnLaunch(value)
             }
+            SleepTimerChoice {
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                model: panel.model
+                l10n: panel.l10n
+            }
 
             // Toned down: a dark red face with red text.
             Button {

@@ -139,7 +139,10 @@ Rectangle {
             objectName: "quitButton"
             Layout.leftMargin: 10
             label: bar.l10n.quitButtonLabel
-            toolTipText: bar.l10n.quitLabel
+            // With the sleep timer on, the minutes left under the label.
+            toolTipText: bar.model.sleepTimerMinutes > 0
+                         ? bar.l10n.quitLabel + "\n" + bar.l10n.sleepTimerLeft(bar.model.sleepTimerRemainingMinutes)
+                         : bar.l10n.quitLabel
             shortcut: "Ctrl+Q"
             color: Theme.alertRed
             glyph: "power"

@@ -51,7 +51,7 @@ QAction *menuItem(const QMenu *menu, int index)
     return nullptr;
 }
 
-enum Item { play, volumeLine, volumeUp, volumeDown, mute, show, hide, quit };
+enum Item { play, volumeLine, volumeUp, volumeDown, mute, show, hide, sleepTimer, quit };
 
 #ifdef ORVO_TEST_XCB
 // The names in the window's _NET_WM_STATE, as the X server holds them.
@@ -236,14 +236,14 @@ private slots:
         // No text set given yet: English, with the real volume.
         QCOMPARE(menuTexts(menu), (QStringList{u"Play"_s, u"|"_s, u"Volume 70%"_s, u"Volume up"_s,
                                                u"Volume down"_s, u"Mute"_s, u"|"_s, u"Show ORVO Rozedoz"_s,
-                                               u"Hide to tray"_s, u"|"_s, u"Quit"_s}));
+                                               u"Hide to tray"_s, u"Sleep timer"_s, u"|"_s, u"Quit"_s}));
         QVERIFY(!menuItem(menu, volumeLine)->isEnabled());
 
         std::unique_ptr<AppLocalizations> polish = lookupAppLocalizations(QLocale(u"pl"_s));
         shell->updateLocalization(polish.get());
         QCOMPARE(menuTexts(menu), (QStringList{u"Odtwórz"_s, u"|"_s, u"Głośność 70%"_s, u"Głośniej"_s,
                                                u"Ciszej"_s, u"Wycisz"_s, u"|"_s, u"Pokaż ORVO Rozedoz"_s,
-                                               u"Ukryj do zasobnika"_s, u"|"_s, u"Wyjdź"_s}));
+                                               u"Ukryj do zasobnika"_s, u"Wyłącznik czasowy"_s, u"|"_s, u"Wyjdź"_s}));
         QCOMPARE(window.title(), u"ORVO Rozedoz"_s);
         QCOMPARE(shell->trayIcon()->toolTip(), u"ORVO Rozedoz"_s);
 
@@ -271,6 +271,19 @@ private slots:
         QTRY_COMPARE(menuItem(menu, mute)->text(), u"Mute"_s);
         menuItem(menu, volumeDown)->trigger();
         QTRY_COMPARE(menuItem(menu, volumeLine)->text(), u"Volume 70%"_s);
+
+        // The sleep timer's submenu: one checked choice, and the minutes left in its title.
+        QMenu *sleepMenu = menuItem(menu, sleepTimer)->menu();
+        QVERIFY(sleepMenu);
+        QCOMPARE(menuTexts(sleepMenu), (QStringList{u"Off"_s, u"15 min"_s, u"30 min"_s, u"45 min"_s, u"60 min"_s, u"90 min"_s}));
+        QVERIFY(menuItem(sleepMenu, 0)->isChecked());
+        menuItem(sleepMenu, 2)->trigger();
+        QCOMPARE(model->sleepTimerMinutes(), 30);
+        QTRY_COMPARE(menuItem(menu, sleepTimer)->text(), u"Sleep timer (Sleeps in 30 min)"_s);
+        QVERIFY(menuItem(sleepMenu, 2)->isChecked());
+        menuItem(sleepMenu, 0)->trigger();
+        QCOMPARE(model->sleepTimerMinutes(), 0);
+        QTRY_COMPARE(menuItem(menu, sleepTimer)->text(), u"Sleep timer"_s);
 
         menuItem(menu, hide)->trigger();
         QVERIFY(!window.isVisible());

@@ -91,6 +91,9 @@ private slots:
     QTest::newRow("unlikeSongTooltip") << QStringLiteral("unlikeSongTooltip") << QStringLiteral("") << u"Unlike song"_s << u"Usuń polubienie"_s;
     QTest::newRow("likedMark") << QStringLiteral("likedMark") << QStringLiteral("") << u"Liked"_s << u"Polubiony"_s;
     QTest::newRow("spaceKey") << QStringLiteral("spaceKey") << QStringLiteral("") << u"Space"_s << u"Spacja"_s;
+    QTest::newRow("sleepTimerLabel") << QStringLiteral("sleepTimerLabel") << QStringLiteral("") << u"Sleep timer"_s << u"Wyłącznik czasowy"_s;
+    QTest::newRow("sleepTimerOff") << QStringLiteral("sleepTimerOff") << QStringLiteral("") << u"Off"_s << u"Wył."_s;
+    QTest::newRow("sleepTimerLeft") << QStringLiteral("sleepTimerLeft") << QStringLiteral("25") << u"Sleeps in 25 min"_s << u"Wyłączy się za 25 min"_s;
     QTest::newRow("copySongLabel") << QStringLiteral("copySongLabel") << QStringLiteral("") << u"Copy artist and title"_s << u"Kopiuj wykonawcę i tytuł"_s;
     QTest::newRow("lookUpSongLabel") << QStringLiteral("lookUpSongLabel") << QStringLiteral("") << u"Look it up"_s << u"Wyszukaj w katalogu"_s;
     QTest::newRow("rewindLabel") << QStringLiteral("rewindLabel") << QStringLiteral("") << u"Rewind"_s << u"Cofanie"_s;

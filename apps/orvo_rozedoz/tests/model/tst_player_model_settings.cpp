@@ -1,4 +1,5 @@
 #include "model/player_model.h"
+#include "test_http_server.h"
 #include "test_support.h"
 
 #include <QSettings>
@@ -260,6 +261,48 @@ private slots:
         model.reset();
         QTRY_COMPARE(settingsThreads(), 0);
         QCOMPARE(QSettings(file, QSettings::IniFormat).value(u"volume"_s).toDouble(), 0.25);
+    }
+
+    // The sleep timer counts whole minutes down; at the end the sound fades out, playback
+    // pauses and the volume is back for the next play. A pause by the listener cancels it.
+    void sleepTimerFadesOutAndPauses()
+    {
+        testing::TestHttpServer server; // streams that never answer: the player stays connecting
+        testing::TestHttpResponse silent = testing::TestHttpResponse::json("{}");
+        silent.delayBeforeHeaders = std::chrono::minutes(10);
+        for (const char *path : {"/orvo", "/orvo.aac", "/radioorvo", "/radioorvo192"})
+            server.respond(path, silent);
+        PlayerModel::Config config;
+        config.settingsFile = newSettingsFile();
+        config.audio.nullAudioOutput = true;
+        config.metadata = testing::offlineMetadata();
+        config.catalogue = radioOrvoEndpoints(StreamOrigins(server.origin(), server.origin(), server.origin()));
+        config.sleepMinuteMs = 300;
+        config.sleepFadeMs = 3000;
+        PlayerModel model(config);
+        QVERIFY(testing::awaitFuture(model.initialized()));
+        QVERIFY(testing::awaitFuture(model.setVolume(0.8)));
+
+        model.setSleepTimer(2);
+        QCOMPARE(model.sleepTimerMinutes(), 2);
+        QCOMPARE(model.sleepTimerRemainingMinutes(), 2);
+        model.requestTogglePlayback();
+        QTRY_COMPARE(model.status(), PlaybackStatus::connecting);
+        QVERIFY(testing::awaitFuture(model.pause()));
+        QCOMPARE(model.sleepTimerMinutes(), 0);
+
+        model.requestTogglePlayback();
+        QTRY_COMPARE(model.status(), PlaybackStatus::connecting);
+        QSignalSpy ticks(&model, &PlayerModel::sleepTimerChanged);
+        model.setSleepTimer(1);
+        QTRY_VERIFY_WITH_TIMEOUT(model.sleepTimerRemainingMinutes() == 0, 5000);
+        // Fading: quieter than the chosen volume, which itself stays.
+        QTRY_VERIFY_WITH_TIMEOUT(mpvVolume(model) < 0.7, 5000);
+        QCOMPARE(model.volume(), 0.8);
+        QTRY_COMPARE_WITH_TIMEOUT(model.status(), PlaybackStatus::idle, 10000);
+        QTRY_COMPARE(mpvVolume(model), 0.8);
+        QCOMPARE(model.sleepTimerMinutes(), 0);
+        QVERIFY(ticks.count() >= 2);
     }
 
     void disposeSilencesListeners()

@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import OrvoRozedoz
+
+// The sleep timer in the settings panel: its title, the minutes left while it runs, and one
+// small button per choice (off, 15, 30, 45, 60, 90 minutes), the chosen one lit.
+Item {
+    id: choice
+    objectName: "sleepTimerChoice"
+    required property PlayerModel model
+    required property AppLocalizations l10n
+    readonly property var choices: [0, 15, 30, 45, 60, 90]
+
+    implicitHeight: column.implicitHeight
+
+    Column {
+        id: column
+        width: parent.width
+        spacing: 8
+
+        Text {
+            objectName: "title"
+            width: parent.width
+            text: choice.model.sleepTimerMinutes > 0
+                  ? choice.l10n.sleepTimerLabel + " · " + choice.l10n.sleepTimerLeft(choice.model.sleepTimerRemainingMinutes)
+                  : choice.l10n.sleepTimerLabel
+            textFormat: Text.PlainText
+            color: "white"
+            font.pixelSize: 14
+            elide: Text.ElideRight
+        }
+        Row {
+            spacing: 8
+            Repeater {
+                model: choice.choices
+                Button {
+                    id: option
+                    required property int modelData
+                    readonly property bool chosen: choice.model.sleepTimerMinutes === modelData
+                    objectName: "sleepTimer" + modelData
+                    text: modelData === 0 ? choice.l10n.sleepTimerOff : modelData + " min"
+                    Accessible.name: modelData === 0 ? choice.l10n.sleepTimerLabel + ": " + text : text
+                    Accessible.checkable: true
+                    Accessible.checked: chosen
+                    implicitWidth: 52
+                    implicitHeight: 30
+                    font.pixelSize: 12
+                    font.weight: Font.Bold
+                    onClicked: choice.model.setSleepTimer(modelData)
+                    contentItem: Text {
+                        text: option.text
+                        textFormat: Text.PlainText
+                        font: option.font
+                        color: option.chosen ? "black" : "#BEBEBE"
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle {
+                        radius: 6
+                        color: option.chosen ? Theme.accentYellow : "#1C1C1E"
+                        border.width: option.visualFocus ? 2 : 1
+                        border.color: option.visualFocus ? Theme.accentYellow : "#2A2A2A"
+                    }
+                }
+            }
+        }
+    }
+}
