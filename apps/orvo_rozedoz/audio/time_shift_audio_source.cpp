@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QStringDecoder>
 #include <QUuid>
 
 #include <algorithm>
@@ -38,6 +39,30 @@ void log(const QString &line)
     qInfo().noquote() << line;
 }
 } // namespace
+
+std::optional<QString> parseStreamTitle(const QByteArray &block)
+{
+    static const QByteArray opening = QByteArrayLiteral("StreamTitle='");
+    const qsizetype start = block.indexOf(opening);
+    if (start < 0)
+        return std::nullopt;
+    const qsizetype from = start + opening.size();
+    // The title may hold apostrophes: it ends at "';", or at the block's end (padding cut).
+    qsizetype end = block.indexOf("';", from);
+    if (end < 0) {
+        end = block.indexOf('\0', from);
+        if (end < 0)
+            end = block.size();
+        if (end > from && block.at(end - 1) == '\'')
+            --end;
+    }
+    const QByteArray raw = block.mid(from, end - from);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(raw);
+    if (utf8.hasError())
+        text = QString::fromLatin1(raw);
+    return text.trimmed();
+}
 
 void TimeShiftAudioSource::ActiveRequest::close()
 {
@@ -246,15 +271,37 @@ QByteArray TimeShiftAudioSource::_stripInStreamMetadata(const QByteArray &bytes)
             ++i;
         } else {
             const qint64 skip = std::min(_metaBytesLeft, size - i);
+            _metaBlock.append(bytes.constData() + i, skip);
             i += skip;
             _metaBytesLeft -= skip;
         }
         if (_inMeta && _metaBytesLeft == 0) {
             _inMeta = false;
             _audioUntilMeta = _metaInterval;
+            if (!_metaBlock.isEmpty())
+                _onMetadataBlock(_liveEdge + audio.size());
+            _metaBlock.clear();
         }
     }
     return audio;
+}
+
+void TimeShiftAudioSource::_onMetadataBlock(qint64 audioOffset)
+{
+    const std::optional<QString> title = parseStreamTitle(_metaBlock);
+    if (!title || title == _streamTitle)
+        return;
+    const bool first = !_streamTitle;
+    _streamTitle = title;
+    // The first title only says what was already on when we tuned in.
+    if (first) {
+        _initialStreamTitle = title;
+        return;
+    }
+    _titleChanges.push_back({audioOffset, *title});
+    log(QStringLiteral("[timeshift] stream title at=") + QString::number(audioOffset) +
+        QStringLiteral(" title=") + *title);
+    emit streamTitleChanged(audioOffset, *title);
 }
 
 void TimeShiftAudioSource::_onBytes(QByteArray bytes)
@@ -308,6 +355,10 @@ void TimeShiftAudioSource::_evictOldChunks(qint64 nowMicros)
         dropFront();
     if (_chunks.empty())
         _baseOffset = _liveEdge;
+    // Changes whose audio has left go, except the newest of them: it names the title of the
+    // oldest audio still buffered.
+    while (_titleChanges.size() > 1 && _titleChanges[1].offset <= _baseOffset)
+        _titleChanges.pop_front();
 }
 
 void TimeShiftAudioSource::_deliverChunkToRequests(qint64 chunkOffset, const QByteArray &bytes)
@@ -477,6 +528,19 @@ QFuture<void> TimeShiftAudioSource::setRewindOffsetBytes(qint64 bytes)
         log(QStringLiteral("[timeshift] rewind offset updated bytes=") +
             QString::number(self->_rewindOffsetBytes) + QStringLiteral(" base=") +
             QString::number(*self->_requestBase));
+        return QtFuture::makeReadyFuture();
+    });
+}
+
+QFuture<void> TimeShiftAudioSource::setRewindStart(qint64 offset)
+{
+    auto self = shared_from_this();
+    return _lock.run<void>([self, offset] {
+        const qint64 start = std::clamp(offset, self->_baseOffset, self->_liveEdge);
+        self->_rewindOffsetBytes = self->_liveEdge - start;
+        self->_requestBase = start;
+        log(QStringLiteral("[timeshift] rewind start updated bytes=") +
+            QString::number(self->_rewindOffsetBytes) + QStringLiteral(" base=") + QString::number(start));
         return QtFuture::makeReadyFuture();
     });
 }

@@ -33,6 +33,11 @@ struct SourceResponse
     std::shared_ptr<SourceByteStream> body;
 };
 
+// The title of an in-stream (ICY) metadata block: the text between "StreamTitle='" and the
+// "';" that ends it, as UTF-8 (Latin-1 when the bytes are no UTF-8). None when the block names
+// no title.
+std::optional<QString> parseStreamTitle(const QByteArray &block);
+
 // The audio source of one connection: opens the station's stream with one GET, keeps the last
 // 60 s of it in memory, and answers byte-range requests from a position a settable number of
 // bytes behind the live edge, then with live bytes as they arrive. Lives on the UI thread.
@@ -51,6 +56,14 @@ public:
         std::function<qint64()> nowMicros;
     };
 
+    // Where in the audio the stream's title changed: `offset` is the first audio byte under the
+    // new title.
+    struct TitleChange
+    {
+        qint64 offset;
+        QString title;
+    };
+
     static std::shared_ptr<TimeShiftAudioSource> create(const QUrl &uri);
     static std::shared_ptr<TimeShiftAudioSource> create(const QUrl &uri, Config config);
     ~TimeShiftAudioSource() override;
@@ -64,6 +77,9 @@ public:
     QFuture<SourceResponse> request(std::optional<qint64> start, std::optional<qint64> end,
                                     std::shared_ptr<SourceByteStream> body = nullptr);
     QFuture<void> setRewindOffsetBytes(qint64 bytes);
+    // Puts the next request's start at the absolute position `offset` (within the buffer), and
+    // keeps that distance behind live.
+    QFuture<void> setRewindStart(qint64 offset);
     QFuture<void> disposeSource();
 
     // The source registered under `id`, while it lives (UI thread only).
@@ -79,6 +95,13 @@ public:
     bool isUpstreamDone() const { return _upstreamDone; }
     std::optional<QString> upstreamErrorText() const;
     int activeRequestCount() const { return static_cast<int>(_activeRequests.size()); }
+    // The title the stream named first (no change: the track was already on), and the changes
+    // since, oldest first, while their audio is buffered.
+    const std::optional<QString> &initialStreamTitle() const { return _initialStreamTitle; }
+    const std::deque<TitleChange> &titleChanges() const { return _titleChanges; }
+
+signals:
+    void streamTitleChanged(qint64 offset, const QString &title);
 
 private:
     struct BufferedChunk
@@ -105,6 +128,7 @@ private:
     void _onBodyError(const QString &error);
     void _onBodyEnd();
     QByteArray _stripInStreamMetadata(const QByteArray &bytes);
+    void _onMetadataBlock(qint64 audioOffset);
     void _appendChunk(QByteArray bytes);
     void _evictOldChunks(qint64 nowMicros);
     void _deliverChunkToRequests(qint64 chunkOffset, const QByteArray &bytes);
@@ -142,6 +166,10 @@ private:
     qint64 _audioUntilMeta = 0;
     qint64 _metaBytesLeft = -1; // -1: next byte is the length byte of a block
     bool _inMeta = false;
+    QByteArray _metaBlock;
+    std::optional<QString> _initialStreamTitle;
+    std::optional<QString> _streamTitle;
+    std::deque<TitleChange> _titleChanges;
 };
 
 // The error of an upstream that failed or stalled; its text says why.

@@ -56,6 +56,11 @@ class AppLocalizations : public QObject
     Q_PROPERTY(QString spaceKey READ spaceKey CONSTANT FINAL)
     Q_PROPERTY(QString sleepTimerLabel READ sleepTimerLabel CONSTANT FINAL)
     Q_PROPERTY(QString sleepTimerOff READ sleepTimerOff CONSTANT FINAL)
+    Q_PROPERTY(QString restartSongLabel READ restartSongLabel CONSTANT FINAL)
+    Q_PROPERTY(QString restartSongIdle READ restartSongIdle CONSTANT FINAL)
+    Q_PROPERTY(QString restartSongNoSong READ restartSongNoSong CONSTANT FINAL)
+    Q_PROPERTY(QString restartSongStartUnknown READ restartSongStartUnknown CONSTANT FINAL)
+    Q_PROPERTY(QString restartSongStartGone READ restartSongStartGone CONSTANT FINAL)
     Q_PROPERTY(QString copySongLabel READ copySongLabel CONSTANT FINAL)
     Q_PROPERTY(QString lookUpSongLabel READ lookUpSongLabel CONSTANT FINAL)
     Q_PROPERTY(QString rewindLabel READ rewindLabel CONSTANT FINAL)
@@ -140,6 +145,11 @@ public:
     virtual QString sleepTimerLabel() const = 0;
     virtual QString sleepTimerOff() const = 0;
     Q_INVOKABLE virtual QString sleepTimerLeft(int minutes) const = 0;
+    virtual QString restartSongLabel() const = 0;
+    virtual QString restartSongIdle() const = 0;
+    virtual QString restartSongNoSong() const = 0;
+    virtual QString restartSongStartUnknown() const = 0;
+    virtual QString restartSongStartGone() const = 0;
     virtual QString copySongLabel() const = 0;
     virtual QString lookUpSongLabel() const = 0;
     virtual QString rewindLabel() const = 0;

@@ -239,6 +239,31 @@ QString AppLocalizationsEn::sleepTimerLeft(int minutes) const
     return QStringLiteral("Sleeps in ") + QString::number(minutes) + QStringLiteral(" min");
 }
 
+QString AppLocalizationsEn::restartSongLabel() const
+{
+    return QStringLiteral("Restart this song");
+}
+
+QString AppLocalizationsEn::restartSongIdle() const
+{
+    return QStringLiteral("Nothing is buffered while the player is stopped");
+}
+
+QString AppLocalizationsEn::restartSongNoSong() const
+{
+    return QStringLiteral("No song is on air");
+}
+
+QString AppLocalizationsEn::restartSongStartUnknown() const
+{
+    return QStringLiteral("This song began before the player tuned in");
+}
+
+QString AppLocalizationsEn::restartSongStartGone() const
+{
+    return QStringLiteral("The start of this song is more than 60 s back");
+}
+
 QString AppLocalizationsEn::copySongLabel() const
 {
     return QStringLiteral("Copy artist and title");

@@ -239,6 +239,31 @@ QString AppLocalizationsPl::sleepTimerLeft(int minutes) const
     return QStringLiteral("Wyłączy się za ") + QString::number(minutes) + QStringLiteral(" min");
 }
 
+QString AppLocalizationsPl::restartSongLabel() const
+{
+    return QStringLiteral("Od początku tej piosenki");
+}
+
+QString AppLocalizationsPl::restartSongIdle() const
+{
+    return QStringLiteral("Gdy odtwarzacz stoi, bufor jest pusty");
+}
+
+QString AppLocalizationsPl::restartSongNoSong() const
+{
+    return QStringLiteral("Teraz nie gra żadna piosenka");
+}
+
+QString AppLocalizationsPl::restartSongStartUnknown() const
+{
+    return QStringLiteral("Ta piosenka zaczęła się przed włączeniem odtwarzacza");
+}
+
+QString AppLocalizationsPl::restartSongStartGone() const
+{
+    return QStringLiteral("Początek tej piosenki był ponad 60 s temu");
+}
+
 QString AppLocalizationsPl::copySongLabel() const
 {
     return QStringLiteral("Kopiuj wykonawcę i tytuł");

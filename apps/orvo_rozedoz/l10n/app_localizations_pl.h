@@ -57,6 +57,11 @@ public:
     QString sleepTimerLabel() const override;
     QString sleepTimerOff() const override;
     QString sleepTimerLeft(int minutes) const override;
+    QString restartSongLabel() const override;
+    QString restartSongIdle() const override;
+    QString restartSongNoSong() const override;
+    QString restartSongStartUnknown() const override;
+    QString restartSongStartGone() const override;
     QString copySongLabel() const override;
     QString lookUpSongLabel() const override;
     QString rewindLabel() const override;

@@ -135,7 +135,7 @@ PlayerModel::AnnouncedValues PlayerModel::_currentValues() const
 {
     return {{_rewindDelaySeconds, _rewindBufferSeconds, _rewindFollowsBuffer},
             {_status, _currentEndpoint},
-            {_nowPlaying, _coverArtUrl, _currentTrackKey, isCurrentTrackLiked()},
+            {nowPlaying(), coverArtUrl(), currentTrackKey(), isCurrentTrackLiked(), restartSongBlock()},
             {_quality, _volume, _muted, _autoPlayOnLaunch, _showVinyl, _languageMode, _versionLabel},
             {_historySearchQuery, _historyQueryMode, _historyTargetIndex, _historyTargetSerial, _historyLoading}};
 }
@@ -232,6 +232,11 @@ void PlayerModel::requestCycleRewindDelay()
 void PlayerModel::requestReturnToLive()
 {
     catchUncaught(setRewindDelaySeconds(0, true), this);
+}
+
+void PlayerModel::requestRestartCurrentSong()
+{
+    catchUncaught(restartCurrentSong(), this);
 }
 
 void PlayerModel::requestVolume(double volume)

@@ -55,6 +55,9 @@ class PlayerModel : public QObject
     Q_PROPERTY(QUrl coverArtUrl READ coverArtUrlOrEmpty NOTIFY nowPlayingChanged FINAL)
     Q_PROPERTY(QString currentTrackKey READ currentTrackKeyText NOTIFY nowPlayingChanged FINAL)
     Q_PROPERTY(bool currentTrackLiked READ isCurrentTrackLiked NOTIFY nowPlayingChanged FINAL)
+    // Why "Restart this song" cannot go back to the start of the song heard: empty when it can;
+    // else "idle", "noSong", "startUnknown" or "startGone".
+    Q_PROPERTY(QString restartSongBlock READ restartSongBlock NOTIFY nowPlayingChanged FINAL)
     Q_PROPERTY(double volume READ volume NOTIFY settingsChanged FINAL)
     Q_PROPERTY(bool muted READ muted NOTIFY settingsChanged FINAL)
     Q_PROPERTY(bool highQuality READ isHighQuality NOTIFY settingsChanged FINAL)
@@ -124,11 +127,15 @@ public:
     QString versionLabelText() const { return _versionLabel.value_or(QString()); }
     AudioPlayer *player() const { return _player.get(); }
 
-    const NowPlaying &nowPlaying() const { return _nowPlaying; }
-    const std::optional<QUrl> &coverArtUrl() const { return _coverArtUrl; }
-    QUrl coverArtUrlOrEmpty() const { return _coverArtUrl.value_or(QUrl()); }
-    const std::optional<QString> &currentTrackKey() const { return _currentTrackKey; }
-    QString currentTrackKeyText() const { return _currentTrackKey.value_or(QString()); }
+    // The track the listener hears: behind live, the one at the playhead; else the one on air.
+    const NowPlaying &nowPlaying() const;
+    const std::optional<QUrl> &coverArtUrl() const;
+    QUrl coverArtUrlOrEmpty() const { return coverArtUrl().value_or(QUrl()); }
+    const std::optional<QString> &currentTrackKey() const;
+    QString currentTrackKeyText() const { return currentTrackKey().value_or(QString()); }
+    // The track on air now, whatever the listener hears.
+    const NowPlaying &liveNowPlaying() const { return _nowPlaying; }
+    QString restartSongBlock() const;
     HistoryListModel *history() const { return _history; }
     const QList<NowPlayingHistoryEntry> &historyEntries() const { return _history->entries(); }
     const QSet<QString> &likedTrackKeys() const { return _likedTrackKeys; }
@@ -180,6 +187,9 @@ public:
     Q_INVOKABLE void requestTogglePlayback();
     Q_INVOKABLE void requestCycleRewindDelay();
     Q_INVOKABLE void requestReturnToLive();
+    // Sets the delay to the start of the song heard, while that start is buffered.
+    QFuture<void> restartCurrentSong();
+    Q_INVOKABLE void requestRestartCurrentSong();
 
     // Sleep timer: after `minutes` the sound fades out, playback pauses, and the volume is back
     // for the next play. 0 turns it off; a pause by the listener cancels it.
@@ -251,6 +261,24 @@ private:
     qint64 _rewindOffsetBytesFor(const RadioEndpoint &endpoint) const;
     void _updateRewindBufferSeconds();
 
+    // Where in the buffered audio each track begins, for the source of `_marksSource`.
+    struct TrackMark
+    {
+        qint64 offset = 0;
+        NowPlaying record;
+        std::optional<QUrl> cover;
+        std::optional<QString> key;
+        bool startKnown = false; // false: the track was already on when the source opened
+        bool exact = false;      // from the stream's own title change
+    };
+    void _beginTrackMarks();
+    void _noteTrackOnAir();
+    void _onStreamTitle(qint64 offset, const QString &title);
+    void _trimTrackMarks();
+    const TrackMark *_heardMark() const;
+    const TrackMark *_restartMark() const;
+    void _notifyIfHeardChanged();
+
     Config _config;
     std::unique_ptr<AudioPlayer> _player;
     std::shared_ptr<SettingsStore> _settings;
@@ -272,6 +300,9 @@ private:
     std::optional<QString> _versionLabel;
 
     std::shared_ptr<TimeShiftAudioSource> _audioSource;
+    const TimeShiftAudioSource *_marksSource = nullptr;
+    std::vector<TrackMark> _trackMarks;
+    bool _trackOnAirKnown = false; // a refresh has reported what is on air
     QTimer *_stableTimer = nullptr;
     int _sleepMinutes = 0;
     QDeadlineTimer _sleepDeadline;
@@ -320,7 +351,7 @@ private:
     {
         std::tuple<double, double, bool> rewind;
         std::tuple<PlaybackStatus, RadioEndpoint> playbackStatus;
-        std::tuple<NowPlaying, std::optional<QUrl>, std::optional<QString>, bool> nowPlaying;
+        std::tuple<NowPlaying, std::optional<QUrl>, std::optional<QString>, bool, QString> nowPlaying;
         std::tuple<StreamQuality, double, bool, bool, bool, QString, std::optional<QString>> settings;
         std::tuple<QString, HistoryQueryMode, std::optional<qsizetype>, int, bool> historyState;
     };

@@ -28,7 +28,8 @@ std::optional<QString> coverText(const std::optional<QUrl> &cover)
 
 bool PlayerModel::isCurrentTrackLiked() const
 {
-    return _currentTrackKey && _likedTrackKeys.contains(*_currentTrackKey);
+    const std::optional<QString> &key = currentTrackKey();
+    return key && _likedTrackKeys.contains(*key);
 }
 
 QString PlayerModel::_normalizedTrackKey(const NowPlaying &record)
@@ -198,9 +199,11 @@ QFuture<void> PlayerModel::_refreshHistoryList()
 
 QFuture<void> PlayerModel::toggleCurrentTrackLike()
 {
-    if (!_currentTrackKey || _currentTrackKey->isEmpty())
+    // The song the listener hears, also behind live.
+    const std::optional<QString> heard = currentTrackKey();
+    if (!heard || heard->isEmpty())
         return QtFuture::makeReadyFuture();
-    const QString key = *_currentTrackKey;
+    const QString key = *heard;
     const bool liked = !isCurrentTrackLiked();
     if (liked)
         _likedTrackKeys.insert(key);

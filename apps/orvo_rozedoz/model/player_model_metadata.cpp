@@ -145,6 +145,7 @@ QFuture<void> PlayerModel::_runRefresh(const QString &trigger)
                           _coverResolvedTrackKey.reset();
                           _coverLookupAttempts = 0;
                       }
+                      _noteTrackOnAir();
                       return _updateHistory(refresh->record, cover, refresh->key).then(this, [this, previous, refresh] {
                           if (previous != _currentTrackKey) {
                               log(QStringLiteral("[metadata] track changed previous=") + orNone(previous) +

@@ -118,6 +118,7 @@ QFuture<void> PlayerModel::_connectTo(const RadioEndpoint &endpoint, bool reconn
                       if (_connectGeneration != generation)
                           throw Superseded{};
                       _audioSource = TimeShiftAudioSource::create(url, _config.source);
+                      _beginTrackMarks();
                       return _player->setSource(_audioSource);
                   })
             .unwrap()
@@ -257,6 +258,8 @@ void PlayerModel::_updateRewindBufferSeconds()
         _rewindBufferSeconds = std::clamp(elapsed, 0.0, maxRewindSeconds);
         _notify();
     }
+    // The playhead crosses track starts, and starts leave the buffer, as the audio goes on.
+    _notifyIfHeardChanged();
 }
 
 QFuture<void> PlayerModel::cycleRewindDelay()
@@ -306,6 +309,48 @@ QFuture<void> PlayerModel::setRewindDelaySeconds(double seconds, bool followsBuf
                             })
                       .unwrap()
                       .then(this, [this] { _notify(); });
+              })
+        .unwrap();
+}
+
+QFuture<void> PlayerModel::restartCurrentSong()
+{
+    const QString block = restartSongBlock();
+    if (!block.isEmpty()) {
+        log(QStringLiteral("[timeshift] restart song unavailable: ") + block);
+        return QtFuture::makeReadyFuture();
+    }
+    const TrackMark mark = *_restartMark();
+    const auto source = _audioSource;
+    const double bytesPerSecond = _currentEndpoint.bitrateKbps() * 1000.0 / 8.0;
+    const double seconds =
+        std::clamp(double(source->liveEdge() - mark.offset) / bytesPerSecond, 0.0, maxRewindSeconds);
+    log(QStringLiteral("[timeshift] restart song track=") + mark.key.value_or(QString()) +
+        QStringLiteral(" start=") + QString::number(mark.offset) + QStringLiteral(" delay=") +
+        QString::number(seconds, 'f', 1) + QStringLiteral("s"));
+    const bool wasPlaying = isPlayingOrBuffering();
+    _rewindFollowsBuffer = false;
+    _rewindDelaySeconds = seconds;
+    _notify();
+    // The start by its byte, not by the delay at the nominal rate: a burst at connection puts
+    // more bytes in a second than the rate says.
+    return source->setRewindStart(mark.offset)
+        .then(this,
+              [this, source] {
+                  return _audioSource == source ? _player->setSource(source) : QtFuture::makeReadyFuture();
+              })
+        .unwrap()
+        .then(this,
+              [this, source, wasPlaying] {
+                  return wasPlaying && _audioSource == source ? _player->play() : QtFuture::makeReadyFuture();
+              })
+        .unwrap()
+        .then(this,
+              [this, seconds] {
+                  _notify();
+                  return _writeFlag(keyRewindFollowsBuffer, false)
+                      .then(this, [this, seconds] { return _writeReal(keyRewindDelaySeconds, seconds); })
+                      .unwrap();
               })
         .unwrap();
 }

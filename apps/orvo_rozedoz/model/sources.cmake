@@ -6,4 +6,5 @@ list(APPEND ORVO_APP_SOURCES
   model/player_model_metadata.cpp
   model/player_model_history.cpp
   model/player_model_sleep.cpp
+  model/player_model_track_marks.cpp
 )

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -412,6 +413,82 @@ private slots:
         // Reloading the source behind live keeps it playing.
         QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
         QVERIFY(testing::awaitFuture(model->pause()));
+    }
+
+    // Tracks change on a schedule and the stream names each change in its ICY titles: behind
+    // live the model shows the track at the playhead, and "Restart this song" lands on the
+    // change the stream named.
+    void rewindAcrossATrackChangeAndRestartTheSong()
+    {
+        testing::LocalStation station({u"--track-seconds"_s, u"8"_s});
+        QVERIFY2(station.isReady(), "the local station did not start");
+        auto model = startModel(station.catalogue(), [&station](PlayerModel::Config &c) {
+            c.metadata.siteOrigin = station.site();
+            c.metadata.coverServiceOrigin = station.site();
+            c.metadata.musicBrainzOrigin = station.site();
+            c.metadata.coverArtArchiveOrigin = station.site();
+            c.metadataPollMs = 1000;
+        });
+        QVERIFY(model);
+        QList<NowPlaying> aired;
+        connect(model.get(), &PlayerModel::nowPlayingChanged, this, [&] {
+            if (aired.isEmpty() || aired.constLast() != model->liveNowPlaying())
+                aired.append(model->liveNowPlaying());
+        });
+        catchUncaught(model->play(), this);
+        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        // Tuned in mid-song: where the first one began is not known.
+        QTRY_VERIFY_WITH_TIMEOUT(!aired.isEmpty(), 10000);
+        if (aired.constFirst().hasTrack())
+            QCOMPARE(model->restartSongBlock(), u"startUnknown"_s);
+
+        // A song whose start the stream's title change gave.
+        static const QRegularExpression markPattern(u"track starts at (\\d+) \\(stream title\\) track=(?!<none>)"_s);
+        qint64 change = -1;
+        auto songMarked = [&] {
+            for (const LogLine &line : logLinesStartingWith(u"[timeshift] track starts at"_s)) {
+                const QRegularExpressionMatch match = markPattern.match(line.text);
+                if (match.hasMatch())
+                    change = match.captured(1).toLongLong();
+            }
+            return change >= 0;
+        };
+        // The mark is logged before the change is announced.
+        QTRY_VERIFY_WITH_TIMEOUT(songMarked() && aired.constLast() == model->liveNowPlaying(), 45000);
+        QVERIFY(aired.size() >= 2);
+        auto source = model->audioSource();
+        QVERIFY(source);
+        const NowPlaying song = aired.constLast();
+        const NowPlaying earlier = aired.at(aired.size() - 2);
+        QCOMPARE(model->nowPlaying(), song);
+        QCOMPARE(model->restartSongBlock(), QString());
+
+        const double bytesPerSecond = model->currentEndpoint().bitrateKbps() * 1000.0 / 8.0;
+        QTRY_VERIFY(source->liveEdge() - change > 2 * bytesPerSecond);
+
+        // Behind the change: the earlier track, while the song stays on air.
+        const double behind = double(source->liveEdge() - change) / bytesPerSecond + 1.5;
+        QVERIFY(testing::awaitFuture(model->setRewindDelaySeconds(behind, false)));
+        QCOMPARE(model->nowPlaying(), earlier);
+        QCOMPARE(model->liveNowPlaying(), song);
+        QVERIFY(!model->restartSongBlock().isEmpty()); // tuned in during it, or no song
+        const std::optional<qint64> baseBehind = source->requestBase();
+        QVERIFY(testing::awaitFuture(model->restartCurrentSong())); // refused: nothing moves
+        QCOMPARE(source->requestBase(), baseBehind);
+
+        // Back at live, then to the start of the song on air.
+        QVERIFY(testing::awaitFuture(model->setRewindDelaySeconds(0, true)));
+        QCOMPARE(model->nowPlaying(), song);
+        QVERIFY(testing::awaitFuture(model->restartCurrentSong()));
+        QVERIFY(!model->rewindFollowsBuffer());
+        QVERIFY(model->rewindDelaySeconds() > 2);
+        QVERIFY(source->requestBase());
+        QVERIFY2(std::abs(*source->requestBase() - change) <= bytesPerSecond,
+                 qPrintable(u"base %1, change at %2"_s.arg(*source->requestBase()).arg(change)));
+        QCOMPARE(model->nowPlaying(), song);
+        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QVERIFY(testing::awaitFuture(model->pause()));
+        QCOMPARE(model->restartSongBlock(), u"idle"_s);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "test_support.h"
 #include "audio/time_shift_audio_source.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -312,11 +313,45 @@ private slots:
             server.push(piece);
         QCOMPARE(takeBytes(*live.body, 10), QByteArray("AAAABBBBCC"));
         QTRY_COMPARE(source->liveEdge(), 10); // positions count audio bytes only
+        // The first title only says what was on; a new one marks the first audio byte under it.
+        QSignalSpy changed(source.get(), &TimeShiftAudioSource::streamTitleChanged);
+        const QByteArray next = "StreamTitle='B';";
+        server.push("CC\x01" + next + "DDDD\x01" + next + "EE");
+        QCOMPARE(takeBytes(*live.body, 8), QByteArray("CCDDDDEE"));
+        QCOMPARE(source->initialStreamTitle(), std::optional<QString>(u"A"_s));
+        QCOMPARE(changed.count(), 1); // the same title again is no change
+        QCOMPARE(changed.at(0).at(0).toLongLong(), 12);
+        QCOMPARE(source->titleChanges().size(), size_t(1));
+        QCOMPARE(source->titleChanges().front().title, u"B"_s);
         // The request asked for metadata and named the program.
         QVERIFY(server.request.contains("Icy-MetaData: 1\r\n"));
         QVERIFY(server.request.toLower().contains("accept: */*\r\n"));
         QVERIFY(server.request.contains("User-Agent: " + HttpClientFactory::userAgent().toUtf8()));
         source->disposeSource();
+    }
+
+    void streamTitles_data()
+    {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<QString>("title"); // null: none
+        QTest::newRow("padded") << QByteArray("StreamTitle='Kult - Arahja';\0\0\0", 31) << u"Kult - Arahja"_s;
+        QTest::newRow("apostrophe inside") << QByteArray("StreamTitle='Rock 'n' Roll';StreamUrl='';") << u"Rock 'n' Roll"_s;
+        QTest::newRow("UTF-8") << QByteArray("StreamTitle='Łódź – Zażółć';") << u"Łódź – Zażółć"_s;
+        QTest::newRow("Latin-1") << QByteArray("StreamTitle='Caf\xe9';") << u"Café"_s;
+        QTest::newRow("cut short") << QByteArray("StreamTitle='Half") << u"Half"_s;
+        QTest::newRow("empty") << QByteArray("StreamTitle='';") << u""_s;
+        QTest::newRow("no title") << QByteArray("StreamUrl='x';") << QString();
+        QTest::newRow("garbage") << QByteArray("\xff\x00'';") << QString();
+    }
+
+    void streamTitles()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(QString, title);
+        const std::optional<QString> parsed = parseStreamTitle(block);
+        QCOMPARE(parsed.has_value(), !title.isNull());
+        if (parsed)
+            QCOMPARE(*parsed, title);
     }
 
     void stalledUpstreamTimesOut()

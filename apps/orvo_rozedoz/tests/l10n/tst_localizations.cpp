@@ -94,6 +94,11 @@ private slots:
     QTest::newRow("sleepTimerLabel") << QStringLiteral("sleepTimerLabel") << QStringLiteral("") << u"Sleep timer"_s << u"Wyłącznik czasowy"_s;
     QTest::newRow("sleepTimerOff") << QStringLiteral("sleepTimerOff") << QStringLiteral("") << u"Off"_s << u"Wył."_s;
     QTest::newRow("sleepTimerLeft") << QStringLiteral("sleepTimerLeft") << QStringLiteral("25") << u"Sleeps in 25 min"_s << u"Wyłączy się za 25 min"_s;
+    QTest::newRow("restartSongLabel") << QStringLiteral("restartSongLabel") << QStringLiteral("") << u"Restart this song"_s << u"Od początku tej piosenki"_s;
+    QTest::newRow("restartSongIdle") << QStringLiteral("restartSongIdle") << QStringLiteral("") << u"Nothing is buffered while the player is stopped"_s << u"Gdy odtwarzacz stoi, bufor jest pusty"_s;
+    QTest::newRow("restartSongNoSong") << QStringLiteral("restartSongNoSong") << QStringLiteral("") << u"No song is on air"_s << u"Teraz nie gra żadna piosenka"_s;
+    QTest::newRow("restartSongStartUnknown") << QStringLiteral("restartSongStartUnknown") << QStringLiteral("") << u"This song began before the player tuned in"_s << u"Ta piosenka zaczęła się przed włączeniem odtwarzacza"_s;
+    QTest::newRow("restartSongStartGone") << QStringLiteral("restartSongStartGone") << QStringLiteral("") << u"The start of this song is more than 60 s back"_s << u"Początek tej piosenki był ponad 60 s temu"_s;
     QTest::newRow("copySongLabel") << QStringLiteral("copySongLabel") << QStringLiteral("") << u"Copy artist and title"_s << u"Kopiuj wykonawcę i tytuł"_s;
     QTest::newRow("lookUpSongLabel") << QStringLiteral("lookUpSongLabel") << QStringLiteral("") << u"Look it up"_s << u"Wyszukaj w katalogu"_s;
     QTest::newRow("rewindLabel") << QStringLiteral("rewindLabel") << QStringLiteral("") << u"Rewind"_s << u"Cofanie"_s;
