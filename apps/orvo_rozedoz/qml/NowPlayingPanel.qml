@@ -132,13 +132,15 @@ Item {
             id: titleRow
             width: parent.width
             height: Math.max(title.height, likeButton.visible ? likeButton.height : 0)
+            readonly property real buttonsWidth: (likeButton.visible ? 10 + likeButton.width : 0)
+                + (restartSlot.visible ? 6 + restartSlot.width : 0)
 
             Text {
                 id: title
                 objectName: "nowPlayingTitle"
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
-                width: parent.width - (likeButton.visible ? 10 + likeButton.width : 0)
+                width: parent.width - titleRow.buttonsWidth
                 text: panel.titleText
                 textFormat: Text.PlainText
                 color: "white"
@@ -149,6 +151,70 @@ Item {
                 maximumLineCount: 2
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight
+            }
+
+            // Back to the first byte of the song heard. A disabled button gets no hover, so the
+            // slot around it shows why it is disabled.
+            Item {
+                id: restartSlot
+                objectName: "nowPlayingRestartSlot"
+                readonly property string block: panel.model.restartSongBlock
+                readonly property string reason: {
+                    switch (block) {
+                    case "": return ""
+                    case "noSong": return panel.l10n.restartSongNoSong
+                    case "startUnknown": return panel.l10n.restartSongStartUnknown
+                    case "startGone": return panel.l10n.restartSongStartGone
+                    default: return panel.l10n.restartSongIdle
+                    }
+                }
+                readonly property string toolTipText: reason.length > 0
+                    ? panel.l10n.restartSongLabel + " \u2014 " + reason
+                    : panel.l10n.restartSongLabel
+                anchors.right: likeButton.visible ? likeButton.left : parent.right
+                anchors.rightMargin: likeButton.visible ? 6 : 0
+                anchors.top: parent.top
+                width: 34
+                height: 34
+                visible: panel.hasTrack
+
+                AbstractButton {
+                    id: restartButton
+                    objectName: "nowPlayingRestartButton"
+                    anchors.fill: parent
+                    padding: 0
+                    enabled: restartSlot.block.length === 0
+                    Accessible.name: panel.l10n.restartSongLabel
+                    Accessible.description: restartSlot.reason
+                    focusPolicy: Qt.TabFocus
+                    Accessible.onPressAction: clicked()
+                    onClicked: panel.model.requestRestartCurrentSong()
+
+                    background: Rectangle {
+                        radius: width / 2
+                        color: "white"
+                        opacity: restartButton.pressed ? 0.12 : restartButton.hovered ? 0.08 : 0
+                    }
+                    contentItem: Item {
+                        TitleBarGlyph {
+                            anchors.centerIn: parent
+                            kind: "restart"
+                            size: 23
+                            color: Theme.secondaryGrey
+                            opacity: restartButton.enabled ? 1 : 0.38
+                        }
+                    }
+                    FocusRing { round: true }
+                }
+                HoverHandler {
+                    id: restartHover
+                    cursorShape: restartButton.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                }
+                PlainToolTip {
+                    visible: restartHover.hovered
+                    text: restartSlot.toolTipText
+                    shortcut: "R"
+                }
             }
 
             AbstractButton {

@@ -147,6 +147,9 @@ Item {
         case Qt.Key_L:
             model.requestToggleCurrentTrackLike()
             break
+        case Qt.Key_R:
+            model.requestRestartCurrentSong()
+            break
         default:
             return
         }

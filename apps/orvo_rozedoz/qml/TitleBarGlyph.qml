@@ -4,7 +4,7 @@ import QtQuick
 // glow around them. Painted once per change of kind, colour or size.
 Item {
     id: glyph
-    // "play", "sliders", "minus", "expand" or "power".
+    // "play", "sliders", "minus", "expand", "power" or "restart".
     property string kind: "minus"
     property real size: 13
     property color color: "white"
@@ -90,6 +90,15 @@ Item {
                 ctx.arc(s * 0.5, s * 0.55, s * 0.36, -Math.PI / 2 + 0.7, 3 * Math.PI / 2 - 0.7)
                 ctx.moveTo(s * 0.5, s * 0.08)
                 ctx.lineTo(s * 0.5, s * 0.5)
+                ctx.stroke()
+                break
+            case "restart":
+                // A turn back to the start: most of a circle, its arrowhead at the top pointing
+                // against the clock.
+                ctx.arc(s * 0.5, s * 0.54, s * 0.34, -Math.PI / 2, Math.PI * 1.1)
+                ctx.moveTo(s * 0.62, s * 0.06)
+                ctx.lineTo(s * 0.48, s * 0.2)
+                ctx.lineTo(s * 0.62, s * 0.34)
                 ctx.stroke()
                 break
             default: // minus

@@ -30,6 +30,16 @@ struct PlayerModelTestAccess
         model._nowPlaying = record;
         model._notify();
     }
+    // Playing a source that has buffered nothing yet, with the song on air noted at its first
+    // byte; `startKnown`: the song began after the source opened.
+    static void playFromTheSongStart(PlayerModel &model, const QUrl &stream, bool startKnown)
+    {
+        model._audioSource = TimeShiftAudioSource::create(stream);
+        model._beginTrackMarks();
+        model._trackMarks.front().startKnown = startKnown;
+        model._status = PlaybackStatus::playing;
+        model._notify();
+    }
 };
 } // namespace orvo
 
@@ -171,6 +181,47 @@ private slots:
         QMetaObject::invokeMethod(like, "clicked");
         QTRY_VERIFY(!ui.model().isCurrentTrackLiked());
         QTRY_COMPARE(heart->property("filled").toBool(), false);
+    }
+
+    // "Restart this song" is there for a song, and says why when it cannot go back; R and a
+    // click ask the model.
+    void restartButtonSaysWhyItIsDisabled()
+    {
+        testing::WindowFixture ui;
+        const testing::LogCapture &log = ui.log();
+        QVERIFY(ui.start());
+        QVERIFY(testing::awaitFuture(PlayerModelTestAccess::refresh(ui.model())));
+        auto *slot = ui.find(u"nowPlayingRestartSlot"_s);
+        auto *button = ui.find(u"nowPlayingRestartButton"_s);
+        QVERIFY(slot && button);
+        QVERIFY(slot->isVisible());
+
+        QVERIFY(!button->isEnabled()); // stopped
+        QCOMPARE(ui.text(u"nowPlayingRestartSlot"_s),
+                 u"Restart this song \u2014 Nothing is buffered while the player is stopped"_s);
+        QTest::keyClick(&ui.window(), Qt::Key_R);
+        QTRY_COMPARE(log.linesStartingWith(u"[timeshift] restart song unavailable: idle"_s).size(), 1);
+
+        const QUrl stream(ui.serverOrigin() + u"/orvo"_s);
+        PlayerModelTestAccess::playFromTheSongStart(ui.model(), stream, false);
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(ui.text(u"nowPlayingRestartSlot"_s),
+                 u"Restart this song \u2014 This song began before the player tuned in"_s);
+        QVERIFY(testing::awaitFuture(ui.model().setLanguageMode(u"pl"_s)));
+        QTRY_COMPARE(ui.text(u"nowPlayingRestartSlot"_s),
+                     u"Od początku tej piosenki \u2014 Ta piosenka zaczęła się przed włączeniem odtwarzacza"_s);
+
+        PlayerModelTestAccess::playFromTheSongStart(ui.model(), stream, true);
+        QVERIFY(button->isEnabled());
+        QCOMPARE(ui.text(u"nowPlayingRestartSlot"_s), u"Od początku tej piosenki"_s);
+        QMetaObject::invokeMethod(button, "clicked");
+        QTRY_COMPARE(log.linesStartingWith(u"[timeshift] restart song track=Artysta"_s).size(), 1);
+
+        // A station break is no song: no button.
+        ui.onAirArtist = u"Radio ORVO"_s;
+        ui.onAirTitle = QString();
+        QVERIFY(testing::awaitFuture(PlayerModelTestAccess::refresh(ui.model())));
+        QTRY_VERIFY(!slot->isVisible());
     }
 
     // A cover found for the track on air shows; once the station reports the next track, the
