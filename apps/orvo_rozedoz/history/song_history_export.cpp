@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QSaveFile>
 
-#include <cstdio>
+#include <limits>
 #include <string_view>
 
 // Exporting plays to a file: one statement stepped over the plays, each row formatted and
@@ -58,11 +58,23 @@ private:
     int _offset = 0;
 };
 
+// A number in decimal, zero-padded to `width` digits.
 void appendNumber(QByteArray &out, qint64 value, int width)
 {
-    char digits[24];
-    const int length = std::snprintf(digits, sizeof digits, "%0*lld", width, static_cast<long long>(value));
-    out.append(digits, length);
+    if (value < 0) {
+        out.append('-');
+        value = value == std::numeric_limits<qint64>::min() ? std::numeric_limits<qint64>::max() : -value;
+    }
+    char digits[20];
+    int length = 0;
+    do {
+        digits[length++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && length < int(sizeof digits));
+    for (int pad = length; pad < width; ++pad)
+        out.append('0');
+    while (length > 0)
+        out.append(digits[--length]);
 }
 
 // "2026-12-16T19:53:04+01:00": the local wall-clock time to the second and its offset.
