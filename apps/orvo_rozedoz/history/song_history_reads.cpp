@@ -17,25 +17,14 @@ namespace {
 
 const std::string recordColumns =
     "SELECT e.id, e.track_key, e.artist, e.title, e.reported_at, e.cover_art_url, "
-    "e.played_date, e.played_at, "
-    "CASE WHEN l.track_key IS NULL THEN 0 ELSE 1 END AS liked ";
+    "e.played_date, e.played_at, " +
+    likedColumn;
 
-const std::string selectRecent = recordColumns +
-                                 "FROM history_entries e "
-                                 "LEFT JOIN liked_tracks l ON l.track_key = e.track_key "
-                                 "ORDER BY e.played_at DESC, e.id DESC LIMIT ?";
+const std::string selectRecent = recordColumns + fromPlays + newestFirst + "LIMIT ?";
 
-const std::string selectMatches = recordColumns +
-                                  "FROM history_fts f "
-                                  "JOIN history_entries e ON e.id = f.rowid "
-                                  "LEFT JOIN liked_tracks l ON l.track_key = e.track_key "
-                                  "WHERE history_fts MATCH ? "
-                                  "ORDER BY e.played_at DESC, e.id DESC LIMIT ?";
+const std::string selectMatches = recordColumns + fromMatches + newestFirst + "LIMIT ?";
 
-const std::string selectById = recordColumns +
-                               "FROM history_entries e "
-                               "LEFT JOIN liked_tracks l ON l.track_key = e.track_key "
-                               "WHERE e.id = ?";
+const std::string selectById = recordColumns + fromPlays + "WHERE e.id = ?";
 
 // Plays read at most to bound a search; past it, reading every match is the cheaper way.
 constexpr qint64 boundScanLimit = 50'000;

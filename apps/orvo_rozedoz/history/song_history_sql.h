@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace orvo::history_sql {
@@ -88,6 +89,12 @@ public:
 
     int type(int column) const { return sqlite3_column_type(_statement, column); }
     qint64 integer(int column) const { return sqlite3_column_int64(_statement, column); }
+    // A column's UTF-8 bytes, valid until the next step.
+    std::string_view utf8Text(int column) const
+    {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(_statement, column));
+        return {text ? text : "", std::size_t(sqlite3_column_bytes(_statement, column))};
+    }
 
     QVariant value(int column) const
     {
@@ -154,6 +161,19 @@ private:
     sqlite3 *_db;
     bool _committed = false;
 };
+
+// Pieces of the queries that read plays, shared by the list, the search and the export.
+// 1 when the play's track is liked, else 0.
+inline const std::string likedColumn =
+    "CASE WHEN l.track_key IS NULL THEN 0 ELSE 1 END AS liked ";
+inline const std::string fromPlays = "FROM history_entries e "
+                                     "LEFT JOIN liked_tracks l ON l.track_key = e.track_key ";
+// The plays that match the full-text expression bound as the first parameter.
+inline const std::string fromMatches = "FROM history_fts f "
+                                       "JOIN history_entries e ON e.id = f.rowid "
+                                       "LEFT JOIN liked_tracks l ON l.track_key = e.track_key "
+                                       "WHERE history_fts MATCH ? ";
+inline const std::string newestFirst = "ORDER BY e.played_at DESC, e.id DESC ";
 
 const char createHistoryFts[] = "CREATE VIRTUAL TABLE history_fts USING fts5("
                                 "track_key, artist, title, reported_at, played_date, "

@@ -41,6 +41,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A failed export: the file could not be written. Nothing is left under the chosen name, and a
+// file that was there before stays as it was.
+class HistoryExportException : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// How an export writes the plays: CSV (RFC 4180, UTF-8, CRLF line ends, a header row) or JSON
+// (an array of objects). Both carry time, artist, title, reportedAt and liked for each play.
+enum class HistoryExportFormat
+{
+    csv,
+    json
+};
+
 // One stored play as read.
 struct SongHistoryRecord
 {
@@ -109,6 +125,14 @@ public:
     QFuture<QSet<QString>> fetchLikedTrackKeys();
     // Deletes every play, index row and like; ids continue after the highest ever given.
     QFuture<void> clearHistory();
+    // Writes plays, newest first, to the file `filePath`: every play, or with `searchText` every
+    // play that search() would match (all of them, not only the first 100; a text with no word
+    // to match gives every play). Rows go to the file as they are read, so memory stays flat.
+    // The file appears under its name only when complete: a failure leaves nothing there, or
+    // the file that was there before. Completes with the number of plays written; fails with a
+    // HistoryExportException when the file cannot be written.
+    QFuture<qint64> exportPlays(const QString &filePath, HistoryExportFormat format,
+                                const std::optional<QString> &searchText = std::nullopt);
 
     static constexpr int schemaVersion = 3;
     static constexpr int searchLimit = 100;

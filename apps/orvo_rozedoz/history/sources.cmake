@@ -1,10 +1,11 @@
-# Song history: the database store (its worker, schema, writes and reads), the jump queries, and the
-# entries and list model that the history view shows.
+# Song history: the database store (its worker, schema, writes, reads and export), the jump
+# queries, and the entries and list model that the history view shows.
 list(APPEND ORVO_APP_SOURCES
   history/song_history_store.cpp history/song_history_store.h history/song_history_sql.h
   history/song_history_schema.cpp
   history/song_history_writes.cpp
   history/song_history_reads.cpp
+  history/song_history_export.cpp
   history/history_jump_query.cpp history/history_jump_query.h
   history/now_playing_history_entry.h
   history/history_list_model.cpp history/history_list_model.h

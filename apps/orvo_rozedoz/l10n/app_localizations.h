@@ -93,6 +93,16 @@ class AppLocalizations : public QObject
     Q_PROPERTY(QString deleteConfirmationWord READ deleteConfirmationWord CONSTANT FINAL)
     Q_PROPERTY(QString cancelLabel READ cancelLabel CONSTANT FINAL)
     Q_PROPERTY(QString appTitle READ appTitle CONSTANT FINAL)
+    Q_PROPERTY(QString historyExportSection READ historyExportSection CONSTANT FINAL)
+    Q_PROPERTY(QString historyExportFormatLabel READ historyExportFormatLabel CONSTANT FINAL)
+    Q_PROPERTY(QString historyExportScopeLabel READ historyExportScopeLabel CONSTANT FINAL)
+    Q_PROPERTY(QString historyExportAllPlays READ historyExportAllPlays CONSTANT FINAL)
+    Q_PROPERTY(QString historyExportSearchResults READ historyExportSearchResults CONSTANT FINAL)
+    Q_PROPERTY(QString historyExportSearchHint READ historyExportSearchHint CONSTANT FINAL)
+    Q_PROPERTY(QString historyExportButton READ historyExportButton CONSTANT FINAL)
+    Q_PROPERTY(QString historyExportDialogTitle READ historyExportDialogTitle CONSTANT FINAL)
+    Q_PROPERTY(QString historyExportRunning READ historyExportRunning CONSTANT FINAL)
+    Q_PROPERTY(QString historyExportFailed READ historyExportFailed CONSTANT FINAL)
 public:
     explicit AppLocalizations(QString localeName, QObject *parent = nullptr);
 
@@ -183,6 +193,18 @@ public:
     virtual QString deleteConfirmationWord() const = 0;
     virtual QString cancelLabel() const = 0;
     virtual QString appTitle() const = 0;
+    virtual QString historyExportSection() const = 0;
+    virtual QString historyExportFormatLabel() const = 0;
+    virtual QString historyExportScopeLabel() const = 0;
+    virtual QString historyExportAllPlays() const = 0;
+    virtual QString historyExportSearchResults() const = 0;
+    virtual QString historyExportSearchHint() const = 0;
+    virtual QString historyExportButton() const = 0;
+    virtual QString historyExportDialogTitle() const = 0;
+    virtual QString historyExportRunning() const = 0;
+    // The plays an export saved, with the noun in the form the number takes.
+    Q_INVOKABLE virtual QString historyExportSaved(int count) const = 0;
+    virtual QString historyExportFailed() const = 0;
 
 private:
     QString _localeName;

@@ -429,4 +429,60 @@ QString AppLocalizationsEn::appTitle() const
     return QStringLiteral("ORVO Rozedoz");
 }
 
+QString AppLocalizationsEn::historyExportSection() const
+{
+    return QStringLiteral("Export history");
+}
+
+QString AppLocalizationsEn::historyExportFormatLabel() const
+{
+    return QStringLiteral("Format");
+}
+
+QString AppLocalizationsEn::historyExportScopeLabel() const
+{
+    return QStringLiteral("Plays");
+}
+
+QString AppLocalizationsEn::historyExportAllPlays() const
+{
+    return QStringLiteral("All plays");
+}
+
+QString AppLocalizationsEn::historyExportSearchResults() const
+{
+    return QStringLiteral("Current search results");
+}
+
+QString AppLocalizationsEn::historyExportSearchHint() const
+{
+    return QStringLiteral("Search the history first to save only its results.");
+}
+
+QString AppLocalizationsEn::historyExportButton() const
+{
+    return QStringLiteral("Export history…");
+}
+
+QString AppLocalizationsEn::historyExportDialogTitle() const
+{
+    return QStringLiteral("Save history as");
+}
+
+QString AppLocalizationsEn::historyExportRunning() const
+{
+    return QStringLiteral("Saving…");
+}
+
+QString AppLocalizationsEn::historyExportSaved(int count) const
+{
+    return QStringLiteral("Saved ") + QString::number(count) +
+           (count == 1 ? QStringLiteral(" play") : QStringLiteral(" plays"));
+}
+
+QString AppLocalizationsEn::historyExportFailed() const
+{
+    return QStringLiteral("Could not save the file.");
+}
+
 } // namespace orvo

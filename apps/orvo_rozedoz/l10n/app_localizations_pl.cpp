@@ -429,4 +429,66 @@ QString AppLocalizationsPl::appTitle() const
     return QStringLiteral("ORVO Rozedoz");
 }
 
+QString AppLocalizationsPl::historyExportSection() const
+{
+    return QStringLiteral("Eksport historii");
+}
+
+QString AppLocalizationsPl::historyExportFormatLabel() const
+{
+    return QStringLiteral("Format");
+}
+
+QString AppLocalizationsPl::historyExportScopeLabel() const
+{
+    return QStringLiteral("Odtworzenia");
+}
+
+QString AppLocalizationsPl::historyExportAllPlays() const
+{
+    return QStringLiteral("Wszystkie odtworzenia");
+}
+
+QString AppLocalizationsPl::historyExportSearchResults() const
+{
+    return QStringLiteral("Bieżące wyniki wyszukiwania");
+}
+
+QString AppLocalizationsPl::historyExportSearchHint() const
+{
+    return QStringLiteral("Najpierw wyszukaj w historii, aby zapisać tylko wyniki.");
+}
+
+QString AppLocalizationsPl::historyExportButton() const
+{
+    return QStringLiteral("Eksportuj historię…");
+}
+
+QString AppLocalizationsPl::historyExportDialogTitle() const
+{
+    return QStringLiteral("Zapisz historię jako");
+}
+
+QString AppLocalizationsPl::historyExportRunning() const
+{
+    return QStringLiteral("Zapisywanie…");
+}
+
+QString AppLocalizationsPl::historyExportSaved(int count) const
+{
+    // 1 odtworzenie; 2-4, 22-24, 32-34... odtworzenia; otherwise (5-21, 25-31...) odtworzeń.
+    const int lastDigit = count % 10;
+    const int lastTwo = count % 100;
+    const QString noun = count == 1 ? QStringLiteral("odtworzenie")
+                         : lastDigit >= 2 && lastDigit <= 4 && (lastTwo < 12 || lastTwo > 14)
+                             ? QStringLiteral("odtworzenia")
+                             : QStringLiteral("odtworzeń");
+    return QStringLiteral("Zapisano ") + QString::number(count) + u' ' + noun;
+}
+
+QString AppLocalizationsPl::historyExportFailed() const
+{
+    return QStringLiteral("Nie udało się zapisać pliku.");
+}
+
 } // namespace orvo

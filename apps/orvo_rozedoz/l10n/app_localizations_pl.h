@@ -95,6 +95,17 @@ public:
     QString deleteConfirmationWord() const override;
     QString cancelLabel() const override;
     QString appTitle() const override;
+    QString historyExportSection() const override;
+    QString historyExportFormatLabel() const override;
+    QString historyExportScopeLabel() const override;
+    QString historyExportAllPlays() const override;
+    QString historyExportSearchResults() const override;
+    QString historyExportSearchHint() const override;
+    QString historyExportButton() const override;
+    QString historyExportDialogTitle() const override;
+    QString historyExportRunning() const override;
+    QString historyExportSaved(int count) const override;
+    QString historyExportFailed() const override;
 };
 
 } // namespace orvo

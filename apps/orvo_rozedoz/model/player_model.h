@@ -75,6 +75,10 @@ class PlayerModel : public QObject
     // same query is only loaded again (a new play, a like), so screens scroll once per jump.
     Q_PROPERTY(int historyTargetSerial READ historyTargetSerial NOTIFY historyStateChanged FINAL)
     Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY historyStateChanged FINAL)
+    // The last history export asked for: "idle" (none yet), "running", "saved" or "failed", and
+    // the number of plays it saved.
+    Q_PROPERTY(QString historyExportState READ historyExportState NOTIFY historyExportChanged FINAL)
+    Q_PROPERTY(int historyExportCount READ historyExportCount NOTIFY historyExportChanged FINAL)
     // The rows of the history list; it announces its own inserts, removals and changes.
     Q_PROPERTY(orvo::HistoryListModel *history READ history CONSTANT FINAL)
 
@@ -157,6 +161,19 @@ public:
     Q_INVOKABLE void requestClearHistory();
     Q_INVOKABLE void requestHistorySearchQuery(const QString &text);
 
+    // Saves the plays to `filePath` as "csv" or "json": all of them, or, when `onlySearchResults`
+    // and the list shows a text search, every play that search matches. Completes when the file
+    // is written or the export failed; historyExportState and historyExportCount tell which,
+    // and a log line says why it failed.
+    QFuture<void> exportHistory(const QString &filePath, const QString &format, bool onlySearchResults);
+    // The same for a file chosen in a dialog: a local file's address (or a plain path).
+    Q_INVOKABLE void requestHistoryExport(const QUrl &file, const QString &format, bool onlySearchResults);
+    // Where an export goes unless the listener chooses otherwise: "orvo-history-<today>.<format>"
+    // in the documents folder, or the home folder when there is none.
+    Q_INVOKABLE QUrl suggestedHistoryExportFile(const QString &format) const;
+    const QString &historyExportState() const { return _historyExportState; }
+    int historyExportCount() const { return _historyExportCount; }
+
     // Artist, U+0000, title: the key by which the whole program knows a track.
     static QString coverTrackKey(const NowPlaying &record);
 
@@ -216,6 +233,7 @@ signals:
     void settingsChanged();
     void historyStateChanged();
     void sleepTimerChanged();
+    void historyExportChanged();
 
 private:
     friend struct PlayerModelTestAccess; // tests drive refreshes without waiting for the timer
@@ -340,6 +358,9 @@ private:
     std::optional<QString> _historyTargetQuery;
     bool _historyLoading = false;
     int _historyRequestGeneration = 0;
+    QString _historyExportState = QStringLiteral("idle");
+    int _historyExportCount = 0;
+    int _historyExportSerial = 0; // the newest export owns the state
     std::optional<qint64> _lastRecordedEntryId;
     std::optional<QString> _lastRecordedTrackKey;
     bool _failoverPending = false;

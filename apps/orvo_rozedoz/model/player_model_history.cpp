@@ -6,6 +6,12 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <algorithm>
+#include <limits>
 
 namespace orvo {
 namespace {
@@ -16,6 +22,15 @@ constexpr int keptAfterRecording = 30;
 void log(const QString &line)
 {
     qInfo().noquote() << line;
+}
+
+std::optional<HistoryExportFormat> exportFormat(const QString &name)
+{
+    if (name == QLatin1String("csv"))
+        return HistoryExportFormat::csv;
+    if (name == QLatin1String("json"))
+        return HistoryExportFormat::json;
+    return std::nullopt;
 }
 
 std::optional<QString> coverText(const std::optional<QUrl> &cover)
@@ -254,6 +269,65 @@ void PlayerModel::requestClearHistory()
 void PlayerModel::requestHistorySearchQuery(const QString &text)
 {
     catchUncaught(setHistorySearchQuery(text), this);
+}
+
+QFuture<void> PlayerModel::exportHistory(const QString &filePath, const QString &format,
+                                         bool onlySearchResults)
+{
+    const int serial = ++_historyExportSerial;
+    const auto settle = [this, serial](const QString &state, qint64 count) {
+        if (serial != _historyExportSerial)
+            return; // a newer export owns the state
+        _historyExportState = state;
+        _historyExportCount = int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+        emit historyExportChanged();
+    };
+    settle(QStringLiteral("running"), 0);
+
+    // A jump to a time or a date shows every play, not a search's results.
+    const bool matching = onlySearchResults && _historyQueryMode == HistoryQueryMode::text;
+    const std::optional<QString> search =
+        matching ? std::optional(_historySearchQuery.trimmed()) : std::nullopt;
+    const QString what = QStringLiteral("format=%1 scope=%2 file=%3")
+                             .arg(format, matching ? QStringLiteral("search") : QStringLiteral("all"),
+                                  filePath);
+    const std::optional<HistoryExportFormat> kind = exportFormat(format);
+    if (!kind || filePath.isEmpty()) {
+        log(QStringLiteral("[history] export failed ") + what +
+            (kind ? QStringLiteral(": no local file chosen") : QStringLiteral(": unknown format")));
+        settle(QStringLiteral("failed"), 0);
+        return QtFuture::makeReadyFuture();
+    }
+    return _historyStore->exportPlays(filePath, *kind, search)
+        .then(this,
+              [what, settle](qint64 count) {
+                  log(QStringLiteral("[history] exported plays=%1 ").arg(count) + what);
+                  settle(QStringLiteral("saved"), count);
+              })
+        .onFailed(this, [what, settle] {
+            log(QStringLiteral("[history] export failed ") + what + QStringLiteral(": ") +
+                describeException(std::current_exception()));
+            settle(QStringLiteral("failed"), 0);
+        });
+}
+
+void PlayerModel::requestHistoryExport(const QUrl &file, const QString &format, bool onlySearchResults)
+{
+    const QString path = file.isLocalFile()      ? file.toLocalFile()
+                         : file.scheme().isEmpty() ? file.path()
+                                                   : QString();
+    catchUncaught(exportHistory(path, format, onlySearchResults), this);
+}
+
+QUrl PlayerModel::suggestedHistoryExportFile(const QString &format) const
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    const QDate today = QDateTime::fromMSecsSinceEpoch(_config.nowMs()).date();
+    const QString name = QStringLiteral("orvo-history-") + today.toString(QStringLiteral("yyyy-MM-dd")) +
+                         (format == QLatin1String("json") ? QStringLiteral(".json") : QStringLiteral(".csv"));
+    return QUrl::fromLocalFile(QDir(folder).filePath(name));
 }
 
 } // namespace orvo

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import OrvoRozedoz
 
 // The settings: language, the two tray behaviours, track notifications, automatic playback,
-// clearing the history and the version. It keeps no state of its own: every control shows the
+// the sleep timer, exporting and clearing the history, and the version. It keeps no state of its own: every control shows the
 // model's or the shell controller's value and each change takes effect at once. A window too
 // short for the panel scrolls it, so that every control stays reachable.
 Item {
@@ -126,6 +126,18 @@ Item {
                 onValueRequested: value => panel.model.requestAutoPlayOnLaunch(value)
             }
             SleepTimerChoice {
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                model: panel.model
+                l10n: panel.l10n
+            }
+
+            SettingsHeading {
+                Layout.fillWidth: true
+                Layout.topMargin: 16
+                text: panel.l10n.historyExportSection
+            }
+            HistoryExportSection {
                 Layout.fillWidth: true
                 Layout.topMargin: 10
                 model: panel.model

@@ -132,6 +132,19 @@ private slots:
     QTest::newRow("deleteConfirmationWord") << QStringLiteral("deleteConfirmationWord") << QStringLiteral("") << u"DELETE"_s << u"USUŃ"_s;
     QTest::newRow("cancelLabel") << QStringLiteral("cancelLabel") << QStringLiteral("") << u"Cancel"_s << u"Anuluj"_s;
     QTest::newRow("appTitle") << QStringLiteral("appTitle") << QStringLiteral("") << u"ORVO Rozedoz"_s << u"ORVO Rozedoz"_s;
+    QTest::newRow("historyExportSection") << QStringLiteral("historyExportSection") << QStringLiteral("") << u"Export history"_s << u"Eksport historii"_s;
+    QTest::newRow("historyExportFormatLabel") << QStringLiteral("historyExportFormatLabel") << QStringLiteral("") << u"Format"_s << u"Format"_s;
+    QTest::newRow("historyExportScopeLabel") << QStringLiteral("historyExportScopeLabel") << QStringLiteral("") << u"Plays"_s << u"Odtworzenia"_s;
+    QTest::newRow("historyExportAllPlays") << QStringLiteral("historyExportAllPlays") << QStringLiteral("") << u"All plays"_s << u"Wszystkie odtworzenia"_s;
+    QTest::newRow("historyExportSearchResults") << QStringLiteral("historyExportSearchResults") << QStringLiteral("") << u"Current search results"_s << u"Bieżące wyniki wyszukiwania"_s;
+    QTest::newRow("historyExportSearchHint") << QStringLiteral("historyExportSearchHint") << QStringLiteral("") << u"Search the history first to save only its results."_s << u"Najpierw wyszukaj w historii, aby zapisać tylko wyniki."_s;
+    QTest::newRow("historyExportButton") << QStringLiteral("historyExportButton") << QStringLiteral("") << u"Export history…"_s << u"Eksportuj historię…"_s;
+    QTest::newRow("historyExportDialogTitle") << QStringLiteral("historyExportDialogTitle") << QStringLiteral("") << u"Save history as"_s << u"Zapisz historię jako"_s;
+    QTest::newRow("historyExportRunning") << QStringLiteral("historyExportRunning") << QStringLiteral("") << u"Saving…"_s << u"Zapisywanie…"_s;
+    QTest::newRow("historyExportFailed") << QStringLiteral("historyExportFailed") << QStringLiteral("") << u"Could not save the file."_s << u"Nie udało się zapisać pliku."_s;
+    QTest::newRow("historyExportSaved 1") << QStringLiteral("historyExportSaved") << QStringLiteral("1") << u"Saved 1 play"_s << u"Zapisano 1 odtworzenie"_s;
+    QTest::newRow("historyExportSaved 4") << QStringLiteral("historyExportSaved") << QStringLiteral("4") << u"Saved 4 plays"_s << u"Zapisano 4 odtworzenia"_s;
+    QTest::newRow("historyExportSaved 1234") << QStringLiteral("historyExportSaved") << QStringLiteral("1234") << u"Saved 1234 plays"_s << u"Zapisano 1234 odtworzenia"_s;
     }
 
     void everyKeyInBothLanguages()
@@ -154,6 +167,39 @@ private slots:
         QCOMPARE(pl->confirmDeleteHistoryPrompt(pl->deleteConfirmationWord()), u"Wpisz USUŃ, aby potwierdzić."_s);
         QCOMPARE(en->localeName(), u"en"_s);
         QCOMPARE(pl->localeName(), u"pl"_s);
+    }
+
+    // Polish counts take three forms of the noun: one, the few (2-4 in the last digit, but
+    // not 12-14), and the many.
+    void savedPlaysCountInBothLanguages()
+    {
+        const auto en = lookupAppLocalizations(QLocale(u"en"_s));
+        const auto pl = lookupAppLocalizations(QLocale(u"pl"_s));
+        const struct
+        {
+            int count;
+            const char16_t *english;
+            const char16_t *polish;
+        } rows[] = {
+            {0, u"Saved 0 plays", u"Zapisano 0 odtworzeń"},
+            {1, u"Saved 1 play", u"Zapisano 1 odtworzenie"},
+            {2, u"Saved 2 plays", u"Zapisano 2 odtworzenia"},
+            {4, u"Saved 4 plays", u"Zapisano 4 odtworzenia"},
+            {5, u"Saved 5 plays", u"Zapisano 5 odtworzeń"},
+            {11, u"Saved 11 plays", u"Zapisano 11 odtworzeń"},
+            {12, u"Saved 12 plays", u"Zapisano 12 odtworzeń"},
+            {14, u"Saved 14 plays", u"Zapisano 14 odtworzeń"},
+            {21, u"Saved 21 plays", u"Zapisano 21 odtworzeń"},
+            {22, u"Saved 22 plays", u"Zapisano 22 odtworzenia"},
+            {24, u"Saved 24 plays", u"Zapisano 24 odtworzenia"},
+            {101, u"Saved 101 plays", u"Zapisano 101 odtworzeń"},
+            {112, u"Saved 112 plays", u"Zapisano 112 odtworzeń"},
+            {1'000'003, u"Saved 1000003 plays", u"Zapisano 1000003 odtworzenia"},
+        };
+        for (const auto &row : rows) {
+            QCOMPARE(en->historyExportSaved(row.count), QString::fromUtf16(row.english));
+            QCOMPARE(pl->historyExportSaved(row.count), QString::fromUtf16(row.polish));
+        }
     }
 
     void unsupportedLocaleIsAnErrorNamingIt()

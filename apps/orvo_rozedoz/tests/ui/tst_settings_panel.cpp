@@ -3,8 +3,14 @@
 // confirming, the language switching the window and the tray at once, and a short window.
 #include "window_fixture.h"
 
+#include "history/song_history_store.h"
+
 #include <QMenu>
 #include <QAction>
+#include <QAccessible>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
@@ -103,6 +109,9 @@ class TestSettingsPanel : public QObject
         QQuickItem *button = ui.find(u"clearHistoryButton"_s);
         if (!button)
             return nullptr;
+        // Past the bottom of the window's first height: scrolled into view, as a listener would.
+        QMetaObject::invokeMethod(ui.find(u"settingsPage"_s), "reveal",
+                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(button)));
         click(ui.window(), button);
         QQuickItem *field = nullptr;
         const bool focused = QTest::qWaitFor([&] {
@@ -409,6 +418,132 @@ private slots:
         click(ui.window(), item(choice, u"sleepTimer0"_s));
         QTRY_COMPARE(ui.model().sleepTimerMinutes(), 0);
         QTRY_COMPARE(ui.text(u"quitButton"_s), u"Quit"_s);
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+
+    // The export section: the format and the plays, chosen with the mouse or the keyboard,
+    // reach the model with the file; the outcome shows under the button in the language in
+    // force. The file dialog is left out: the test hands the section a file as the dialog would.
+    void exportControlsCallTheModel()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(openSettings(ui));
+        ui.window().resize(1000, 1200); // the whole panel in view
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+        // A play that a search for the song on air does not match.
+        const QString otherArtist = u"Zespół, Trzeci"_s;
+        const QString otherTitle = u"Tytuł \"x\""_s;
+        QVERIFY(testing::awaitFuture(ui.model().historyStore().recordPlay(
+            {otherArtist + QChar(u'\0') + otherTitle, otherArtist, otherTitle, u"10:00"_s, std::nullopt,
+             detail::playedDateSearchString(1'700'000'000'000), 1'700'000'000'000})));
+        const qsizetype stored = storedPlays(ui);
+        QVERIFY(stored >= 2);
+
+        QQuickItem *section = ui.find(u"historyExportSection"_s);
+        QVERIFY(section);
+        const auto item = [&](const char *name) { return findItem(section, QLatin1String(name)); };
+        QQuickItem *csv = item("historyExportFormat_csv");
+        QQuickItem *json = item("historyExportFormat_json");
+        QQuickItem *all = item("historyExportAllPlays");
+        QQuickItem *results = item("historyExportSearchResults");
+        QQuickItem *button = item("historyExportButton");
+        QQuickItem *status = item("historyExportStatus");
+        QVERIFY(csv && json && all && results && button && status);
+        const auto chosen = [](QQuickItem *choice) { return choice->property("chosen").toBool(); };
+        const auto exportTo = [&](const QString &path) {
+            return QMetaObject::invokeMethod(section, "exportTo", Q_ARG(QVariant, QUrl::fromLocalFile(path)));
+        };
+        const auto exported = [&](const QString &state) {
+            return QTest::qWaitFor([&] { return ui.model().historyExportState() == state; }, 20000);
+        };
+
+        // No search: every play, as CSV unless chosen otherwise; the results cannot be chosen.
+        QVERIFY(chosen(csv) && chosen(all) && !chosen(json) && !chosen(results));
+        QVERIFY(!results->isEnabled());
+        QVERIFY(!status->isVisible());
+        QVERIFY(exportTo(out.filePath(u"all.csv"_s)));
+        QVERIFY(exported(u"saved"_s));
+        QCOMPARE(ui.model().historyExportCount(), int(stored));
+        QTRY_COMPARE(status->property("text").toString(), u"Saved %1 plays"_s.arg(stored));
+        QVERIFY(status->isVisible());
+        QFile all_csv(out.filePath(u"all.csv"_s));
+        QVERIFY(all_csv.open(QIODevice::ReadOnly));
+        const QByteArray csvText = all_csv.readAll();
+        QVERIFY(csvText.startsWith("time,artist,title,reportedAt,liked\r\n"));
+        QVERIFY(csvText.contains(",\"Zespół, Trzeci\",\"Tytuł \"\"x\"\"\",10:00,false\r\n"));
+
+        // A search shown: JSON and its results, chosen with clicks.
+        QVERIFY(testing::awaitFuture(ui.model().setHistorySearchQuery(u"piosenka"_s)));
+        QTRY_VERIFY(results->isEnabled());
+        click(ui.window(), json);
+        click(ui.window(), results);
+        QTRY_VERIFY(chosen(json) && chosen(results));
+        QVERIFY(!chosen(csv) && !chosen(all));
+        QVERIFY(exportTo(out.filePath(u"search.json"_s)));
+        QVERIFY(exported(u"saved"_s));
+        QFile searchJson(out.filePath(u"search.json"_s));
+        QVERIFY(searchJson.open(QIODevice::ReadOnly));
+        const QJsonArray plays = QJsonDocument::fromJson(searchJson.readAll()).array();
+        QVERIFY(!plays.isEmpty());
+        QCOMPARE(plays.size(), stored - 1);
+        for (const QJsonValue &play : plays)
+            QCOMPARE(play.toObject().value(u"title"_s).toString(), u"Piosenka"_s);
+        QCOMPARE(ui.model().historyExportCount(), int(plays.size()));
+        QCOMPARE(ui.log().linesStartingWith(u"[history] exported plays=%1 format=json scope=search file="_s
+                                                .arg(plays.size())).size(), 1);
+
+        // The search cleared, its results are gone: every play again.
+        QVERIFY(testing::awaitFuture(ui.model().setHistorySearchQuery(QString())));
+        QTRY_VERIFY(!results->isEnabled());
+        QVERIFY(chosen(all) && !chosen(results));
+
+        // The keyboard reaches the choices and the button in order; Space chooses.
+        for (int i = 0; i < 60 && !csv->hasActiveFocus(); ++i)
+            QTest::keyClick(&ui.window(), Qt::Key_Tab);
+        QVERIFY(csv->hasActiveFocus());
+        QTest::keyClick(&ui.window(), Qt::Key_Space);
+        QTRY_VERIFY(chosen(csv));
+        QTest::keyClick(&ui.window(), Qt::Key_Tab);
+        QVERIFY(json->hasActiveFocus());
+        QTest::keyClick(&ui.window(), Qt::Key_Tab);
+        QVERIFY(all->hasActiveFocus());
+        QTest::keyClick(&ui.window(), Qt::Key_Tab); // past the results, which cannot be chosen now
+        QVERIFY(button->hasActiveFocus());
+        // Named for screen readers.
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(json);
+        QVERIFY(face);
+        QCOMPARE(face->text(QAccessible::Name), u"Format: JSON"_s);
+        QVERIFY(face->state().checkable && !face->state().checked);
+        face = QAccessible::queryAccessibleInterface(results);
+        QCOMPARE(face->text(QAccessible::Name), u"Current search results"_s);
+        QCOMPARE(face->text(QAccessible::Description), u"Search the history first to save only its results."_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), u"Export history…"_s);
+
+        // The button asks where, starting from today's file in the documents or home folder.
+        QObject *dialog = section->findChild<QObject *>(u"historyExportDialog"_s);
+        QVERIFY(dialog);
+        QTest::keyClick(&ui.window(), Qt::Key_Space);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        const QUrl suggested = ui.model().suggestedHistoryExportFile(u"csv"_s);
+        QCOMPARE(dialog->property("selectedFile").toUrl(), suggested);
+        QCOMPARE(suggested.fileName(), u"orvo-history-%1.csv"_s.arg(QDate::currentDate().toString(Qt::ISODate)));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+
+        // A failure says so, here in Polish, and leaves no file.
+        QVERIFY(testing::awaitFuture(ui.model().setLanguageMode(u"pl"_s)));
+        QTRY_COMPARE(ui.app().localizations()->localeName(), u"pl"_s);
+        QVERIFY(exportTo(out.filePath(u"missing/plays.csv"_s)));
+        QVERIFY(exported(u"failed"_s));
+        QTRY_COMPARE(status->property("text").toString(), u"Nie udało się zapisać pliku."_s);
+        QVERIFY(!QFileInfo::exists(out.filePath(u"missing"_s)));
+        QCOMPARE(ui.log().linesStartingWith(u"[history] export failed format=csv scope=all file="_s).size(), 1);
+        QVERIFY(exportTo(out.filePath(u"again.csv"_s)));
+        QVERIFY(exported(u"saved"_s));
+        QTRY_COMPARE(status->property("text").toString(),
+                     ui.app().localizations()->historyExportSaved(int(stored)));
+        QVERIFY(status->property("text").toString().startsWith(u"Zapisano "_s));
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 

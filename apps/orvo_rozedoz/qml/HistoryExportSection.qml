@@ -1,0 +1,173 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import OrvoRozedoz
+
+// Saving the history to a file: the format (CSV or JSON), which plays (all of them, or the
+// results of the search the list shows), and the button that asks where. The outcome of the
+// last export shows under the button.
+Item {
+    id: section
+    objectName: "historyExportSection"
+    required property PlayerModel model
+    required property AppLocalizations l10n
+    // The listener's choices; they last as long as the panel.
+    property string format: "csv"
+    property bool searchResultsChosen: false
+    // A jump to a time or a date shows every play: only a text search has results of its own.
+    readonly property bool searchShown: model.historyQueryMode === "text"
+    readonly property bool onlySearchResults: searchResultsChosen && searchShown
+
+    implicitHeight: column.implicitHeight
+
+    // Saves the chosen plays in the chosen format to `file`, a local file's address.
+    function exportTo(file) {
+        section.model.requestHistoryExport(file, section.format, section.onlySearchResults)
+    }
+
+    // Asks where, starting from the suggested file in the documents folder.
+    function chooseFile() {
+        const suggested = section.model.suggestedHistoryExportFile(section.format).toString()
+        dialog.currentFolder = suggested.substring(0, suggested.lastIndexOf("/"))
+        dialog.selectedFile = suggested
+        dialog.open()
+    }
+
+    // A small button of a choice, lit when chosen.
+    component ChoiceButton: Button {
+        id: option
+        property bool chosen: false
+        Accessible.checkable: true
+        Accessible.checked: chosen
+        implicitWidth: Math.max(52, contentItem.implicitWidth + 24)
+        implicitHeight: 30
+        font.pixelSize: 12
+        font.weight: Font.Bold
+        contentItem: Text {
+            text: option.text
+            textFormat: Text.PlainText
+            font: option.font
+            color: option.chosen ? "black" : "#BEBEBE"
+            opacity: option.enabled ? 1 : 0.38
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        background: Rectangle {
+            radius: 6
+            color: option.chosen ? Theme.accentYellow : "#1C1C1E"
+            border.width: option.visualFocus ? 2 : 1
+            border.color: option.visualFocus ? Theme.accentYellow : "#2A2A2A"
+        }
+    }
+
+    component ChoiceTitle: Text {
+        width: parent.width
+        textFormat: Text.PlainText
+        color: "white"
+        font.pixelSize: 14
+        elide: Text.ElideRight
+    }
+
+    Column {
+        id: column
+        width: parent.width
+        spacing: 8
+
+        ChoiceTitle {
+            text: section.l10n.historyExportFormatLabel
+        }
+        Row {
+            spacing: 8
+            Repeater {
+                model: [{ value: "csv", text: "CSV" }, { value: "json", text: "JSON" }]
+                ChoiceButton {
+                    required property var modelData
+                    objectName: "historyExportFormat_" + modelData.value
+                    text: modelData.text
+                    Accessible.name: section.l10n.historyExportFormatLabel + ": " + text
+                    chosen: section.format === modelData.value
+                    onClicked: section.format = modelData.value
+                }
+            }
+        }
+
+        ChoiceTitle {
+            text: section.l10n.historyExportScopeLabel
+        }
+        Flow {
+            width: parent.width
+            spacing: 8
+            ChoiceButton {
+                objectName: "historyExportAllPlays"
+                text: section.l10n.historyExportAllPlays
+                Accessible.name: text
+                chosen: !section.onlySearchResults
+                onClicked: section.searchResultsChosen = false
+            }
+            ChoiceButton {
+                objectName: "historyExportSearchResults"
+                text: section.l10n.historyExportSearchResults
+                Accessible.name: text
+                Accessible.description: enabled ? "" : section.l10n.historyExportSearchHint
+                enabled: section.searchShown
+                chosen: section.onlySearchResults
+                onClicked: section.searchResultsChosen = true
+            }
+        }
+
+        Button {
+            id: exportButton
+            objectName: "historyExportButton"
+            width: parent.width
+            implicitHeight: 40
+            text: section.l10n.historyExportButton
+            Accessible.name: text
+            font.pixelSize: 14
+            font.weight: Font.Medium
+            onClicked: section.chooseFile()
+            contentItem: Text {
+                text: exportButton.text
+                textFormat: Text.PlainText
+                font: exportButton.font
+                color: Theme.accentYellow
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+            }
+            background: Rectangle {
+                radius: height / 2
+                color: exportButton.down ? "#2A2A10" : exportButton.hovered ? "#1F1F12" : "#161616"
+                border.width: exportButton.visualFocus ? 2 : 1
+                border.color: exportButton.visualFocus ? Theme.accentYellow : "#5A5420"
+            }
+        }
+
+        Text {
+            objectName: "historyExportStatus"
+            readonly property string exportState: section.model.historyExportState
+            width: parent.width
+            visible: exportState !== "idle"
+            text: exportState === "running" ? section.l10n.historyExportRunning
+                  : exportState === "saved" ? section.l10n.historyExportSaved(section.model.historyExportCount)
+                  : exportState === "failed" ? section.l10n.historyExportFailed : ""
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            textFormat: Text.PlainText
+            color: exportState === "failed" ? Theme.alertRed
+                   : exportState === "saved" ? Theme.accentYellow : Theme.secondaryGrey
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+        }
+    }
+
+    FileDialog {
+        id: dialog
+        objectName: "historyExportDialog"
+        title: section.l10n.historyExportDialogTitle
+        fileMode: FileDialog.SaveFile
+        nameFilters: section.format === "json" ? ["JSON (*.json)"] : ["CSV (*.csv)"]
+        defaultSuffix: section.format
+        onAccepted: section.exportTo(selectedFile)
+    }
+}
