@@ -151,8 +151,15 @@ void PlayerModel::_notify()
         emit rewindChanged();
     if (now.playbackStatus != before.playbackStatus)
         emit playbackStatusChanged();
-    if (now.nowPlaying != before.nowPlaying)
+    if (now.nowPlaying != before.nowPlaying) {
+        // Behind live the listener hears another track than the one on air: say which.
+        const std::optional<QString> &heard = std::get<2>(now.nowPlaying);
+        if (heard != std::get<2>(before.nowPlaying) && heard != _currentTrackKey) {
+            qInfo().noquote() << QStringLiteral("[timeshift] heard track=") + heard.value_or(QStringLiteral("<none>")) +
+                                     QStringLiteral(" live=") + _currentTrackKey.value_or(QStringLiteral("<none>"));
+        }
         emit nowPlayingChanged();
+    }
     if (now.settings != before.settings)
         emit settingsChanged();
     if (now.historyState != before.historyState)

@@ -23,6 +23,8 @@ import pyatspi
 PLAYING = "[player] state playing=true processing=ready"
 TRACK_CHANGED = "[metadata] track changed previous="
 COVER_DECISION = "[metadata] refresh done trigger="
+TRACK_START = "[timeshift] track starts at "
+HEARD = "[timeshift] heard track="
 
 
 class Failure(Exception):
@@ -287,6 +289,30 @@ def main():
         liked = wait_for(f"L to put a heart in the row of {' or '.join(map(repr, candidates))}",
                          lambda: [name for name, heart in visible_rows(app) if heart and name in candidates], 15)
 
+        # Left steps behind live, across a track change: the panel shows the track heard. The
+        # buffer has to reach past one step of 15 s first.
+        wait_for("20 s of buffered tracks", lambda: sum(m.startswith(TRACK_START) for m in since_start()) >= 4, 60)
+        left_at = len(since_start())
+        key("Left")
+
+        def shows_heard_track():
+            heard = [m for m in since_start()[left_at:] if m.startswith(HEARD)]
+            if not heard:
+                return None
+            key_text = heard[-1][len(HEARD):].split(" live=")[0]
+            expected = key_text.split("\\0", 1)[1] if "\\0" in key_text else None
+            heading = find_one(app, pyatspi.ROLE_HEADING)
+            return heading.name if expected and heading and heading.name == expected else None
+        heard = wait_for("Left to show the earlier track heard behind live", shows_heard_track, 20)
+        print(f"behind live the panel shows {heard!r}")
+        key("r")
+        wait_for("R to restart the song heard, or to say why it cannot",
+                 lambda: any(m.startswith("[timeshift] restart song") for m in since_start()[left_at:]), 10)
+        key("Right")
+        wait_for("Right to return to live",
+                 lambda: any(m.startswith("[timeshift] rewind offset updated bytes=0 ")
+                             for m in since_start()[left_at:]), 10)
+
         key("ctrl+f")
         field = wait_for("Ctrl+F to focus the search field",
                          lambda: [f for f in find_all(app, lambda a: a.getRole() == pyatspi.ROLE_TEXT)
@@ -304,7 +330,8 @@ def main():
             raise Failure(f"Ctrl+Q: the program exited with {code}")
         if log_messages(log_path)[-1] != "[desktop] shutdown complete":
             raise Failure("Ctrl+Q: the last log entry is " + repr(log_messages(log_path)[-1]))
-        print(f"keyboard only: paused and played, liked {liked[0]!r}, searched {word!r}, quit with 0")
+        print(f"keyboard only: paused and played, liked {liked[0]!r}, stepped behind live to {heard!r} and back, "
+              f"searched {word!r}, quit with 0")
         return 0
     except Exception as failure:
         if isinstance(failure, Failure):
