@@ -2,6 +2,7 @@
 // jump target, and texts from the station shown as plain text.
 #include "window_fixture.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -9,6 +10,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <limits>
 
@@ -299,6 +301,82 @@ private slots:
         }
         QCOMPARE(visited, expected);
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+
+    // What a screen reader reads, walked through Qt's own accessibility tree from the window:
+    // each control's role, its name in the chosen language, and the sliders' values.
+    void accessibilityTreeInBothLanguages()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(ui.start());
+        ui.window().resize(1000, 720);
+        QTRY_VERIFY(ui.model().currentTrackKey().has_value());
+        QTRY_VERIFY(ui.model().history()->rowCount() > 0);
+        QVERIFY(testing::awaitFuture(ui.model().setVolume(0.7)));
+
+        struct Node
+        {
+            QAccessible::Role role;
+            QString name;
+            QString value;
+        };
+        auto walk = [&] {
+            QList<Node> nodes;
+            std::function<void(QAccessibleInterface *, int)> visit = [&](QAccessibleInterface *node, int depth) {
+                if (!node || depth > 64)
+                    return;
+                QString value;
+                if (QAccessibleValueInterface *slider = node->valueInterface())
+                    value = slider->currentValue().toString();
+                nodes.append({node->role(), node->text(QAccessible::Name), value});
+                for (int i = 0; i < node->childCount(); ++i)
+                    visit(node->child(i), depth + 1);
+            };
+            visit(QAccessible::queryAccessibleInterface(&ui.window()), 0);
+            return nodes;
+        };
+        const QString row = ui.model().history()->data(ui.model().history()->index(0), HistoryListModel::ArtistRole).toString() +
+                            u" \u2013 "_s +
+                            ui.model().history()->data(ui.model().history()->index(0), HistoryListModel::TitleRole).toString();
+        const struct
+        {
+            QString mode;
+            QList<std::pair<QAccessible::Role, QString>> expected;
+        } languages[] = {
+            {u"en"_s,
+             {{QAccessible::Button, u"Play stream"_s}, {QAccessible::Slider, u"Rewind"_s},
+              {QAccessible::Slider, u"Volume knob"_s}, {QAccessible::Button, u"Open settings"_s},
+              {QAccessible::Button, u"Hide to tray"_s}, {QAccessible::Button, u"Maximize"_s},
+              {QAccessible::Button, u"Quit"_s}, {QAccessible::Button, u"Show cover"_s},
+              {QAccessible::Button, u"Restart this song"_s}, {QAccessible::Button, u"Like song"_s},
+              {QAccessible::List, u"Recently played"_s}, {QAccessible::ListItem, row}}},
+            {u"pl"_s,
+             {{QAccessible::Button, u"Odtwórz stream"_s}, {QAccessible::Slider, u"Cofanie"_s},
+              {QAccessible::Slider, u"Pokrętło głośności"_s}, {QAccessible::Button, u"Otwórz ustawienia"_s},
+              {QAccessible::Button, u"Ukryj do zasobnika"_s}, {QAccessible::Button, u"Maksymalizuj"_s},
+              {QAccessible::Button, u"Wyjdź"_s}, {QAccessible::Button, u"Pokaż okładkę"_s},
+              {QAccessible::Button, u"Od początku tej piosenki"_s}, {QAccessible::Button, u"Polub utwór"_s},
+              {QAccessible::List, u"Ostatnio grane"_s}, {QAccessible::ListItem, row}}},
+        };
+        for (const auto &language : languages) {
+            QVERIFY(testing::awaitFuture(ui.model().setLanguageMode(language.mode)));
+            QTRY_COMPARE(ui.app().localizations()->localeName(), language.mode);
+            const QList<Node> nodes = walk();
+            QStringList seen;
+            for (const Node &node : nodes)
+                seen.append(u"%1:%2"_s.arg(int(node.role)).arg(node.name));
+            for (const auto &[role, name] : language.expected) {
+                const bool found = std::any_of(nodes.begin(), nodes.end(), [&](const Node &node) {
+                    return node.role == role && node.name == name;
+                });
+                QVERIFY2(found, qPrintable(language.mode + u": no "_s + name + u" among "_s + seen.join(u", "_s)));
+            }
+            // The sliders carry their values: the knob its volume in per cent.
+            const auto knob = std::find_if(nodes.begin(), nodes.end(), [&](const Node &node) {
+                return node.role == QAccessible::Slider && node.name == language.expected[2].second;
+            });
+            QCOMPARE(knob->value.toDouble(), 70.0);
+        }
     }
 };
 
