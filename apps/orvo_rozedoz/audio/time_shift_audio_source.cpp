@@ -104,6 +104,7 @@ TimeShiftAudioSource::TimeShiftAudioSource(const QUrl &uri, Config config)
         if (!_reply)
             return;
         _stalled = true;
+        _stallText = QStringLiteral("upstream stalled: no data for %1 s").arg(_config.stallTimeoutMs / 1000.0);
         _reply->abort();
     });
 }
@@ -157,6 +158,7 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
     QNetworkReply *reply = _client->get(request);
     _reply = reply;
     _stallTimer.start();
+    _lastByteClock.start();
 
     auto head = std::make_shared<QPromise<void>>();
     head->start();
@@ -185,6 +187,7 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         _stallTimer.start();
+        _lastByteClock.start();
         QByteArray bytes = reply->readAll();
         if (bytes.isEmpty())
             return;
@@ -204,7 +207,7 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
         }
         QString error;
         if (_stalled) {
-            error = QStringLiteral("upstream stalled: no data for %1 s").arg(_config.stallTimeoutMs / 1000.0);
+            error = _stallText;
         } else if (reply->error() != QNetworkReply::NoError) {
             error = reply->errorString();
         }
@@ -320,6 +323,7 @@ void TimeShiftAudioSource::_onBodyError(const QString &error)
     if (!_upstreamError)
         _storeUpstreamError(std::make_exception_ptr(UpstreamError(error.toStdString())));
     _failPendingRequests(describeException(_upstreamError));
+    emit upstreamFinished();
 }
 
 void TimeShiftAudioSource::_onBodyEnd()
@@ -328,6 +332,7 @@ void TimeShiftAudioSource::_onBodyEnd()
         return;
     _upstreamDone = true;
     _closePendingRequests();
+    emit upstreamFinished();
 }
 
 void TimeShiftAudioSource::_appendChunk(QByteArray bytes)
@@ -530,6 +535,22 @@ QFuture<void> TimeShiftAudioSource::setRewindOffsetBytes(qint64 bytes)
             QString::number(*self->_requestBase));
         return QtFuture::makeReadyFuture();
     });
+}
+
+QFuture<void> TimeShiftAudioSource::open()
+{
+    auto self = shared_from_this();
+    return _lock.run<void>([self] { return self->_ensureStarted(); });
+}
+
+void TimeShiftAudioSource::failUpstream(const QString &why)
+{
+    if (!_reply || _disposed)
+        return;
+    _stalled = true;
+    _stallText = why;
+    _stallTimer.stop();
+    _reply->abort();
 }
 
 QFuture<void> TimeShiftAudioSource::setRewindStart(qint64 offset)

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
 
@@ -76,6 +77,14 @@ public:
     // `body` lets the reader bring the stream it already waits on; by default a new one.
     QFuture<SourceResponse> request(std::optional<qint64> start, std::optional<qint64> end,
                                     std::shared_ptr<SourceByteStream> body = nullptr);
+    // Opens the upstream now, before any reader asks: a connection made ahead of need.
+    QFuture<void> open();
+    // Ends the upstream as failed (it stalled), so that readers fail over.
+    void failUpstream(const QString &why);
+    // Milliseconds since the upstream last sent a byte (or since it was opened).
+    qint64 msSinceLastByte() const { return _lastByteClock.isValid() ? _lastByteClock.elapsed() : 0; }
+    // Open or opening, with no end and no failure yet.
+    bool isUpstreamHealthy() const { return !_disposed && !_upstreamDone && !_upstreamError; }
     QFuture<void> setRewindOffsetBytes(qint64 bytes);
     // Puts the next request's start at the absolute position `offset` (within the buffer), and
     // keeps that distance behind live.
@@ -102,6 +111,8 @@ public:
 
 signals:
     void streamTitleChanged(qint64 offset, const QString &title);
+    // The upstream ended or failed; what it sent is still served.
+    void upstreamFinished();
 
 private:
     struct BufferedChunk
@@ -151,6 +162,8 @@ private:
     QPointer<QNetworkReply> _reply;
     QTimer _stallTimer;
     bool _stalled = false;
+    QString _stallText;
+    QElapsedTimer _lastByteClock;
     QString _contentType = QStringLiteral("audio/mpeg");
     bool _started = false;
     bool _disposed = false;

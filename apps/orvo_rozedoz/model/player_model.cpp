@@ -291,6 +291,8 @@ void PlayerModel::dispose()
     // Nothing here is waited for: the source, the player and the store finish on their own.
     if (auto source = std::exchange(_audioSource, nullptr))
         source->disposeSource();
+    if (auto standby = std::exchange(_standbySource, nullptr))
+        standby->disposeSource();
     if (_player)
         _player->dispose();
     _historyStore->close();

@@ -102,6 +102,8 @@ public:
         // The sleep timer's minute and its fade-out, shorter in tests.
         int sleepMinuteMs = 60000;
         int sleepFadeMs = 10000;
+        // With the buffered audio played out, an upstream silent this long has failed.
+        int silentUpstreamMs = 2000;
     };
 
     explicit PlayerModel(QObject *parent = nullptr);
@@ -249,7 +251,13 @@ private:
     void _notify();
 
     // Connection, status and failover.
-    QFuture<void> _connectTo(const RadioEndpoint &endpoint, bool reconnect);
+    QFuture<void> _connectTo(const RadioEndpoint &endpoint, bool reconnect,
+                             std::shared_ptr<TimeShiftAudioSource> openedAhead = nullptr);
+    // Failing over before the silence: the next endpoint opens while buffered audio still
+    // plays, and takes over when it runs out.
+    void _openStandby(const QString &why);
+    void _dropStandby();
+    void _checkStall();
     void _handlePlayerState(const AudioPlayerState &state);
     void _handlePlaybackError(const QString &error);
     QFuture<void> _failoverAfterError(const QString &error);
@@ -319,6 +327,11 @@ private:
 
     std::shared_ptr<TimeShiftAudioSource> _audioSource;
     const TimeShiftAudioSource *_marksSource = nullptr;
+    std::shared_ptr<TimeShiftAudioSource> _standbySource;
+    QString _standbyEndpointId;
+    QElapsedTimer _standbyClock;
+    qint64 _standbyLagMs = 0; // how long the upstream had been silent when the standby opened
+    QTimer *_stallCheck = nullptr;
     std::vector<TrackMark> _trackMarks;
     bool _trackOnAirKnown = false; // a refresh has reported what is on air
     QTimer *_stableTimer = nullptr;

@@ -42,6 +42,8 @@ void PlayerModel::_stopPlaybackTimers()
         _stableTimer->deleteLater();
         _stableTimer = nullptr;
     }
+    if (_stallCheck)
+        _stallCheck->stop();
     if (_bufferTicker) {
         _bufferTicker->stop();
         _bufferTicker->deleteLater();
@@ -77,6 +79,7 @@ QFuture<void> PlayerModel::pause()
     if (!_sleepPausing)
         _cancelSleepTimer();
     _pausing = true;
+    _dropStandby();
     return _player->stop()
         .then(this, [this] { return _disposeAudioSource(); })
         .unwrap()
@@ -95,8 +98,12 @@ QFuture<void> PlayerModel::_disposeAudioSource()
     return source ? source->disposeSource() : QtFuture::makeReadyFuture();
 }
 
-QFuture<void> PlayerModel::_connectTo(const RadioEndpoint &endpoint, bool reconnect)
+QFuture<void> PlayerModel::_connectTo(const RadioEndpoint &endpoint, bool reconnect,
+                                      std::shared_ptr<TimeShiftAudioSource> openedAhead)
 {
+    if (_standbySource != openedAhead)
+        _dropStandby();
+    _standbySource.reset();
     const int generation = ++_connectGeneration;
     log(QStringLiteral("[player] connect generation=") + QString::number(generation) +
         QStringLiteral(" endpoint=") + endpoint.id() + QStringLiteral(" url=") + endpoint.url().toString());
@@ -114,12 +121,27 @@ QFuture<void> PlayerModel::_connectTo(const RadioEndpoint &endpoint, bool reconn
             .then(this, [this] { return _disposeAudioSource(); })
             .unwrap()
             .then(this,
-                  [this, generation, url] {
+                  [this, generation, url, openedAhead] {
                       if (_connectGeneration != generation)
                           throw Superseded{};
-                      _audioSource = TimeShiftAudioSource::create(url, _config.source);
+                      _audioSource = openedAhead ? openedAhead : TimeShiftAudioSource::create(url, _config.source);
                       _beginTrackMarks();
-                      return _player->setSource(_audioSource);
+                      auto source = _audioSource;
+                      const TimeShiftAudioSource *current = source.get(); // no owner: the source holds this
+                      connect(current, &TimeShiftAudioSource::upstreamFinished, this, [this, current] {
+                          if (current == _audioSource.get() && _status == PlaybackStatus::playing && !_pausing)
+                              _openStandby(QStringLiteral("upstream ended"));
+                      });
+                      if (!openedAhead)
+                          return _player->setSource(source);
+                      // Go on where the old stream stopped: as far behind live as the new
+                      // stream has run since the old one last sent a byte.
+                      const qint64 behindMs = _standbyClock.elapsed() + _standbyLagMs;
+                      const qint64 bytes = std::min(source->bufferedBytes(),
+                                                    rewindOffsetBytes(_currentEndpoint.bitrateKbps(), behindMs / 1000.0));
+                      return source->setRewindOffsetBytes(bytes)
+                          .then(this, [this, source] { return _player->setSource(source); })
+                          .unwrap();
                   })
             .unwrap()
             .then(this,
@@ -172,6 +194,7 @@ void PlayerModel::_handlePlayerState(const AudioPlayerState &state)
         if (_status == PlaybackStatus::playing) {
             _status = PlaybackStatus::buffering;
             _notify();
+            _checkStall();
         }
         return;
     case ProcessingState::ready:
@@ -226,6 +249,27 @@ QFuture<void> PlayerModel::_failoverAfterError(const QString &error)
     _failover->markFailureAndAdvance();
     _status = PlaybackStatus::reconnecting;
     _notify();
+    // The next endpoint, opened while the old stream's buffered audio played: no wait.
+    auto standby = std::exchange(_standbySource, nullptr);
+    if (standby && standby->isUpstreamHealthy() && _standbyEndpointId == _failover->current().id()) {
+        log(QStringLiteral("[player] failover at once to endpoint=") + _standbyEndpointId +
+            QStringLiteral(", opened ahead"));
+        // On the next turn: the player reports the old stream's end as idle and then as an
+        // error, and that second report must find this failover still pending.
+        return _delay(0)
+            .then(this,
+                  [this, standby] {
+                      _failoverPending = false;
+                      if (_status == PlaybackStatus::idle) {
+                          catchUncaught(standby->disposeSource(), this);
+                          return QtFuture::makeReadyFuture();
+                      }
+                      return _connectTo(_failover->current(), true, standby);
+                  })
+            .unwrap();
+    }
+    if (standby)
+        catchUncaught(standby->disposeSource(), this);
     const auto &waits = _config.failoverWaitsMs;
     const size_t step = std::min<size_t>(static_cast<size_t>(_failover->consecutiveFailures()), waits.size());
     return _delay(waits.at(step - 1))
@@ -260,6 +304,65 @@ void PlayerModel::_updateRewindBufferSeconds()
     }
     // The playhead crosses track starts, and starts leave the buffer, as the audio goes on.
     _notifyIfHeardChanged();
+    // An upstream gone quiet while buffered audio still plays: get the next one ready, early
+    // enough to be open when the buffer runs out (often after about 2 s).
+    if (_status == PlaybackStatus::playing && _audioSource && !_standbySource &&
+        _audioSource->msSinceLastByte() >= _config.silentUpstreamMs / 2) {
+        _openStandby(QStringLiteral("upstream silent for %1 ms").arg(_audioSource->msSinceLastByte()));
+    }
+}
+
+void PlayerModel::_openStandby(const QString &why)
+{
+    if (_standbySource || !_audioSource)
+        return;
+    const QList<RadioEndpoint> &order = _failover->endpoints();
+    const RadioEndpoint next = order.at((_failover->currentIndex() + 1) % order.size());
+    log(QStringLiteral("[player] ") + why + QStringLiteral(" with audio still buffered; opening endpoint=") +
+        next.id() + QStringLiteral(" ahead"));
+    _standbyLagMs = _audioSource->msSinceLastByte();
+    _standbyClock.start();
+    _standbyEndpointId = next.id();
+    auto standby = TimeShiftAudioSource::create(next.url(), _config.source);
+    _standbySource = standby;
+    // A standby that cannot open is dropped: the failover then waits and connects as usual.
+    standby->open().then(this, [this, standby](QFuture<void> opened) {
+        try {
+            opened.waitForFinished();
+        } catch (...) {
+            log(QStringLiteral("[player] endpoint opened ahead failed: ") + describeException(std::current_exception()));
+            if (_standbySource == standby)
+                _dropStandby();
+        }
+    });
+}
+
+void PlayerModel::_dropStandby()
+{
+    if (auto standby = std::exchange(_standbySource, nullptr))
+        catchUncaught(standby->disposeSource(), this);
+}
+
+void PlayerModel::_checkStall()
+{
+    // The buffered audio ran out: an upstream with no byte for a while has failed, without
+    // waiting for the much longer time-out of the connection.
+    auto source = _audioSource;
+    if (!source || _status != PlaybackStatus::buffering)
+        return;
+    const qint64 silent = source->msSinceLastByte();
+    if (silent >= _config.silentUpstreamMs) {
+        log(QStringLiteral("[player] upstream silent for %1 ms with the buffer empty").arg(silent));
+        source->failUpstream(QStringLiteral("upstream stalled: no data for %1 s after the buffered audio ran out")
+                                 .arg(silent / 1000.0, 0, 'f', 1));
+        return;
+    }
+    if (!_stallCheck) {
+        _stallCheck = new QTimer(this);
+        _stallCheck->setSingleShot(true);
+        connect(_stallCheck, &QTimer::timeout, this, &PlayerModel::_checkStall);
+    }
+    _stallCheck->start(int(_config.silentUpstreamMs - silent) + 50);
 }
 
 QFuture<void> PlayerModel::cycleRewindDelay()

@@ -31,6 +31,9 @@ void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
 {
     QMutexLocker lock(&g_logMutex);
     g_log.append({g_clock.elapsed(), message});
+    static const bool echo = qEnvironmentVariableIsSet("ORVO_TEST_ECHO_LOG");
+    if (echo)
+        fprintf(stderr, "%lld %s\n", g_clock.elapsed(), qPrintable(message));
 }
 
 QList<LogLine> logLinesStartingWith(const QString &prefix)
@@ -412,6 +415,50 @@ private slots:
         }
         // Reloading the source behind live keeps it playing.
         QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QVERIFY(testing::awaitFuture(model->pause()));
+    }
+
+    // An upstream that ends, or goes quiet, while audio is still buffered: the next endpoint
+    // opens at once, and takes over without the failover wait when the buffered audio runs out.
+    void failsOverBeforeTheSilence_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("noticed");
+        QTest::newRow("drop") << u"drop"_s << u"[player] upstream ended with audio still buffered"_s;
+        QTest::newRow("stall") << u"stall"_s << u"[player] upstream silent for"_s;
+    }
+
+    void failsOverBeforeTheSilence()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, noticed);
+        auto model = startModel(_station->catalogue(), [](PlayerModel::Config &c) {
+            // Only the endpoint opened ahead can make the switch quick.
+            c.failoverWaitsMs = {60000, 60000, 60000, 60000};
+        });
+        QVERIFY(model);
+        catchUncaught(model->play(), this);
+        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        const QString first = model->currentEndpoint().id();
+        const QString path = model->currentEndpoint().url().path();
+        QTest::qWait(4000); // the player's own buffer fills
+        init();
+        QVERIFY(_station->control(u"fault"_s, u"path=%1&mode=%2&seconds=0"_s.arg(path, fault)));
+        auto clearFault = qScopeGuard([&] { _station->control(u"fault"_s, u"path=%1&mode=none"_s.arg(path)); });
+
+        QTRY_VERIFY_WITH_TIMEOUT(!logLinesStartingWith(u"[player] failover at once to endpoint="_s).isEmpty(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QVERIFY(model->currentEndpoint().id() != first);
+        const QList<LogLine> ahead = logLinesStartingWith(noticed);
+        const QList<LogLine> failedOver = logLinesStartingWith(u"[player] failover after error"_s);
+        QVERIFY(!ahead.isEmpty() && !failedOver.isEmpty());
+        // Opened while the old stream still played, before the player ran dry.
+        QVERIFY(ahead.constFirst().atMs <= failedOver.constFirst().atMs);
+        QVERIFY(ahead.constFirst().text.contains(u"opening endpoint="_s + model->currentEndpoint().id()));
+        QVERIFY(logLinesStartingWith(u"[player] connect failed"_s).isEmpty());
+        // One failure, one failover: the old stream's late error report moves nothing.
+        QCOMPARE(model->failover().consecutiveFailures(), 1);
+        QCOMPARE(logLinesStartingWith(u"[player] connect generation="_s).size(), 1);
         QVERIFY(testing::awaitFuture(model->pause()));
     }
 
