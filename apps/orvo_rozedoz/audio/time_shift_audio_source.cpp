@@ -99,10 +99,17 @@ TimeShiftAudioSource::TimeShiftAudioSource(const QUrl &uri, Config config)
         };
     }
     _stallTimer.setSingleShot(true);
-    _stallTimer.setInterval(_config.stallTimeoutMs);
     connect(&_stallTimer, &QTimer::timeout, this, [this] {
         if (!_reply)
             return;
+        const qint64 silent = _activityClock.elapsed();
+        if (silent < _config.stallTimeoutMs) {
+            // Quiet, not yet stalled: said once, so that a standby can open in time.
+            if (!std::exchange(_quietAnnounced, true))
+                emit upstreamQuiet();
+            _stallTimer.start(int(_config.stallTimeoutMs - silent));
+            return;
+        }
         _stalled = true;
         _stallText = QStringLiteral("upstream stalled: no data for %1 s").arg(_config.stallTimeoutMs / 1000.0);
         _reply->abort();
@@ -157,7 +164,7 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
                          keepAliveIdleSeconds);
     QNetworkReply *reply = _client->get(request);
     _reply = reply;
-    _stallTimer.start();
+    _noteActivity();
     _lastByteClock.start();
 
     auto head = std::make_shared<QPromise<void>>();
@@ -176,7 +183,7 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 300 && status < 400 && reply->hasRawHeader("Location"))
             return; // a redirect being followed: the real head comes later
-        _stallTimer.start();
+        _noteActivity();
         try {
             _onHead(reply);
             settleHead(nullptr);
@@ -186,7 +193,7 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
         }
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        _stallTimer.start();
+        _noteActivity();
         _lastByteClock.start();
         QByteArray bytes = reply->readAll();
         if (bytes.isEmpty())
@@ -535,6 +542,13 @@ QFuture<void> TimeShiftAudioSource::setRewindOffsetBytes(qint64 bytes)
             QString::number(*self->_requestBase));
         return QtFuture::makeReadyFuture();
     });
+}
+
+void TimeShiftAudioSource::_noteActivity()
+{
+    _activityClock.start();
+    _quietAnnounced = false;
+    _stallTimer.start(std::min(_config.quietMs, _config.stallTimeoutMs));
 }
 
 QFuture<void> TimeShiftAudioSource::open()

@@ -51,6 +51,8 @@ public:
         qint64 windowMicros = 60LL * 1000 * 1000;
         // With no byte (head or body) for this long the upstream is ended with a time-out.
         int stallTimeoutMs = 15000;
+        // With no byte for this long the source says the upstream went quiet (once per silence).
+        int quietMs = 1000;
         // A server sending far faster than its bit rate must not exhaust memory.
         qint64 maxBufferBytes = 32LL * 1024 * 1024;
         // Wall-clock time in microseconds since the epoch; tests move it by hand.
@@ -113,6 +115,7 @@ signals:
     void streamTitleChanged(qint64 offset, const QString &title);
     // The upstream ended or failed; what it sent is still served.
     void upstreamFinished();
+    void upstreamQuiet();
 
 private:
     struct BufferedChunk
@@ -149,6 +152,7 @@ private:
     void _removeRequest(const ActiveRequest *request);
     void _storeUpstreamError(std::exception_ptr error);
     void _stopUpstream();
+    void _noteActivity();
     qint64 _now() const;
 
     const QString _id;
@@ -164,6 +168,8 @@ private:
     bool _stalled = false;
     QString _stallText;
     QElapsedTimer _lastByteClock;
+    QElapsedTimer _activityClock; // since the last byte of the head or the body
+    bool _quietAnnounced = false;
     QString _contentType = QStringLiteral("audio/mpeg");
     bool _started = false;
     bool _disposed = false;

@@ -132,6 +132,10 @@ QFuture<void> PlayerModel::_connectTo(const RadioEndpoint &endpoint, bool reconn
                           if (current == _audioSource.get() && _status == PlaybackStatus::playing && !_pausing)
                               _openStandby(QStringLiteral("upstream ended"));
                       });
+                      connect(current, &TimeShiftAudioSource::upstreamQuiet, this, [this, current] {
+                          if (current == _audioSource.get() && _status == PlaybackStatus::playing && !_pausing)
+                              _openStandby(QStringLiteral("upstream silent for %1 ms").arg(current->msSinceLastByte()));
+                      });
                       if (!openedAhead)
                           return _player->setSource(source);
                       // Go on where the old stream stopped: as far behind live as the new
@@ -304,12 +308,6 @@ void PlayerModel::_updateRewindBufferSeconds()
     }
     // The playhead crosses track starts, and starts leave the buffer, as the audio goes on.
     _notifyIfHeardChanged();
-    // An upstream gone quiet while buffered audio still plays: get the next one ready, early
-    // enough to be open when the buffer runs out (often after about 2 s).
-    if (_status == PlaybackStatus::playing && _audioSource && !_standbySource &&
-        _audioSource->msSinceLastByte() >= _config.silentUpstreamMs / 2) {
-        _openStandby(QStringLiteral("upstream silent for %1 ms").arg(_audioSource->msSinceLastByte()));
-    }
 }
 
 void PlayerModel::_openStandby(const QString &why)
