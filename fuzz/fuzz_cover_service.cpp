@@ -10,6 +10,7 @@ using orvo::fuzz::check;
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::quietLogs();
+    fuzz::loadCharsets();
     return 0;
 }
 

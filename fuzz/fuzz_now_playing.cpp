@@ -11,6 +11,7 @@ using orvo::fuzz::check;
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::quietLogs();
+    fuzz::loadCharsets();
     return 0;
 }
 

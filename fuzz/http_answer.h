@@ -6,7 +6,20 @@
 #include "fuzz_support.h"
 #include "http_client_factory_io.h"
 
+#include <QStringDecoder>
+
 namespace orvo::fuzz {
+
+// The first charset that Qt does not decode by itself loads ICU's tables, once per process; done
+// before fuzzing, that time is not counted against the input that happens to need it first.
+inline void loadCharsets()
+{
+    for (const char *name : {"windows-1250", "x-no-such-charset"}) {
+        QStringDecoder decoder(name);
+        if (decoder.isValid())
+            (void)decoder.decode(QByteArrayLiteral("x"));
+    }
+}
 
 inline HttpResponse answerFrom(const uint8_t *data, size_t size, const char *url)
 {
