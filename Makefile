@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: setup configure build run test bench demo clean
+.PHONY: setup configure build run test bench fuzz demo clean
 
 setup:
 	@scripts/setup
@@ -22,6 +22,12 @@ test: build
 bench: configure
 	@cmake --build --preset $(PRESET) --target bench
 	@scripts/run-benchmarks $(BUILD_DIR)
+
+# The parsers of outside input under libFuzzer and the sanitizers, each for FUZZ_SECONDS (60).
+fuzz: setup
+	@test -f build/fuzz/CMakeCache.txt || cmake --preset fuzz
+	@cmake --build --preset fuzz --target fuzz
+	@scripts/fuzz build/fuzz
 
 demo:
 	@$(MAKE) --no-print-directory PRESET=local configure

@@ -1,6 +1,7 @@
 #include "metadata.h"
 
 #include "http_client_factory.h"
+#include "metadata_answers.h"
 #include "orvo_build_settings.h"
 
 #include <QDebug>
@@ -10,7 +11,6 @@
 #include <QNetworkRequest>
 #include <QPromise>
 
-#include <algorithm>
 
 namespace orvo {
 namespace {
@@ -94,23 +94,7 @@ QFuture<NowPlaying> RadioMetadataClient::fetchNowPlaying()
     qInfo().noquote() << QStringLiteral("[metadata] rds request ") +
                              _nowPlayingUri.toString(QUrl::FullyEncoded);
     return _get(_nowPlayingUri, _config.nowPlayingTimeLimit)
-        .then(this, [](const HttpResponse &response) {
-            if (response.statusCode != 200) {
-                const QString status = QString::number(response.statusCode);
-                qInfo().noquote() << QStringLiteral("[metadata] rds response http ") + status;
-                throw MetadataException(QStringLiteral("RDS returned HTTP ") + status);
-            }
-            const QJsonValue value = parseJsonValue(response.text());
-            if (!value.isObject())
-                throw TypeException(QStringLiteral("now-playing answer is a %1, expected an object")
-                                        .arg(jsonTypeName(value)));
-            const QJsonObject object = value.toObject();
-            QStringList keys = object.keys();
-            std::sort(keys.begin(), keys.end()); // QString's < compares UTF-16 code units
-            qInfo().noquote() << QStringLiteral("[metadata] rds response ok keys=[") +
-                                     keys.join(QStringLiteral(", ")) + u']';
-            return NowPlaying::fromJson(object);
-        });
+        .then(this, [](const HttpResponse &response) { return _nowPlayingFromResponse(response); });
 }
 
 } // namespace orvo

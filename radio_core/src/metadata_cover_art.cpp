@@ -2,6 +2,7 @@
 // the station operator's cover service, one request at a time.
 
 #include "metadata.h"
+#include "metadata_answers.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -16,40 +17,6 @@ enum class CoverSource
     musicBrainz,
     coverService
 };
-
-// The body of a cover-art answer as a JSON value, or the log message that ends this candidate.
-struct ParsedBody
-{
-    std::optional<QJsonValue> value;
-    QString problem;
-};
-
-ParsedBody parseCoverBody(const HttpResponse &response)
-{
-    if (response.statusCode != 200)
-        return {std::nullopt, QStringLiteral("http ") + QString::number(response.statusCode)};
-    QString text;
-    try {
-        text = response.text().trimmed();
-    } catch (const FormatException &error) {
-        return {std::nullopt, QStringLiteral("non-json payload: ") +
-                                  _shorten(QString::fromLatin1(response.body)) +
-                                  QStringLiteral(" | parseError=") + error.message()};
-    }
-    if (text.isEmpty())
-        return {std::nullopt, QStringLiteral("empty payload")};
-    QJsonValue value;
-    QString parseError;
-    if (!tryParseJsonValue(text, &value, &parseError))
-        return {std::nullopt, QStringLiteral("non-json payload: ") + _shorten(text) +
-                                  QStringLiteral(" | parseError=") + parseError};
-    return {value, {}};
-}
-
-QString unexpectedPayload(const QJsonValue &value)
-{
-    return QStringLiteral("unexpected payload (") + jsonTypeName(value) + u')';
-}
 
 // The future's value; its exception rethrown; a cancelled future as a transport failure.
 template <typename T> T takeResult(QFuture<T> &future)
@@ -145,40 +112,10 @@ QFuture<std::optional<CoverArt>> RadioMetadataClient::_fetchMusicBrainzCoverArtC
 
     return _get(url, _config.coverArtTimeLimit)
         .then(this, [this, record, title](const HttpResponse &response) {
-            const QString stage = QStringLiteral("musicbrainz-response");
-            const ParsedBody body = parseCoverBody(response);
-            if (!body.value) {
-                _logCoverArt(stage, body.problem, record);
-                return std::optional<CoverArt>();
-            }
-            if (!body.value->isObject()) {
-                _logCoverArt(stage, unexpectedPayload(*body.value), record);
-                return std::optional<CoverArt>();
-            }
-            const QJsonValue releases = body.value->toObject().value(QStringLiteral("releases"));
-            if (!releases.isArray() || releases.toArray().isEmpty()) {
-                _logCoverArt(stage, QStringLiteral("no releases found"), record);
-                return std::optional<CoverArt>();
-            }
-            const QJsonArray releaseList = releases.toArray();
-            const std::optional<MusicBrainzRelease> release =
-                _chooseMusicBrainzRelease(releaseList);
-            if (!release) {
-                _logCoverArt(
-                    stage,
-                    QStringLiteral("no usable release ids in %1 releases").arg(releaseList.size()),
-                    record);
-                return std::optional<CoverArt>();
-            }
-            const QUrl image = _coverArtArchiveImageUrl(_config.coverArtArchiveOrigin, release->id);
-            const QString shownTitle =
-                release->title && !release->title->isEmpty() ? *release->title : title;
-            _logCoverArt(stage,
-                         QStringLiteral("selected release=\"") + shownTitle +
-                             QStringLiteral("\" mbid=") + release->id + u' ' +
-                             image.toString(QUrl::FullyEncoded),
-                         record);
-            return std::optional<CoverArt>(CoverArt(image));
+            const CoverArtAnswer answer = _coverArtFromMusicBrainzResponse(
+                response, _config.coverArtArchiveOrigin, title);
+            _logCoverArt(QStringLiteral("musicbrainz-response"), answer.message, record);
+            return answer.coverArt;
         });
 }
 
@@ -196,41 +133,10 @@ RadioMetadataClient::_fetchCoverArtCandidate(const QString &artist, const NowPla
 
     return _get(url, _config.coverArtTimeLimit)
         .then(this, [this, record](const HttpResponse &response) {
-            const QString stage = QStringLiteral("response");
-            const ParsedBody body = parseCoverBody(response);
-            if (!body.value) {
-                _logCoverArt(stage, body.problem, record);
-                return std::optional<CoverArt>();
-            }
-            if (!body.value->isArray()) {
-                _logCoverArt(stage, unexpectedPayload(*body.value), record);
-                return std::optional<CoverArt>();
-            }
-            const QJsonArray groups = body.value->toArray();
-            if (groups.isEmpty()) {
-                _logCoverArt(stage, QStringLiteral("empty payload"), record);
-                return std::optional<CoverArt>();
-            }
-            const std::optional<CoverServiceChoice> choice = _chooseCoverServiceImage(groups);
-            if (!choice) {
-                _logCoverArt(
-                    stage,
-                    QStringLiteral("no valid cover candidates from %1 groups").arg(groups.size()),
-                    record);
-                return std::optional<CoverArt>();
-            }
-            QString root = _config.coverServiceOrigin;
-            while (root.endsWith(u'/'))
-                root.chop(1);
-            const QUrl image(root + u'/' + choice->path, QUrl::TolerantMode);
-            _logCoverArt(stage,
-                         QStringLiteral("selected group=%1 width=%2 ratio=%3 ")
-                                 .arg(choice->groupIndex)
-                                 .arg(choice->width)
-                                 .arg(choice->deviation, 0, 'f', 3) +
-                             image.toString(QUrl::FullyEncoded),
-                         record);
-            return std::optional<CoverArt>(CoverArt(image));
+            const CoverArtAnswer answer =
+                _coverArtFromCoverServiceResponse(response, _config.coverServiceOrigin);
+            _logCoverArt(QStringLiteral("response"), answer.message, record);
+            return answer.coverArt;
         });
 }
 

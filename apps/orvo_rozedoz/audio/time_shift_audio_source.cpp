@@ -9,7 +9,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStringDecoder>
 #include <QUuid>
 
 #include <algorithm>
@@ -39,30 +38,6 @@ void log(const QString &line)
     qInfo().noquote() << line;
 }
 } // namespace
-
-std::optional<QString> parseStreamTitle(const QByteArray &block)
-{
-    static const QByteArray opening = QByteArrayLiteral("StreamTitle='");
-    const qsizetype start = block.indexOf(opening);
-    if (start < 0)
-        return std::nullopt;
-    const qsizetype from = start + opening.size();
-    // The title may hold apostrophes: it ends at "';", or at the block's end (padding cut).
-    qsizetype end = block.indexOf("';", from);
-    if (end < 0) {
-        end = block.indexOf('\0', from);
-        if (end < 0)
-            end = block.size();
-        if (end > from && block.at(end - 1) == '\'')
-            --end;
-    }
-    const QByteArray raw = block.mid(from, end - from);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(raw);
-    if (utf8.hasError())
-        text = QString::fromLatin1(raw);
-    return text.trimmed();
-}
 
 void TimeShiftAudioSource::ActiveRequest::close()
 {
@@ -252,53 +227,20 @@ void TimeShiftAudioSource::_onHead(QNetworkReply *reply)
     // The decoder must see audio only: metadata blocks are cut out before buffering.
     bool ok = false;
     const qint64 interval = reply->rawHeader("icy-metaint").trimmed().toLongLong(&ok);
-    if (ok && interval > 0) {
-        _metaInterval = interval;
-        _audioUntilMeta = interval;
-    }
+    if (ok && interval > 0)
+        _icyCutter.start(interval);
 }
 
 QByteArray TimeShiftAudioSource::_stripInStreamMetadata(const QByteArray &bytes)
 {
-    if (_metaInterval <= 0)
-        return bytes;
-    QByteArray audio;
-    audio.reserve(bytes.size());
-    qint64 i = 0;
-    const qint64 size = bytes.size();
-    while (i < size) {
-        if (!_inMeta) {
-            const qint64 take = std::min(_audioUntilMeta, size - i);
-            audio.append(bytes.constData() + i, take);
-            i += take;
-            _audioUntilMeta -= take;
-            if (_audioUntilMeta == 0) {
-                _inMeta = true;
-                _metaBytesLeft = -1;
-            }
-        } else if (_metaBytesLeft < 0) {
-            _metaBytesLeft = static_cast<unsigned char>(bytes.at(i)) * 16;
-            ++i;
-        } else {
-            const qint64 skip = std::min(_metaBytesLeft, size - i);
-            _metaBlock.append(bytes.constData() + i, skip);
-            i += skip;
-            _metaBytesLeft -= skip;
-        }
-        if (_inMeta && _metaBytesLeft == 0) {
-            _inMeta = false;
-            _audioUntilMeta = _metaInterval;
-            if (!_metaBlock.isEmpty())
-                _onMetadataBlock(_liveEdge + audio.size());
-            _metaBlock.clear();
-        }
-    }
-    return audio;
+    return _icyCutter.cut(bytes, [this](qint64 audioBytesBefore, const QByteArray &block) {
+        _onMetadataBlock(_liveEdge + audioBytesBefore, block);
+    });
 }
 
-void TimeShiftAudioSource::_onMetadataBlock(qint64 audioOffset)
+void TimeShiftAudioSource::_onMetadataBlock(qint64 audioOffset, const QByteArray &block)
 {
-    const std::optional<QString> title = parseStreamTitle(_metaBlock);
+    const std::optional<QString> title = parseStreamTitle(block);
     if (!title || title == _streamTitle)
         return;
     const bool first = !_streamTitle;

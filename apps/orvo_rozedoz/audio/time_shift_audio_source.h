@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/async_lock.h"
+#include "audio/icy_metadata.h"
 #include "audio/source_byte_stream.h"
 
 #include <QFuture>
@@ -33,11 +34,6 @@ struct SourceResponse
     QString contentType;
     std::shared_ptr<SourceByteStream> body;
 };
-
-// The title of an in-stream (ICY) metadata block: the text between "StreamTitle='" and the
-// "';" that ends it, as UTF-8 (Latin-1 when the bytes are no UTF-8). None when the block names
-// no title.
-std::optional<QString> parseStreamTitle(const QByteArray &block);
 
 // The audio source of one connection: opens the station's stream with one GET, keeps the last
 // 60 s of it in memory, and answers byte-range requests from a position a settable number of
@@ -142,7 +138,7 @@ private:
     void _onBodyError(const QString &error);
     void _onBodyEnd();
     QByteArray _stripInStreamMetadata(const QByteArray &bytes);
-    void _onMetadataBlock(qint64 audioOffset);
+    void _onMetadataBlock(qint64 audioOffset, const QByteArray &block);
     void _appendChunk(QByteArray bytes);
     void _evictOldChunks(qint64 nowMicros);
     void _deliverChunkToRequests(qint64 chunkOffset, const QByteArray &bytes);
@@ -180,12 +176,8 @@ private:
     qint64 _baseOffset = 0;
     std::optional<qint64> _requestBase;
 
-    // In-stream (ICY) metadata: the interval between blocks, and where we are in it.
-    qint64 _metaInterval = 0;
-    qint64 _audioUntilMeta = 0;
-    qint64 _metaBytesLeft = -1; // -1: next byte is the length byte of a block
-    bool _inMeta = false;
-    QByteArray _metaBlock;
+    // In-stream (ICY) metadata: cut out of the body, its titles kept.
+    IcyMetadataCutter _icyCutter;
     std::optional<QString> _initialStreamTitle;
     std::optional<QString> _streamTitle;
     std::deque<TitleChange> _titleChanges;

@@ -1,6 +1,7 @@
 #include "desktop/native_command_channel.h"
 
 #include "base/error_hooks.h"
+#include "desktop/command_channel_protocol.h"
 #include "desktop/desktop_shell_controller.h"
 #include "model/player_model.h"
 
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -29,21 +29,6 @@ namespace {
 void log(const QString &line)
 {
     qInfo().noquote() << line;
-}
-
-QByteArray answerLine(const QJsonObject &answer)
-{
-    return QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n';
-}
-
-QByteArray resultLine()
-{
-    return answerLine(QJsonObject{{QStringLiteral("result"), QJsonValue::Null}});
-}
-
-QByteArray errorLine(const QString &message)
-{
-    return answerLine(QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), message}}}});
 }
 
 // The socket file only admits its owner; the kernel's word on the peer makes sure of it. On a
@@ -154,48 +139,35 @@ private:
             return;
         _buffer += _socket->readAll();
         while (!_busy && !_closing) {
-            const qsizetype end = _buffer.indexOf('\n');
-            const qsizetype lineLength = end < 0 ? _buffer.size() : end;
-            if (lineLength > maxLineBytes) {
+            const CommandChannelLine next = takeCommandChannelLine(_buffer, maxLineBytes);
+            if (next.status == CommandChannelLine::Status::tooLong) {
                 _fail(QStringLiteral("line longer than %1 bytes").arg(maxLineBytes));
                 return;
             }
-            if (end < 0)
+            if (next.status == CommandChannelLine::Status::incomplete)
                 return; // wait for the rest of the line
-            QByteArray line = _buffer.left(end);
-            _buffer.remove(0, end + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            if (line.trimmed().isEmpty())
-                continue;
-            _handleLine(line);
+            _handleLine(next.line);
         }
     }
 
     void _handleLine(const QByteArray &line)
     {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError) {
-            _fail(QStringLiteral("not JSON: ") + error.errorString());
+        const CommandChannelRequest request = parseCommandChannelLine(line);
+        if (request.error) {
+            _fail(*request.error);
             return;
         }
-        if (!document.isObject()) {
-            _fail(QStringLiteral("not a JSON object"));
-            return;
-        }
-        const QString method = document.object().value(QStringLiteral("method")).toString();
-        if (method == QLatin1String("showWindow")) {
+        if (request.method == CommandChannelRequest::Method::showWindow) {
             // A second start of the program hands over here.
             log(QStringLiteral("[desktop] command channel: showing the window"));
             if (DesktopShellController *shell = _channel ? _channel->shell() : nullptr)
                 shell->showWindow();
-            _socket->write(resultLine());
+            _socket->write(commandChannelResultLine());
             return;
         }
         PlayerModel *model = _channel ? _channel->playerModel() : nullptr;
-        if (method != QLatin1String("togglePlayback") || !model) {
-            _socket->write(resultLine());
+        if (request.method != CommandChannelRequest::Method::togglePlayback || !model) {
+            _socket->write(commandChannelResultLine());
             return;
         }
         _busy = true;
@@ -204,13 +176,13 @@ private:
         model->togglePlayback()
             .then(model, [self] {
                 if (self)
-                    self->_answer(resultLine());
+                    self->_answer(commandChannelResultLine());
             })
             .onFailed(model, [self] {
                 const QString what = describeException(std::current_exception());
                 log(QStringLiteral("[desktop] command channel: togglePlayback failed: ") + what);
                 if (self)
-                    self->_answer(errorLine(what));
+                    self->_answer(commandChannelErrorLine(what));
             });
     }
 
@@ -229,7 +201,7 @@ private:
         log(QStringLiteral("[desktop] command channel: ") + message + QStringLiteral("; closing the connection"));
         _closing = true;
         _buffer.clear();
-        _socket->write(errorLine(message));
+        _socket->write(commandChannelErrorLine(message));
         _socket->disconnectFromServer(); // after the pending answer is written
     }
 

@@ -3,6 +3,7 @@
 # on the session bus, and the termination signals that take the program its ordinary way out.
 list(APPEND ORVO_APP_SOURCES
   desktop/airing_tracker.h
+  desktop/command_channel_protocol.cpp desktop/command_channel_protocol.h
   desktop/command_line.cpp desktop/command_line.h
   desktop/desktop_shell_controller.cpp desktop/desktop_shell_controller.h
   desktop/media_controls.cpp desktop/media_controls.h
