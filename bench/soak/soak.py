@@ -1,0 +1,315 @@
+#!/usr/bin/python3
+"""A long run of the whole program under faults.
+
+The loopback program plays the local station under Xvfb into a paced PulseAudio null sink for
+--minutes, while the station gets faults at random moments from a fixed seed: dropped and stalled
+streams, one stream server refusing at a time, HTTP 500 and garbage from the now-playing service,
+a hanging cover service, and tracks that change every 20 to 90 s. It reports audio uptime,
+failovers, the longest silence (from the log and from a recording of the sink), memory and open
+file descriptors, and the history against the tracks aired; with --check it fails when a target
+is missed (targets scale with --minutes).
+
+Usage: soak.py --build BUILD_DIR [--minutes 30] [--seed 13] [--check]
+Runs under: xvfb-run, with PULSE_SERVER set by a private PulseAudio server (see bench/soak/run).
+"""
+import argparse
+import array
+import json
+import math
+import os
+import random
+import re
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+SITE = "http://127.0.0.1:28080"
+STREAM_PORTS = "29221,29229,28001"
+STATION_NAME = "radio orvo"
+
+
+def control(what, **query):
+    url = f"{SITE}/control/{what}"
+    if query:
+        url += "?" + "&".join(f"{k}={v}" for k, v in query.items())
+    with urllib.request.urlopen(url, timeout=10) as answer:
+        return json.loads(answer.read())
+
+
+def log_entries(path):
+    """(seconds since the epoch, text) of each log entry."""
+    entries = []
+    try:
+        with open(path, encoding="utf-8", errors="replace") as log:
+            for line in log:
+                match = re.match(r"\[(\d{4}-\d\d-\d\dT[\d:.]+)\] (.*)", line.rstrip("\n"))
+                if match:
+                    stamp = time.mktime(time.strptime(match.group(1)[:19], "%Y-%m-%dT%H:%M:%S"))
+                    fraction = float("0" + match.group(1)[19:]) if len(match.group(1)) > 19 else 0
+                    entries.append((stamp + fraction, match.group(2)))
+    except FileNotFoundError:
+        pass
+    return entries
+
+
+def current_path(entries):
+    for _, text in reversed(entries):
+        match = re.match(r"\[player\] connect generation=\d+ endpoint=\S+ url=http://[^/]+(/\S+)", text)
+        if match:
+            return match.group(1)
+    return "/orvo"
+
+
+def rss_kib(pid, field="VmRSS"):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+    except FileNotFoundError:
+        return None
+    return None
+
+
+def fd_count(pid):
+    try:
+        return len(os.listdir(f"/proc/{pid}/fd"))
+    except FileNotFoundError:
+        return None
+
+
+def playing_intervals(entries, end):
+    """Intervals in which the player reported playing, from its state lines."""
+    intervals, since = [], None
+    for stamp, text in entries:
+        if not text.startswith("[player] state "):
+            continue
+        playing = "playing=true processing=ready" in text
+        if playing and since is None:
+            since = stamp
+        elif not playing and since is not None:
+            intervals.append((since, stamp))
+            since = None
+    if since is not None:
+        intervals.append((since, end))
+    return intervals
+
+
+def recorded_silences(raw_path, started_at, rate=8000, window=80):
+    samples = array.array("h", open(raw_path, "rb").read())
+    quiet = []
+    for i in range(0, len(samples) - window, window):
+        chunk = samples[i:i + window]
+        quiet.append(math.sqrt(sum(s * s for s in chunk) / window) < 100)
+    runs, begin = [], None
+    for i, q in enumerate(quiet + [False]):
+        if q and begin is None:
+            begin = i
+        elif not q and begin is not None:
+            runs.append((started_at + begin * window / rate, (i - begin) * window / rate))
+            begin = None
+    return runs
+
+
+def folded(text):
+    return "".join(c for c in text.casefold() if c.isalnum())
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--minutes", type=float, default=30)
+    parser.add_argument("--seed", type=int, default=13)
+    parser.add_argument("--check", action="store_true", help="fail when a target is missed")
+    args = parser.parse_args()
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    program = os.path.join(os.path.abspath(args.build), "bin", "orvo-rozedoz-loopback")
+    rng = random.Random(args.seed)
+    total = args.minutes * 60
+
+    work = tempfile.TemporaryDirectory(prefix="orvo-soak-")
+    home = work.name
+    data, config, runtime = (os.path.join(home, d) for d in ("data", "config", "runtime"))
+    os.makedirs(os.path.join(config, "orvo"))
+    os.makedirs(runtime, mode=0o700)
+    with open(os.path.join(config, "orvo", "rozedoz.conf"), "w") as conf:
+        conf.write("[General]\nautoPlayOnLaunch=true\nlanguageMode=en\n")
+    with open(os.path.join(home, ".asoundrc"), "w") as asound:
+        asound.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
+    log_path = os.path.join(data, "orvo/rozedoz/logs/orvo_rozedoz.log")
+    db_path = os.path.join(data, "orvo/rozedoz/orvo_rozedoz/history.db")
+
+    station = subprocess.Popen(
+        [sys.executable, "-B", os.path.join(root, "tools/local_station/local_station.py"), "--site-port", "28080",
+         "--stream-ports", STREAM_PORTS, "--track-seconds", "100000", "--exit-on-stdin-eof",
+         "--max-seconds", str(int(total + 300)), "--quiet"],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    program_process = recorder = None
+    try:
+        if not station.stdout.readline().strip():
+            sys.exit("soak: the local station did not start")
+        raw_path = os.path.join(home, "sink.raw")
+        recorder = subprocess.Popen(["parec", "-d", "null.monitor", "--format=s16le", "--rate=8000",
+                                     "--channels=1"], stdout=open(raw_path, "wb"))
+        recording_from = time.time()
+        env = dict(os.environ, HOME=home, XDG_DATA_HOME=data, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime,
+                   QT_QPA_PLATFORM="xcb")
+        aired = [(time.time(), control("state")["track"])]
+        started = time.time()
+        program_process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        pid = program_process.pid
+
+        # The schedule: track changes, and faults each with its end.
+        events = []
+        t = rng.uniform(20, 90)
+        while t < total - 5:
+            events.append((t, "next", None))
+            t += rng.uniform(20, 90)
+        kinds = ["drop", "stall", "refuse", "http500", "garbage", "coverhang"]
+        t = rng.uniform(30, 60)
+        while t < total - 30:
+            events.append((t, "fault", rng.choice(kinds)))
+            t += rng.uniform(40, 100)
+        events.sort(key=lambda e: e[0])
+        pending_ends = []  # (time, callable)
+
+        samples = {}
+        fds_start = None
+        next_sample = 0
+        log = lambda *a: print(f"[{time.time() - started:7.1f}s]", *a, flush=True)
+        while time.time() - started < total:
+            now = time.time() - started
+            if program_process.poll() is not None:
+                sys.exit(f"soak: the program ended with {program_process.returncode}")
+            while events and events[0][0] <= now:
+                _, what, kind = events.pop(0)
+                if what == "next":
+                    aired.append((time.time(), control("next")["track"]))
+                    continue
+                path = current_path(log_entries(log_path))
+                if kind == "drop":
+                    control("fault", path=path, mode="drop", seconds=0)
+                    pending_ends.append((now + 1, lambda p=path: control("fault", path=p, mode="none")))
+                elif kind == "stall":
+                    control("fault", path=path, mode="stall", seconds=0)
+                    pending_ends.append((now + 20, lambda p=path: control("fault", path=p, mode="none")))
+                elif kind == "refuse":
+                    server = rng.choice([1, 2, 3])
+                    control("server", server=server, listen=0)
+                    pending_ends.append((now + 30, lambda s=server: control("server", server=s, listen=1)))
+                elif kind in ("http500", "garbage"):
+                    # Short enough that every track still gets reported.
+                    control("fault", path="/player/getRds", mode=kind)
+                    pending_ends.append((now + 8, lambda: control("fault", path="/player/getRds", mode="none")))
+                else:
+                    control("fault", path="/covers.php", mode="hang")
+                    pending_ends.append((now + 60, lambda: control("fault", path="/covers.php", mode="none")))
+                log("fault", kind, "on", path if kind in ("drop", "stall") else "")
+            for end in [e for e in pending_ends if e[0] <= now]:
+                end[1]()
+                pending_ends.remove(end)
+            if now >= next_sample:
+                samples[int(now)] = rss_kib(pid)
+                if fds_start is None and now >= 60:
+                    fds_start = fd_count(pid)
+                next_sample = now + 5
+            time.sleep(0.2)
+        fds_end = fd_count(pid)
+        peak = rss_kib(pid, "VmHWM")
+        ended = time.time()
+        program_process.terminate()
+        program_process.wait(30)
+        program_process = None
+        recorder.terminate()
+        recorder.wait(10)
+        recorder = None
+
+        entries = [e for e in log_entries(log_path) if e[0] >= started - 1]
+        intervals = playing_intervals(entries, ended)
+        first_play = intervals[0][0] if intervals else ended
+        played = sum(b - a for a, b in intervals)
+        uptime = played / max(1e-9, ended - first_play)
+        gaps = [b[0] - a[1] for a, b in zip(intervals, intervals[1:])]
+        longest_log_gap = max(gaps, default=0.0)
+        silences = [(s, length) for s, length in recorded_silences(raw_path, recording_from)
+                    if first_play + 1 <= s <= ended - 2]
+        longest_heard = max((length for _, length in silences), default=0.0)
+        failovers = sum(text.startswith("[player] failover after error") for _, text in entries)
+        at_once = sum(text.startswith("[player] failover at once") for _, text in entries)
+        mem_at = lambda minute: samples.get(min(samples, key=lambda s: abs(s - minute * 60))) if samples else None
+        five = mem_at(min(5, args.minutes / 2))
+        last = mem_at(args.minutes)
+
+        # History against the station: every song aired once, in order (station breaks aside).
+        # A song that began in the last poll period may not have been reported yet.
+        songs = [track for at, track in aired
+                 if folded(STATION_NAME) not in folded(track["artist"]) and at <= ended - 15]
+        db = sqlite3.connect(f"file:{db_path}?mode=ro", uri=True)
+        rows = db.execute("SELECT artist, title FROM history_entries ORDER BY id").fetchall()
+        db.close()
+        recorded = [folded(title) for _, title in rows]
+        expected = [folded(s["title"]) for s in songs]
+        missing = [s["title"] for s in songs if not any(r and (r in folded(s["title"]) or folded(s["title"]) in r)
+                                                        for r in recorded)]
+        counts = {}
+        for r in recorded:
+            counts[r] = counts.get(r, 0) + 1
+        aired_counts = {}
+        for e in expected:
+            aired_counts[e] = aired_counts.get(e, 0) + 1
+        duplicated = [r for r, n in counts.items()
+                      if n > max((v for k, v in aired_counts.items() if r and (r in k or k in r)), default=1)]
+
+        report = {
+            "minutes": args.minutes, "seed": args.seed,
+            "uptime_percent": round(100 * uptime, 2),
+            "failovers": failovers, "failovers_without_wait": at_once,
+            "longest_gap_in_log_s": round(longest_log_gap, 2),
+            "longest_silence_heard_s": round(longest_heard, 2),
+            "peak_rss_mib": round((peak or 0) / 1024, 1),
+            "rss_at_minute_5_mib": round((five or 0) / 1024, 1),
+            "rss_at_end_mib": round((last or 0) / 1024, 1),
+            "fds_at_minute_1": fds_start, "fds_at_end": fds_end,
+            "songs_aired": len(songs), "plays_recorded": len(rows),
+            "missing": missing, "duplicated": duplicated,
+            "aired": [f"{s['artist']} - {s['title']}" for s in songs],
+            "recorded": [f"{a} - {t}" for a, t in rows],
+        }
+        print(json.dumps(report, ensure_ascii=False, indent=1))
+        if args.check:
+            failures = []
+            if uptime < 0.97:
+                failures.append(f"uptime {100 * uptime:.1f} % under 97 %")
+            if five and last and last - five > 5 * 1024 * args.minutes / 30:
+                failures.append(f"memory grew {(last - five) / 1024:.1f} MiB after minute 5")
+            if fds_start is not None and fds_end is not None and fds_end > fds_start + 2:
+                failures.append(f"file descriptors grew from {fds_start} to {fds_end}")
+            if missing or duplicated:
+                failures.append(f"history: missing {missing}, duplicated {duplicated}")
+            if failures:
+                print("FAIL: " + "; ".join(failures), file=sys.stderr)
+                return 1
+        return 0
+    finally:
+        for process in (program_process, recorder):
+            if process is not None:
+                process.terminate()
+                try:
+                    process.wait(20)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        station.stdin.close()
+        try:
+            station.wait(10)
+        except subprocess.TimeoutExpired:
+            station.kill()
+            station.wait()
+        work.cleanup()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
