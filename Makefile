@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: setup configure build run test bench fuzz demo clean
+.PHONY: setup configure build run test bench soak fuzz demo clean
 
 setup:
 	@scripts/setup
@@ -22,6 +22,14 @@ test: build
 bench: configure
 	@cmake --build --preset $(PRESET) --target bench
 	@scripts/run-benchmarks $(BUILD_DIR)
+
+# The whole program for SOAK_MINUTES (30) under a seeded schedule of faults; fails on a missed
+# target. Runs in its own network namespace when it can, so its fixed loopback ports are free.
+SOAK_MINUTES ?= 30
+soak: build
+	@if unshare -n true 2>/dev/null; then \
+	  unshare -n sh -c 'ip link set lo up && bench/soak/run $(BUILD_DIR) --minutes $(SOAK_MINUTES) --check'; \
+	else bench/soak/run $(BUILD_DIR) --minutes $(SOAK_MINUTES) --check; fi
 
 # The parsers of outside input under libFuzzer and the sanitizers, each for FUZZ_SECONDS (60).
 fuzz: setup
