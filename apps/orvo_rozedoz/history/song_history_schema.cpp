@@ -250,7 +250,9 @@ sqlite3 *SongHistoryStore::_open()
             const QString aside = setAside(path);
             qWarning().noquote() << QStringLiteral("[history] %1 could not be read (%2); set aside as "
                                                    "%3; starting a new, empty history")
-                                        .arg(path, QString::fromStdString(reasonOf(error)), aside);
+                                        .arg(path, QString::fromStdString(reasonOf(error))
+                                                       .remove(QStringLiteral("cannot open ") + path + QStringLiteral(": ")),
+                                             aside);
             _database = _openReadWrite(path);
         } else if (isWriteRefused(code) && QFileInfo::exists(path)) {
             _database = _openReadOnly(path, error);
@@ -263,6 +265,15 @@ sqlite3 *SongHistoryStore::_open()
 
 sqlite3 *SongHistoryStore::_openReadWrite(const QString &path)
 {
+    // A file that does not begin as a database is never handed to SQLite: opening it would
+    // take up, and on closing remove, a write-ahead log beside it.
+    if (QFile file(path); file.open(QIODevice::ReadOnly)) {
+        static const QByteArray header("SQLite format 3", 16); // with its closing NUL
+        const QByteArray start = file.read(header.size());
+        if (!start.isEmpty() && start != header)
+            throw HistoryDatabaseException(std::string(errorPrefix) + "file is not a database",
+                                           SQLITE_NOTADB);
+    }
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

@@ -416,9 +416,10 @@ private slots:
             QVERIFY(file.resize(0));
             file.write(bytes);
         } else if (damage == u"overwritten"_s) {
-            QVERIFY(file.size() > 16 * 4096);
-            file.seek(file.size() / 3);
-            file.write(QByteArray(8 * 4096, char(0xa5)));
+            // One page past the first, the schema's, within the file.
+            QVERIFY(file.size() >= 4 * 4096);
+            file.seek(file.size() / 4096 / 2 * 4096);
+            file.write(QByteArray(4096, char(0xa5)));
         } else if (damage == u"empty"_s) {
             QVERIFY(file.resize(0));
         }
