@@ -1,14 +1,13 @@
 #include "history/song_history_sql.h"
 
-#include <QDateTime>
+#include "base/set_aside.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
 
-#include <algorithm>
-#include <iterator>
 
 #include <string_view>
 #include <utility>
@@ -184,39 +183,15 @@ std::string reasonOf(const std::exception &error)
     return reason;
 }
 
-// Moves `path` and its write-ahead log and shared-memory files to a new name beside it:
-// "<name>.corrupt-<local date>-<time>", with "-2", "-3", ... when that is taken. Nothing is
-// overwritten and nothing is deleted. Returns the new name; throws when the file cannot be moved,
-// or when a companion file stays behind (a fresh file must not take up an old log).
+// Moves the file aside with its write-ahead log and shared-memory files; throws when one of
+// them cannot be moved (a fresh file must not take up an old log).
 QString setAside(const QString &path)
 {
-    static const QString companions[] = {QStringLiteral("-wal"), QStringLiteral("-shm")};
-    const QString stem = path + QStringLiteral(".corrupt-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    for (int attempt = 1; attempt <= 1000; ++attempt) {
-        const QString target = attempt == 1 ? stem : stem + u'-' + QString::number(attempt);
-        const bool taken = QFileInfo::exists(target) ||
-                           std::any_of(std::begin(companions), std::end(companions),
-                                       [&](const QString &suffix) { return QFileInfo::exists(target + suffix); });
-        if (taken)
-            continue;
-        // The rename itself refuses an existing name, so a name taken meanwhile is skipped too.
-        if (!QFile::rename(path, target)) {
-            if (QFileInfo::exists(target))
-                continue;
-            throw HistoryDatabaseException(std::string(errorPrefix) + "cannot move " + utf8(path) +
-                                           " aside to " + utf8(target));
-        }
-        for (const QString &suffix : companions) {
-            if (QFileInfo::exists(path + suffix) && !QFile::rename(path + suffix, target + suffix))
-                throw HistoryDatabaseException(std::string(errorPrefix) + "cannot move " +
-                                               utf8(path + suffix) + " aside to " +
-                                               utf8(target + suffix));
-        }
-        return target;
-    }
-    throw HistoryDatabaseException(std::string(errorPrefix) + "no free name to move " + utf8(path) +
-                                   " aside");
+    QString error;
+    const QString target = setFileAside(path, {QStringLiteral("-wal"), QStringLiteral("-shm")}, &error);
+    if (target.isEmpty())
+        throw HistoryDatabaseException(std::string(errorPrefix) + utf8(error));
+    return target;
 }
 
 } // namespace
