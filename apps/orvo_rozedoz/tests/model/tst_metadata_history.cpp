@@ -5,6 +5,7 @@
 #include "history/song_history_store.h"
 #include "test_http_server.h"
 #include "test_support.h"
+#include "write_protection.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonDocument>
@@ -431,11 +432,9 @@ private slots:
 
     void unreadableHistoryDoesNotStopThePlayer()
     {
-        const QString database = _dir.filePath(u"not-a-database.db"_s);
-        QFile garbage(database);
-        QVERIFY(garbage.open(QIODevice::WriteOnly));
-        garbage.write(QByteArray(8192, 'x'));
-        garbage.close();
+        // A folder where the file should be: nothing can be opened there, nor moved aside.
+        const QString database = _dir.filePath(u"unopenable.db"_s);
+        QVERIFY(QDir().mkpath(database));
         onAir(u"Still"_s, u"Polling"_s);
         auto model = startModel(config(database));
         QVERIFY(model);
@@ -443,10 +442,33 @@ private slots:
         QCOMPARE(model->nowPlaying().title(), u"Polling"_s); // polling went on
         QVERIFY(!logLines(u"[metadata] refresh failed trigger=init"_s).isEmpty());
 
-        // Once the file is readable again the next operation works.
-        QVERIFY(QFile::remove(database));
+        // Once the path is free again the next operation works.
+        QVERIFY(QDir().rmdir(database));
         QVERIFY(refresh(*model));
         QCOMPARE(storedPlays(model->historyStore()).size(), 1);
+    }
+
+    // A history that may only be read is shown, and the player goes on without recording.
+    void readOnlyHistoryIsShownAndRecordsNothing()
+    {
+        const QString database = _dir.filePath(u"read-only.db"_s);
+        storeOldPlays(database, 5);
+        testing::WriteProtection protection(database);
+        if (!protection.holds())
+            QSKIP(testing::WriteProtection::notHeld);
+        onAir(u"New"_s, u"Song"_s);
+        auto model = startModel(config(database));
+        QVERIFY(model);
+        QTRY_COMPARE(model->historyEntries().size(), 5);
+        QCOMPARE(model->historyEntries().first().nowPlaying().title(), u"Old 4"_s);
+        QCOMPARE(logLines(u"[history] "_s + database + u" is read-only ("_s).size(), 1);
+        onAir(u"Newer"_s, u"Song"_s);
+        QVERIFY(refresh(*model));
+        QCOMPARE(model->nowPlaying().artist(), u"Newer"_s);
+        QVERIFY(logLines(u"[metadata] refresh failed"_s).isEmpty());
+        QVERIFY(logLines(u"[history] loading the history failed"_s).isEmpty());
+        QCOMPARE(model->historyEntries().size(), 5);
+        QCOMPARE(storedPlays(model->historyStore()).size(), 5);
     }
 };
 
