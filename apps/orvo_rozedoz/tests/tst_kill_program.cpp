@@ -150,8 +150,14 @@ public:
             ::kill(pid_t(_process.processId()), number);
     }
     bool waitForEnd(int timeoutMs = 30000) { return !running() || _process.waitForFinished(timeoutMs); }
-    // True when the program ended by a signal rather than by returning.
-    bool killed() const { return _process.exitStatus() == QProcess::CrashExit; }
+    // True when the kill ended the program; false when it had quit by itself.
+    bool killed() const { return _process.exitStatus() == QProcess::CrashExit && _process.exitCode() == SIGKILL; }
+    // How the program ended, for failure messages.
+    QString ending() const
+    {
+        return _process.exitStatus() == QProcess::CrashExit ? u"signal %1"_s.arg(_process.exitCode())
+                                                            : u"exit code %1"_s.arg(_process.exitCode());
+    }
     QProcess &process() { return _process; }
 
 private:
@@ -190,10 +196,11 @@ private slots:
         std::set<qint64> kept; // every play seen so far, which must never go
         int phases[3] = {0, 0, 0};
         int quitFirst = 0; // shutdowns that ended before the kill reached them: not counted
+        int missesInARow = 0; // each shortens the next wait between the quit and the kill
         for (int kill = 1; kill <= kills;) {
             const QString where = u"kill %1 of %2"_s.arg(kill).arg(kills);
             // Start-up, playing and recording, or shutdown, in turn; the moment within each at random.
-            const int phase = (kill + quitFirst) % 3;
+            const int phase = kill % 3;
             {
                 Program program(profile);
                 QVERIFY2(program.started(), qPrintable(where));
@@ -207,16 +214,21 @@ private slots:
                     } else {
                         program.waitUntil(since + random.bounded(3000));
                         program.signal(SIGTERM);
-                        QTest::qWait(random.bounded(150));
+                        QTest::qWait(random.bounded(150 / (1 + 2 * missesInARow)));
                     }
                 }
                 program.signal(SIGKILL);
                 QVERIFY2(program.waitForEnd(), qPrintable(where));
+                QVERIFY2(program.killed() || (program.process().exitStatus() == QProcess::NormalExit &&
+                                              program.process().exitCode() == 0),
+                         qPrintable(where + u": the program ended with "_s + program.ending()));
                 if (program.killed()) {
                     ++phases[phase];
                     ++kill;
+                    missesInARow = 0;
                 } else {
                     ++quitFirst;
+                    ++missesInARow;
                 }
             }
             const DatabaseCheck afterKill = checkDatabase(profile.historyPath());
@@ -233,7 +245,8 @@ private slots:
                 QVERIFY2(next.waitForLog(playing, 60000), qPrintable(where + u": the next start never played"_s));
                 next.signal(SIGTERM);
                 QVERIFY2(next.waitForEnd(), qPrintable(where));
-                QCOMPARE(next.process().exitCode(), 0);
+                QVERIFY2(next.process().exitStatus() == QProcess::NormalExit && next.process().exitCode() == 0,
+                         qPrintable(where + u": the next start ended with "_s + next.ending()));
                 const QStringList trouble = next.logged(u"[history] "_s).filter(
                     QRegularExpression(u"failed|could not be read|read-only"_s));
                 QVERIFY2(trouble.isEmpty(), qPrintable(where + u": "_s + trouble.join(u'\n')));
