@@ -88,6 +88,7 @@ class TestMetadataHistory : public QObject
     QByteArray _onAir;       // now-playing body; empty: HTTP 500
     bool _hasCover = false;  // the release search finds a release
     int _releaseSearchStatus = 200;
+    std::chrono::milliseconds _onAirDelay{0}; // before the now-playing answer
 
     void onAir(const QString &artist, const QString &title, const QString &at = u"2025-01-31 14:05"_s)
     {
@@ -133,7 +134,9 @@ private slots:
         qInstallMessageHandler(&captureLog);
         _server = std::make_unique<TestHttpServer>();
         _server->handle("/player/getRds", [this](const TestHttpRequest &) {
-            return _onAir.isEmpty() ? TestHttpResponse::statusOnly(500) : TestHttpResponse::json(_onAir);
+            TestHttpResponse response =
+                _onAir.isEmpty() ? TestHttpResponse::statusOnly(500) : TestHttpResponse::json(_onAir);
+            return _onAirDelay.count() > 0 ? response.withDelay(_onAirDelay) : response;
         });
         _server->handle("/ws/2/release", [this](const TestHttpRequest &) {
             return TestHttpResponse::json(_hasCover ? R"({"releases":[{"id":"mb-1"}]})" : R"({"releases":[]})",
@@ -148,6 +151,7 @@ private slots:
         g_log.clear();
         _hasCover = false;
         _releaseSearchStatus = 200;
+        _onAirDelay = std::chrono::milliseconds(0);
         _server->clearRequests();
     }
 
@@ -446,6 +450,22 @@ private slots:
         QVERIFY(QDir().rmdir(database));
         QVERIFY(refresh(*model));
         QCOMPARE(storedPlays(model->historyStore()).size(), 1);
+    }
+
+    // A refresh queued behind a running one never starts once the model is gone: the running
+    // one is cancelled with the model, and the queue must not reach into what is destroyed.
+    void queuedRefreshDoesNotOutliveTheModel()
+    {
+        onAir(u"Slow"_s, u"Answer"_s);
+        auto model = startModel(config());
+        QVERIFY(model);
+        _onAirDelay = std::chrono::milliseconds(3000);
+        PlayerModelTestAccess::refresh(*model, u"running"_s);
+        PlayerModelTestAccess::refresh(*model, u"queued"_s);
+        QTRY_VERIFY(!logLines(u"[metadata] refresh start trigger=running"_s).isEmpty());
+        model.reset();
+        QTest::qWait(200);
+        QCOMPARE(logLines(u"[metadata] refresh start trigger=queued"_s), QStringList());
     }
 
     // A history that may only be read is shown, and the player goes on without recording.
