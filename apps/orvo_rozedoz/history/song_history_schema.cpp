@@ -4,10 +4,10 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
-
 
 #include <string_view>
 #include <utility>

@@ -4,6 +4,7 @@
 #include "local_station.h"
 #include "program_profile.h"
 #include "test_support.h"
+#include "write_protection.h"
 
 #include <QDir>
 #include <QProcess>
@@ -111,6 +112,47 @@ private slots:
         QVERIFY(testing::awaitFuture(plays));
         QVERIFY2(!plays.result().isEmpty(), "nothing was recorded");
         testing::awaitFuture(store.close());
+    }
+
+    // A log folder that cannot be written: the program says so on the console and plays on;
+    // what it records shows that it played.
+    void unwritableLogFolderStillPlays()
+    {
+        testing::LocalStation station({u"--site-port"_s, QString::number(ORVO_LOOPBACK_SITE_PORT),
+                                    u"--stream-ports"_s, QStringLiteral(ORVO_LOOPBACK_STREAM_PORTS),
+                                    u"--track-seconds"_s, u"4"_s, u"--quiet"_s});
+        QVERIFY2(station.isReady(), "the local station did not start on the loopback ports");
+        Profile profile;
+        {
+            QSettings seed(profile.settingsPath(), QSettings::IniFormat);
+            seed.setValue(u"autoPlayOnLaunch"_s, true);
+        }
+        const QString logs = QFileInfo(profile.logPath()).path();
+        QVERIFY(QDir().mkpath(logs));
+        testing::WriteProtection protection(logs);
+        if (!protection.holds())
+            QSKIP(testing::WriteProtection::notHeld);
+        QProcess program;
+        program.setProcessEnvironment(profile.environment(false));
+        program.start(QStringLiteral(ORVO_LOOPBACK_PROGRAM), {});
+        QVERIFY(program.waitForStarted());
+        auto recorded = [&] {
+            if (!QFile::exists(profile.historyPath()))
+                return qsizetype(0);
+            SongHistoryStore store(profile.historyPath());
+            QFuture<QList<SongHistoryRecord>> plays = store.fetchRecent(10);
+            return testing::awaitFuture(plays) ? plays.result().size() : qsizetype(0);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(recorded() >= 2, 60000); // a second airing: it went on playing
+        program.terminate();
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QByteArray console = program.readAllStandardError();
+        QVERIFY2(console.contains("[logger] cannot open " + profile.logPath().toUtf8() + ": ") &&
+                     console.contains("; running without a log\n"),
+                 console.constData());
+        QVERIFY(!QFile::exists(profile.logPath()));
     }
 
     // A history file that is no database: the program moves it aside, says so in its log,

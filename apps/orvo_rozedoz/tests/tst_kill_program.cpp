@@ -265,5 +265,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKillProgram)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // One test function runs every kill: Qt Test's watchdog must wait for all of them.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qint64(killCount()) * 60'000 + 120'000));
+    TestKillProgram test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_kill_program.moc"
