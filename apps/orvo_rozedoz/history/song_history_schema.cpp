@@ -271,10 +271,13 @@ sqlite3 *SongHistoryStore::_openReadWrite(const QString &path)
         checkPages(db);
         if (version != schemaVersion) {
             Transaction transaction(db, "BEGIN EXCLUSIVE");
-            if (version == 0)
+            // Read again under the lock: another connection may have made or upgraded the
+            // schema since the first read.
+            const int lockedVersion = userVersion(db);
+            if (lockedVersion == 0)
                 _onCreate(db, schemaVersion);
-            else if (version < schemaVersion)
-                _onUpgrade(db, version, schemaVersion);
+            else if (lockedVersion < schemaVersion)
+                _onUpgrade(db, lockedVersion, schemaVersion);
             exec(db, "PRAGMA user_version = 3");
             transaction.commit();
         }

@@ -141,7 +141,11 @@ private slots:
                 return qsizetype(0);
             SongHistoryStore store(profile.historyPath());
             QFuture<QList<SongHistoryRecord>> plays = store.fetchRecent(10);
-            return testing::awaitFuture(plays) ? plays.result().size() : qsizetype(0);
+            try {
+                return testing::awaitFuture(plays) ? plays.result().size() : qsizetype(0);
+            } catch (const HistoryDatabaseException &) {
+                return qsizetype(0); // busy for longer than the store waits: ask again
+            }
         };
         QTRY_VERIFY_WITH_TIMEOUT(recorded() >= 2, 60000); // a second airing: it went on playing
         program.terminate();

@@ -531,6 +531,21 @@ private slots:
         QCOMPARE(main.readAll(), QByteArray("no database here\n").repeated(500));
     }
 
+    // Two connections that find a new file at once: one makes the schema, the other waits for
+    // it and uses it (a second player, or a reader beside the player).
+    void twoStoresOpenANewFileAtOnce()
+    {
+        for (int round = 0; round < 30; ++round) {
+            const QString path = _dir->filePath(u"race-%1.db"_s.arg(round));
+            SongHistoryStore first(path);
+            SongHistoryStore second(path);
+            const QFuture<QList<SongHistoryRecord>> a = first.fetchRecent(1);
+            const QFuture<QList<SongHistoryRecord>> b = second.fetchRecent(1);
+            QCOMPARE(failureOf(a), QString());
+            QCOMPARE(failureOf(b), QString());
+        }
+    }
+
     void closeReopensAndIdsAreNeverReused()
     {
         SongHistoryStore store(_path());
