@@ -9,7 +9,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <chrono>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -216,23 +218,29 @@ sqlite3 *SongHistoryStore::_open()
         throw HistoryDatabaseException("history database: cannot create the folder " +
                                        utf8(folder));
 
-    try {
-        _database = _openReadWrite(path);
-    } catch (const HistoryDatabaseException &error) {
-        const int code = primaryCode(error);
-        if (isUnreadable(code)) {
-            // The user's file is kept under another name, never deleted; the history starts again.
-            const QString aside = setAside(path);
-            qWarning().noquote() << QStringLiteral("[history] %1 could not be read (%2); set aside as "
-                                                   "%3; starting a new, empty history")
-                                        .arg(path, QString::fromStdString(reasonOf(error))
-                                                       .remove(QStringLiteral("cannot open ") + path + QStringLiteral(": ")),
-                                             aside);
+    for (int attempt = 1; !_database; ++attempt) {
+        try {
             _database = _openReadWrite(path);
-        } else if (isWriteRefused(code) && QFileInfo::exists(path)) {
-            _database = _openReadOnly(path, error);
-        } else {
-            throw;
+        } catch (const HistoryDatabaseException &error) {
+            const int code = primaryCode(error);
+            if ((code == SQLITE_BUSY || code == SQLITE_LOCKED) && attempt < 5) {
+                // Two connections that make a new file at once can find each other's locks without
+                // waiting (SQLite refuses to wait where waiting could deadlock): start again.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+            } else if (isUnreadable(code)) {
+                // The user's file is kept under another name, never deleted; the history starts again.
+                const QString aside = setAside(path);
+                qWarning().noquote() << QStringLiteral("[history] %1 could not be read (%2); set aside as "
+                                                       "%3; starting a new, empty history")
+                                            .arg(path, QString::fromStdString(reasonOf(error))
+                                                           .remove(QStringLiteral("cannot open ") + path + QStringLiteral(": ")),
+                                                 aside);
+                _database = _openReadWrite(path);
+            } else if (isWriteRefused(code) && QFileInfo::exists(path)) {
+                _database = _openReadOnly(path, error);
+            } else {
+                throw;
+            }
         }
     }
     return _database;
