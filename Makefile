@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: setup configure build run test bench soak fuzz demo clean
+.PHONY: setup configure build run test killtest bench soak fuzz demo clean
 
 setup:
 	@scripts/setup
@@ -18,6 +18,12 @@ run: build
 
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 --timeout 600
+
+# The built program killed 100 times at random moments while it records (make test kills it 10
+# times). It uses the fixed loopback ports: not while make test runs.
+killtest: configure
+	@cmake --build --preset $(PRESET) --target tst_kill_program
+	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ORVO_KILL_COUNT=$${ORVO_KILL_COUNT:-100} bin/tst_kill_program
 
 bench: configure
 	@cmake --build --preset $(PRESET) --target bench

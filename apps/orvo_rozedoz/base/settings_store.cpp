@@ -1,10 +1,17 @@
 #include "base/settings_store.h"
 
+#include "base/set_aside.h"
+
+#include <QDebug>
+#include <QFileInfo>
 #include <QPromise>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSettings>
 #include <QThread>
 
 #include <cmath>
+#include <utility>
 #include <stdexcept>
 
 namespace orvo {
@@ -14,6 +21,92 @@ struct SettingsStore::Opening
     std::shared_ptr<SettingsStore> self;
     QPromise<std::shared_ptr<SettingsStore>> promise;
 };
+
+namespace {
+
+// Far larger than any settings file: reading it could exhaust memory. Moved aside unread.
+constexpr qint64 unreadableBytes = 16 * 1024 * 1024;
+
+void log(const QString &line)
+{
+    qInfo().noquote() << line;
+}
+
+QSettings *makeSettings(const QString &filePath)
+{
+    return filePath.isEmpty() ? new QSettings(QStringLiteral("orvo"), QStringLiteral("rozedoz"))
+                              : new QSettings(filePath, QSettings::IniFormat);
+}
+
+// Reads the file into `values`. Lines that are not settings are passed over, plain settings
+// lines among them still count, and the file is left as it is (only setters write it); a file far too large to be settings is moved aside
+// unread, never deleted. The log says what happened.
+QSettings *readSettings(const QString &filePath, QHash<QString, QVariant> *values,
+                        QHash<QString, QVariant> *recovered)
+{
+    // The user's file is where the settings store puts it on this system; the size is looked at
+    // before anything reads the file.
+    const QString path = filePath.isEmpty()
+                             ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                   QStringLiteral("/orvo/rozedoz.conf")
+                             : filePath;
+    if (const qint64 size = QFileInfo(path).size(); size > unreadableBytes) {
+        QString error;
+        const QString aside = setFileAside(path, {}, &error);
+        log(QStringLiteral("[settings] %1 is too large to be settings (%2 bytes); %3; every setting "
+                           "has its default")
+                .arg(path, QString::number(size),
+                     aside.isEmpty() ? error : QStringLiteral("set aside as ") + aside));
+        return makeSettings(filePath);
+    }
+    QSettings *settings = makeSettings(filePath);
+    const QStringList keys = settings->allKeys();
+    for (const QString &key : keys)
+        values->insert(key, settings->value(key));
+    if (settings->status() == QSettings::FormatError) {
+        // The parser may take the lines after damage as part of it (an open quote runs on):
+        // plain "key=value" lines of the general section that it missed still count.
+        QFile raw(path);
+        if (raw.open(QIODevice::ReadOnly)) {
+            static const QRegularExpression plainLine(
+                QStringLiteral("^([A-Za-z][A-Za-z0-9]{0,63})=([A-Za-z0-9._+-]{1,256})\\r?$"));
+            bool general = true;
+            while (!raw.atEnd()) {
+                const QByteArray line = raw.readLine(4096);
+                if (line.startsWith('['))
+                    general = line.startsWith("[General]");
+                if (!general)
+                    continue;
+                const auto match = plainLine.match(QString::fromLatin1(line.trimmed()));
+                if (match.hasMatch() && !values->contains(match.captured(1)))
+                    recovered->insert(match.captured(1), match.captured(2));
+            }
+        }
+        values->insert(*recovered);
+        log(QStringLiteral("[settings] %1 holds lines that are not settings; they are passed over, "
+                           "the %2 values read apply")
+                .arg(path)
+                .arg(values->size()));
+    }
+    return settings;
+}
+
+// "[settings] "volume" holds "loud", not a number; the default applies", once per key and store.
+void reportWrongType(const QString &key, const QVariant &value, const char *wanted,
+                     QSet<QString> &reported)
+{
+    if (reported.contains(key))
+        return;
+    reported.insert(key);
+    const QString shown = value.typeId() == QMetaType::QString
+                              ? u'"' + value.toString().left(80) + u'"'
+                              : QStringLiteral("a value of type %1")
+                                    .arg(QString::fromLatin1(value.typeName() ? value.typeName() : "unknown"));
+    log(QStringLiteral("[settings] \"%1\" holds %2, not %3; the default applies")
+            .arg(key, shown, QLatin1String(wanted)));
+}
+
+} // namespace
 
 SettingsStore::SettingsStore() = default;
 
@@ -52,24 +145,23 @@ QFuture<std::shared_ptr<SettingsStore>> SettingsStore::open(const QString &fileP
 
     SettingsStore *home = store.get();
     QMetaObject::invokeMethod(store->_worker, [home, filePath] {
-        auto *settings = filePath.isEmpty()
-                             ? new QSettings(QStringLiteral("orvo"), QStringLiteral("rozedoz"))
-                             : new QSettings(filePath, QSettings::IniFormat);
         QHash<QString, QVariant> values;
-        const QStringList keys = settings->allKeys();
-        for (const QString &key : keys)
-            values.insert(key, settings->value(key));
-        QMetaObject::invokeMethod(home, [home, settings, values = std::move(values)]() mutable {
-            home->_opened(settings, std::move(values));
+        QHash<QString, QVariant> recovered;
+        QSettings *settings = readSettings(filePath, &values, &recovered);
+        QMetaObject::invokeMethod(home, [home, settings, values = std::move(values),
+                                         recovered = std::move(recovered)]() mutable {
+            home->_opened(settings, std::move(values), std::move(recovered));
         });
     });
     return future;
 }
 
-void SettingsStore::_opened(QSettings *settings, QHash<QString, QVariant> values)
+void SettingsStore::_opened(QSettings *settings, QHash<QString, QVariant> values,
+                            QHash<QString, QVariant> recovered)
 {
     _settings = settings;
     _values = std::move(values);
+    _recovered = std::move(recovered);
     std::unique_ptr<Opening> opening = std::move(_opening);
     opening->promise.addResult(opening->self);
     opening->promise.finish();
@@ -78,7 +170,10 @@ void SettingsStore::_opened(QSettings *settings, QHash<QString, QVariant> values
 
 std::optional<bool> SettingsStore::flag(const QString &key) const
 {
-    const QVariant value = _values.value(key);
+    const auto found = _values.constFind(key);
+    if (found == _values.cend())
+        return std::nullopt;
+    const QVariant &value = *found;
     if (value.typeId() == QMetaType::Bool)
         return value.toBool();
     if (value.typeId() == QMetaType::QString) {
@@ -88,12 +183,16 @@ std::optional<bool> SettingsStore::flag(const QString &key) const
         if (textValue == u"false")
             return false;
     }
+    reportWrongType(key, value, "true or false", _reportedKeys);
     return std::nullopt;
 }
 
 std::optional<double> SettingsStore::real(const QString &key) const
 {
-    const QVariant value = _values.value(key);
+    const auto found = _values.constFind(key);
+    if (found == _values.cend())
+        return std::nullopt;
+    const QVariant &value = *found;
     bool ok = false;
     double number = 0;
     switch (value.typeId()) {
@@ -109,16 +208,23 @@ std::optional<double> SettingsStore::real(const QString &key) const
     default:
         break;
     }
-    if (!ok || !std::isfinite(number))
+    if (!ok || !std::isfinite(number)) {
+        reportWrongType(key, value, "a finite number", _reportedKeys);
         return std::nullopt;
+    }
     return number;
 }
 
 std::optional<QString> SettingsStore::text(const QString &key) const
 {
-    const QVariant value = _values.value(key);
-    if (value.typeId() != QMetaType::QString)
+    const auto found = _values.constFind(key);
+    if (found == _values.cend())
         return std::nullopt;
+    const QVariant &value = *found;
+    if (value.typeId() != QMetaType::QString) {
+        reportWrongType(key, value, "a text", _reportedKeys);
+        return std::nullopt;
+    }
     return value.toString();
 }
 
@@ -144,10 +250,18 @@ QFuture<void> SettingsStore::_write(const QString &key, const QVariant &value)
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();
-    QMetaObject::invokeMethod(_worker, [settings = _settings, promise, key, value] {
+    // Values found beside the parser go into the file with the first write, or they would be lost.
+    QMetaObject::invokeMethod(_worker, [settings = _settings, promise, key, value,
+                                        recovered = std::exchange(_recovered, {})] {
+        for (auto it = recovered.cbegin(); it != recovered.cend(); ++it) {
+            if (!settings->contains(it.key()))
+                settings->setValue(it.key(), it.value());
+        }
         settings->setValue(key, value);
         settings->sync();
-        if (settings->status() != QSettings::NoError) {
+        // A format error found when the file was read stays in the status; only an access
+        // error says that this write failed.
+        if (settings->status() == QSettings::AccessError) {
             promise->setException(std::make_exception_ptr(std::runtime_error(
                 "settings: cannot write \"" + key.toStdString() + "\" to " +
                 settings->fileName().toStdString())));

@@ -1,11 +1,17 @@
 #include "history/song_history_sql.h"
 
+#include "base/set_aside.h"
+
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QUrl>
 
+#include <chrono>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -135,6 +141,68 @@ QFuture<QString> SongHistoryStore::resolveDatabasePath()
     }
 }
 
+namespace {
+
+// SQLite's primary result code of a failure.
+int primaryCode(const HistoryDatabaseException &error)
+{
+    return error.sqliteCode() & 0xff;
+}
+
+// The file's bytes cannot be read as a database: the file is set aside, not repaired.
+bool isUnreadable(int code)
+{
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
+// Failures of a file or folder the program may read but not change.
+bool isWriteRefused(int code)
+{
+    return code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM;
+}
+
+// Reads every page once; a file cut short or overwritten fails here rather than on some later
+// read. Throws a corruption failure with SQLite's first finding.
+void checkPages(sqlite3 *db)
+{
+    Statement check(db, "PRAGMA quick_check");
+    if (!check.step())
+        throw HistoryDatabaseException(std::string(errorPrefix) + "the check of the file gave nothing",
+                                       SQLITE_CORRUPT);
+    const std::string_view first = check.utf8Text(0);
+    if (first != "ok")
+        throw HistoryDatabaseException(std::string(errorPrefix) + "the file is damaged: " +
+                                           std::string(first),
+                                       SQLITE_CORRUPT);
+}
+
+// The reason of a failure without the prefix every store failure carries.
+std::string reasonOf(const std::exception &error)
+{
+    std::string reason = error.what();
+    if (reason.starts_with(errorPrefix))
+        reason.erase(0, std::string_view(errorPrefix).size());
+    return reason;
+}
+
+// Moves the file aside with its write-ahead log and shared-memory files; throws when one of
+// them cannot be moved (a fresh file must not take up an old log).
+QString setAside(const QString &path)
+{
+    QString error;
+    const QString target = setFileAside(path, {QStringLiteral("-wal"), QStringLiteral("-shm")}, &error);
+    if (target.isEmpty())
+        throw HistoryDatabaseException(std::string(errorPrefix) + utf8(error));
+    return target;
+}
+
+} // namespace
+
+bool SongHistoryStore::isReadOnly() const
+{
+    return _readOnly.load();
+}
+
 sqlite3 *SongHistoryStore::_open()
 {
     if (_database)
@@ -150,6 +218,45 @@ sqlite3 *SongHistoryStore::_open()
         throw HistoryDatabaseException("history database: cannot create the folder " +
                                        utf8(folder));
 
+    for (int attempt = 1; !_database; ++attempt) {
+        try {
+            _database = _openReadWrite(path);
+        } catch (const HistoryDatabaseException &error) {
+            const int code = primaryCode(error);
+            if ((code == SQLITE_BUSY || code == SQLITE_LOCKED) && attempt < 5) {
+                // Two connections that make a new file at once can find each other's locks without
+                // waiting (SQLite refuses to wait where waiting could deadlock): start again.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+            } else if (isUnreadable(code)) {
+                // The user's file is kept under another name, never deleted; the history starts again.
+                const QString aside = setAside(path);
+                qWarning().noquote() << QStringLiteral("[history] %1 could not be read (%2); set aside as "
+                                                       "%3; starting a new, empty history")
+                                            .arg(path, QString::fromStdString(reasonOf(error))
+                                                           .remove(QStringLiteral("cannot open ") + path + QStringLiteral(": ")),
+                                                 aside);
+                _database = _openReadWrite(path);
+            } else if (isWriteRefused(code) && QFileInfo::exists(path)) {
+                _database = _openReadOnly(path, error);
+            } else {
+                throw;
+            }
+        }
+    }
+    return _database;
+}
+
+sqlite3 *SongHistoryStore::_openReadWrite(const QString &path)
+{
+    // A file that does not begin as a database is never handed to SQLite: opening it would
+    // take up, and on closing remove, a write-ahead log beside it.
+    if (QFile file(path); file.open(QIODevice::ReadOnly)) {
+        static const QByteArray header("SQLite format 3", 16); // with its closing NUL
+        const QByteArray start = file.read(header.size());
+        if (!start.isEmpty() && start != header)
+            throw HistoryDatabaseException(std::string(errorPrefix) + "file is not a database",
+                                           SQLITE_NOTADB);
+    }
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -169,19 +276,21 @@ sqlite3 *SongHistoryStore::_open()
         exec(db, "PRAGMA journal_mode=WAL");
         exec(db, "PRAGMA synchronous=NORMAL");
         const int version = userVersion(db);
+        checkPages(db);
         if (version != schemaVersion) {
             Transaction transaction(db, "BEGIN EXCLUSIVE");
-            if (version == 0)
+            // Read again under the lock: another connection may have made or upgraded the
+            // schema since the first read.
+            const int lockedVersion = userVersion(db);
+            if (lockedVersion == 0)
                 _onCreate(db, schemaVersion);
-            else if (version < schemaVersion)
-                _onUpgrade(db, version, schemaVersion);
+            else if (lockedVersion < schemaVersion)
+                _onUpgrade(db, lockedVersion, schemaVersion);
             exec(db, "PRAGMA user_version = 3");
             transaction.commit();
         }
     } catch (const std::exception &error) {
-        std::string reason = error.what();
-        if (reason.starts_with(errorPrefix))
-            reason.erase(0, std::string_view(errorPrefix).size());
+        const std::string reason = reasonOf(error);
         qWarning().noquote() << QStringLiteral("error %1 during open, closing...")
                                     .arg(QString::fromStdString(reason));
         const auto *databaseError = dynamic_cast<const HistoryDatabaseException *>(&error);
@@ -190,8 +299,56 @@ sqlite3 *SongHistoryStore::_open()
                                            reason,
                                        databaseError ? databaseError->sqliteCode() : 0);
     }
-    _database = db;
+    // A file the system lets us read but not write opens read-only without a failure.
+    if (sqlite3_db_readonly(db, "main") == 1)
+        _noteReadOnly(path, "the file cannot be written");
+    else
+        _readOnly = false;
     return db;
+}
+
+sqlite3 *SongHistoryStore::_openReadOnly(const QString &path, const HistoryDatabaseException &refusal)
+{
+    // Read-only first; with no write-ahead log files to be had beside it (a folder that cannot be
+    // written), as a file nobody changes while it is open.
+    for (const char *mode : {"mode=ro", "immutable=1"}) {
+        QUrl uri = QUrl::fromLocalFile(path);
+        uri.setQuery(QString::fromLatin1(mode));
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(uri.toEncoded().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                            nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            continue;
+        }
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, waitForLockMs);
+        int version = 0;
+        try {
+            version = userVersion(db);
+            checkPages(db);
+        } catch (const HistoryDatabaseException &error) {
+            sqlite3_close_v2(db);
+            if (isUnreadable(primaryCode(error)))
+                throw; // a damaged file that cannot be moved aside either
+            continue;
+        }
+        if (version < schemaVersion) {
+            // An older file needs changes before it can be read, and it cannot be changed.
+            sqlite3_close_v2(db);
+            break;
+        }
+        _noteReadOnly(path, reasonOf(refusal));
+        return db;
+    }
+    throw refusal;
+}
+
+void SongHistoryStore::_noteReadOnly(const QString &path, const std::string &reason)
+{
+    _readOnly = true;
+    qWarning().noquote() << QStringLiteral("[history] %1 is read-only (%2); the history is shown, "
+                                           "new plays cannot be recorded")
+                                .arg(path, QString::fromStdString(reason));
 }
 
 void SongHistoryStore::_onCreate(sqlite3 *db, int /*version*/)
@@ -225,6 +382,7 @@ void SongHistoryStore::_closeConnection()
     sqlite3 *db = std::exchange(_database, nullptr);
     if (db)
         sqlite3_close_v2(db);
+    _readOnly = false;
 }
 
 QFuture<void> SongHistoryStore::close()

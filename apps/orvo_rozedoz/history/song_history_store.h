@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -106,6 +107,10 @@ public:
     SongHistoryStore(const SongHistoryStore &) = delete;
     SongHistoryStore &operator=(const SongHistoryStore &) = delete;
 
+    // True while the open file can be read but not written (a read-only file or folder): the
+    // reads work, every change fails. Set when the connection opens.
+    bool isReadOnly() const;
+
     // The file's full path; creates nothing.
     QFuture<QString> resolveDatabasePath();
 
@@ -144,12 +149,18 @@ private:
     QString _path();
 
     // Worker thread only.
+    // Opens the file, or a new one in its place when it cannot be read as a database (the old
+    // one is moved aside), or read-only when it may not be written.
     sqlite3 *_open();
+    sqlite3 *_openReadWrite(const QString &path);
+    sqlite3 *_openReadOnly(const QString &path, const HistoryDatabaseException &refusal);
+    void _noteReadOnly(const QString &path, const std::string &reason);
     void _onCreate(sqlite3 *db, int version);
     void _onUpgrade(sqlite3 *db, int oldVersion, int newVersion);
     void _closeConnection();
 
     sqlite3 *_database = nullptr; // worker thread only
+    std::atomic<bool> _readOnly = false;
     std::mutex _pathMutex;
     std::optional<QString> _databasePath;
     const QString _pathOverride;

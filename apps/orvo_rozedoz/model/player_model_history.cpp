@@ -93,6 +93,9 @@ QFuture<void> PlayerModel::_updateHistory(const NowPlaying &record, const std::o
 {
     if (!record.hasTrack())
         return QtFuture::makeReadyFuture();
+    // A history that may only be read still shows; the store said so in the log when it opened.
+    if (_historyStore->isReadOnly())
+        return QtFuture::makeReadyFuture();
     auto afterChange = [this] {
         if (!_historySearchQuery.trimmed().isEmpty())
             return _refreshHistoryList();

@@ -4,6 +4,7 @@
 #include "base/error_hooks.h"
 
 #include <QDebug>
+#include <QPointer>
 
 namespace orvo {
 namespace {
@@ -78,7 +79,13 @@ QFuture<void> PlayerModel::_refreshMetadata(const QString &trigger)
     // running is dropped; the start-up refreshes queue one behind the other.
     if (trigger.startsWith(u"timer#") && _refreshLock.isHeld())
         return QtFuture::makeReadyFuture();
-    return _refreshLock.run<void>([this, trigger] { return _runRefresh(trigger); });
+    // A refresh still queued when the model goes away never starts: the lock moves on to it while
+    // the model's members are being destroyed.
+    return _refreshLock.run<void>([this, guard = QPointer<PlayerModel>(this), trigger] {
+        if (!guard || _disposed)
+            return QtFuture::makeReadyFuture();
+        return _runRefresh(trigger);
+    });
 }
 
 QFuture<void> PlayerModel::_runRefresh(const QString &trigger)

@@ -4,7 +4,9 @@
 #include "local_station.h"
 #include "program_profile.h"
 #include "test_support.h"
+#include "write_protection.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -109,6 +111,98 @@ private slots:
         QFuture<QList<SongHistoryRecord>> plays = store.fetchRecent(10);
         QVERIFY(testing::awaitFuture(plays));
         QVERIFY2(!plays.result().isEmpty(), "nothing was recorded");
+        testing::awaitFuture(store.close());
+    }
+
+    // A log folder that cannot be written: the program says so on the console and plays on;
+    // what it records shows that it played.
+    void unwritableLogFolderStillPlays()
+    {
+        testing::LocalStation station({u"--site-port"_s, QString::number(ORVO_LOOPBACK_SITE_PORT),
+                                    u"--stream-ports"_s, QStringLiteral(ORVO_LOOPBACK_STREAM_PORTS),
+                                    u"--track-seconds"_s, u"4"_s, u"--quiet"_s});
+        QVERIFY2(station.isReady(), "the local station did not start on the loopback ports");
+        Profile profile;
+        {
+            QSettings seed(profile.settingsPath(), QSettings::IniFormat);
+            seed.setValue(u"autoPlayOnLaunch"_s, true);
+        }
+        const QString logs = QFileInfo(profile.logPath()).path();
+        QVERIFY(QDir().mkpath(logs));
+        testing::WriteProtection protection(logs);
+        if (!protection.holds())
+            QSKIP(testing::WriteProtection::notHeld);
+        QProcess program;
+        program.setProcessEnvironment(profile.environment(false));
+        program.start(QStringLiteral(ORVO_LOOPBACK_PROGRAM), {});
+        QVERIFY(program.waitForStarted());
+        auto recorded = [&] {
+            if (!QFile::exists(profile.historyPath()))
+                return qsizetype(0);
+            SongHistoryStore store(profile.historyPath());
+            QFuture<QList<SongHistoryRecord>> plays = store.fetchRecent(10);
+            try {
+                return testing::awaitFuture(plays) ? plays.result().size() : qsizetype(0);
+            } catch (const HistoryDatabaseException &) {
+                return qsizetype(0); // busy for longer than the store waits: ask again
+            }
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(recorded() >= 2, 60000); // a second airing: it went on playing
+        program.terminate();
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QByteArray console = program.readAllStandardError();
+        QVERIFY2(console.contains("[logger] cannot open " + profile.logPath().toUtf8() + ": ") &&
+                     console.contains("; running without a log\n"),
+                 console.constData());
+        QVERIFY(!QFile::exists(profile.logPath()));
+    }
+
+    // A history file that is no database: the program moves it aside, says so in its log,
+    // plays, and records into a new history.
+    void unreadableHistoryIsSetAsideAndANewOneRecords()
+    {
+        testing::LocalStation station({u"--site-port"_s, QString::number(ORVO_LOOPBACK_SITE_PORT),
+                                    u"--stream-ports"_s, QStringLiteral(ORVO_LOOPBACK_STREAM_PORTS),
+                                    u"--track-seconds"_s, u"4"_s, u"--quiet"_s});
+        QVERIFY2(station.isReady(), "the local station did not start on the loopback ports");
+        Profile profile;
+        {
+            QSettings seed(profile.settingsPath(), QSettings::IniFormat);
+            seed.setValue(u"autoPlayOnLaunch"_s, true);
+        }
+        const QByteArray garbage = QByteArray("these are not the plays you are looking for\n").repeated(300);
+        QVERIFY(QDir().mkpath(QFileInfo(profile.historyPath()).path()));
+        {
+            QFile file(profile.historyPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(garbage);
+        }
+        QProcess program;
+        program.setProcessEnvironment(profile.environment(false));
+        program.start(QStringLiteral(ORVO_LOOPBACK_PROGRAM), {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(profile.count(u"[player] state playing=true processing=ready"_s) > 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(profile.count(u"[metadata] track changed"_s) >= 2, 60000);
+        program.terminate();
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+
+        const QStringList aside = QDir(QFileInfo(profile.historyPath()).path()).entryList({u"history.db.corrupt-*"_s});
+        QCOMPARE(aside.size(), 1);
+        const QString asidePath = QFileInfo(profile.historyPath()).path() + u'/' + aside.first();
+        QCOMPARE(profile.count(u"[history] "_s + profile.historyPath() + u" could not be read (file is not a database); set aside as "_s +
+                               asidePath + u"; starting a new, empty history"_s),
+                 1);
+        QFile kept(asidePath);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), garbage);
+        SongHistoryStore store(profile.historyPath());
+        QFuture<QList<SongHistoryRecord>> plays = store.fetchRecent(10);
+        QVERIFY(testing::awaitFuture(plays));
+        QVERIFY2(!plays.result().isEmpty(), "nothing was recorded in the new history");
         testing::awaitFuture(store.close());
     }
 };

@@ -1,12 +1,17 @@
 #include "base/app_logger.h"
 #include "test_support.h"
+#include "write_protection.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <optional>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace orvo;
@@ -167,18 +172,65 @@ private slots:
         QVERIFY(entries.at(1).endsWith(u"] [test] from qWarning"_s));
     }
 
+    // A log that cannot be written: the logger says so on the console, the only place left,
+    // drops entries quietly and the program goes on.
+    void unopenableLogRunsWithoutOne_data()
+    {
+        QTest::addColumn<QString>("blocker");
+        QTest::newRow("a file where the folder should be") << u"file"_s;
+        QTest::newRow("folder that cannot be written") << u"folder"_s;
+        QTest::newRow("log file that cannot be written") << u"log"_s;
+    }
+
     void unopenableLogRunsWithoutOne()
     {
+        QFETCH(QString, blocker);
         QTemporaryDir dir;
-        // A file where the "logs" folder should be: the folder cannot be made.
-        QFile blocker(dir.filePath(u"logs"_s));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        AppLogger logger;
-        QCOMPARE(logger.init(dir.path()).result(), std::nullopt);
-        logger.log(u"[test] nowhere to go"_s);
-        logger.waitUntilWritten();
-        QCOMPARE(logger.path(), std::nullopt);
+        const QString folder = dir.filePath(u"logs"_s);
+        std::optional<testing::WriteProtection> protection;
+        if (blocker == u"file"_s) {
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            const QString log = QDir(folder).filePath(u"orvo_rozedoz.log"_s);
+            if (blocker == u"log"_s) {
+                QFile file(log);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
+            protection.emplace(blocker == u"log"_s ? log : folder);
+            if (!protection->holds())
+                QSKIP(testing::WriteProtection::notHeld);
+        }
+        // The console line goes to standard error: catch it through a pipe.
+        int pipeEnds[2];
+        QCOMPARE(::pipe(pipeEnds), 0);
+        const int savedStderr = ::dup(STDERR_FILENO);
+        ::dup2(pipeEnds[1], STDERR_FILENO);
+        std::optional<QString> opened;
+        {
+            AppLogger logger;
+            opened = logger.init(dir.path()).result();
+            logger.log(u"[test] nowhere to go"_s);
+            logger.waitUntilWritten();
+            QCOMPARE(logger.path(), std::nullopt);
+        }
+        std::fflush(stderr);
+        ::dup2(savedStderr, STDERR_FILENO);
+        ::close(savedStderr);
+        ::close(pipeEnds[1]);
+        QByteArray console;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            console.append(buffer, n);
+        ::close(pipeEnds[0]);
+        QCOMPARE(opened, std::nullopt);
+        QVERIFY2(console.startsWith("[logger] cannot ") && console.endsWith("; running without a log\n") &&
+                     console.count('\n') == 1,
+                 console.constData());
+        protection.reset();
+        if (blocker == u"log"_s) // nothing reached the file
+            QCOMPARE(QFileInfo(QDir(folder).filePath(u"orvo_rozedoz.log"_s)).size(), 0);
     }
 };
 

@@ -1,9 +1,11 @@
 #include "history/song_history_store.h"
 #include "test_support.h"
+#include "write_protection.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -345,10 +347,11 @@ private slots:
         QCOMPARE(db.scalar(schemaQuery).toString(), schemaBefore);
     }
 
+    // A path that cannot be opened at all (a file that is no database is moved aside instead).
     void brokenFileFailsAndNextOperationRetries_data()
     {
         QTest::addColumn<QString>("expected");
-        QTest::newRow("not a database") << u"file is not a database"_s;
+        QTest::newRow("folder where the file should be") << u"unable to open database file"_s;
         QTest::newRow("folder is a file") << u"cannot create the folder"_s;
     }
 
@@ -358,24 +361,189 @@ private slots:
         const QString folder = QFileInfo(_path()).absolutePath();
         const bool folderIsFile = expected.contains(u"folder"_s);
         const QString blocker = folderIsFile ? folder : _path();
-        if (!folderIsFile)
-            QVERIFY(QDir().mkpath(folder));
-        {
+        if (folderIsFile) {
             QFile file(blocker);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray("this is no database, just text\n").repeated(200));
+            file.write(QByteArray("this is no folder, just text\n").repeated(200));
+        } else {
+            QVERIFY(QDir().mkpath(blocker));
         }
         SongHistoryStore store(_path());
-        if (!folderIsFile) {
-            for (int attempt = 0; attempt < 2; ++attempt)
-                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"during open, closing"_s));
-        }
         const QString failure = failureOf(store.recordPlay(play(u"A"_s, u"B"_s, 1)));
         QVERIFY2(failure.contains(expected), qPrintable(failure));
         QVERIFY(!failureOf(store.fetchLikedTrackKeys()).isEmpty());
+        QVERIFY(QFileInfo(blocker).exists()); // nothing was moved or deleted
 
-        QVERIFY(QFile::remove(blocker));
+        QVERIFY(folderIsFile ? QFile::remove(blocker) : QDir().rmdir(blocker));
         QCOMPARE(await(store.recordPlay(play(u"A"_s, u"B"_s, 1))), 1);
+    }
+
+    // Damaged and protected files. One that cannot be read as a database is moved aside under a
+    // new name, byte for byte, and a new history starts; an empty file is simply a new database;
+    // one that may not be written is read as it is, recording nothing, and never moved.
+    void damagedOrProtectedFiles_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("outcome"); // "aside", "new" or "read-only"
+        QTest::newRow("truncated") << u"truncated"_s << u"aside"_s;
+        QTest::newRow("garbage bytes") << u"garbage"_s << u"aside"_s;
+        QTest::newRow("pages overwritten") << u"overwritten"_s << u"aside"_s;
+        QTest::newRow("zero-length file") << u"empty"_s << u"new"_s;
+        QTest::newRow("read-only file") << u"protect file"_s << u"read-only"_s;
+        QTest::newRow("read-only folder") << u"protect folder"_s << u"read-only"_s;
+    }
+
+    void damagedOrProtectedFiles()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, outcome);
+        constexpr int oldPlays = 40;
+        {
+            SongHistoryStore store(_path());
+            for (int i = 1; i <= oldPlays; ++i)
+                await(store.recordPlay(play(u"Artist %1"_s.arg(i), u"Title %1"_s.arg(i), i * 1000)));
+        }
+        QVERIFY(!QFile::exists(_path() + u"-wal"_s)); // closed cleanly
+        const QString folder = QFileInfo(_path()).absolutePath();
+        QFile file(_path());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QRandomGenerator random(13);
+        if (damage == u"truncated"_s) {
+            QVERIFY(file.resize(file.size() / 2));
+        } else if (damage == u"garbage"_s) {
+            QByteArray bytes(64 * 1024, Qt::Uninitialized);
+            random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+            QVERIFY(file.resize(0));
+            file.write(bytes);
+        } else if (damage == u"overwritten"_s) {
+            // One page past the first, the schema's, within the file.
+            QVERIFY(file.size() >= 4 * 4096);
+            file.seek(file.size() / 4096 / 2 * 4096);
+            file.write(QByteArray(4096, char(0xa5)));
+        } else if (damage == u"empty"_s) {
+            QVERIFY(file.resize(0));
+        }
+        file.close();
+        QFile damaged(_path());
+        QVERIFY(damaged.open(QIODevice::ReadOnly));
+        const QByteArray bytesBefore = damaged.readAll();
+        damaged.close();
+
+        std::optional<testing::WriteProtection> protection;
+        if (damage.startsWith(u"protect"_s)) {
+            protection.emplace(damage == u"protect file"_s ? _path() : folder);
+            if (!protection->holds())
+                QSKIP(testing::WriteProtection::notHeld);
+        }
+
+        testing::LogCapture log;
+        SongHistoryStore store(_path());
+        const QList<SongHistoryRecord> shown = await(store.fetchRecent(100));
+        const QStringList asideLines = log.linesStartingWith(u"[history] "_s + _path() + u" could not be read ("_s);
+        const QStringList readOnlyLines = log.linesStartingWith(u"[history] "_s + _path() + u" is read-only ("_s);
+        const QStringList asideFiles =
+            QDir(folder).entryList({u"history.db.corrupt-*"_s}, QDir::Files, QDir::Name);
+
+        if (outcome == u"aside"_s) {
+            QVERIFY(shown.isEmpty());
+            QCOMPARE(asideLines.size(), 1);
+            QCOMPARE(asideFiles.size(), 1);
+            const QString aside = QDir(folder).filePath(asideFiles.first());
+            QVERIFY2(QRegularExpression(u"\\.corrupt-\\d{8}-\\d{6}$"_s).match(aside).hasMatch(), qPrintable(aside));
+            QVERIFY2(asideLines.first().endsWith(u"; set aside as "_s + aside + u"; starting a new, empty history"_s),
+                     qPrintable(asideLines.first()));
+            QFile kept(aside);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), bytesBefore);
+        } else {
+            QCOMPARE(asideLines, QStringList());
+            QCOMPARE(asideFiles, QStringList());
+        }
+
+        if (outcome == u"read-only"_s) {
+            QCOMPARE(shown.size(), oldPlays);
+            QCOMPARE(shown.first().title, u"Title %1"_s.arg(oldPlays));
+            QCOMPARE(await(store.search(u"title 7"_s)).size(), 1);
+            QVERIFY(store.isReadOnly());
+            QCOMPARE(readOnlyLines.size(), 1);
+            QVERIFY2(readOnlyLines.first().endsWith(u"the history is shown, new plays cannot be recorded"_s),
+                     qPrintable(readOnlyLines.first()));
+            QVERIFY(!failureOf(store.recordPlay(play(u"New"_s, u"Play"_s, 99'000))).isEmpty());
+            await(store.close());
+            protection.reset();
+            QFile same(_path());
+            QVERIFY(same.open(QIODevice::ReadOnly));
+            QCOMPARE(same.readAll(), bytesBefore);
+            return;
+        }
+
+        // A new, working history in the file's place.
+        QVERIFY(readOnlyLines.isEmpty());
+        QVERIFY(!store.isReadOnly());
+        QCOMPARE(await(store.recordPlay(play(u"New"_s, u"Play"_s, 99'000))), 1);
+        QCOMPARE(idsOf(await(store.search(u"new play"_s))), QList<qint64>{1});
+        await(store.close());
+        RawDatabase db(_path());
+        verifyIndexMatchesPlays(db);
+    }
+
+    // Moving aside never overwrites: a taken name gets "-2", and the write-ahead log and
+    // shared-memory files go along under the same new name.
+    void setAsideNeverOverwrites()
+    {
+        const QString folder = QFileInfo(_path()).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        const auto writeFile = [](const QString &path, const QByteArray &bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        QVERIFY(writeFile(_path(), QByteArray("no database here\n").repeated(500)));
+        QVERIFY(writeFile(_path() + u"-wal"_s, QByteArray("no log either\n").repeated(50)));
+        QVERIFY(writeFile(_path() + u"-shm"_s, QByteArray(32768, '\0')));
+        // Earlier files moved aside, for every second the move may fall in.
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList earlier;
+        for (int second = -1; second <= 30; ++second) {
+            const QString name = _path() + u".corrupt-"_s +
+                                 now.addSecs(second).toString(u"yyyyMMdd-HHmmss"_s);
+            QVERIFY(writeFile(name, "earlier " + name.toUtf8()));
+            earlier.append(name);
+        }
+
+        testing::LogCapture log;
+        SongHistoryStore store(_path());
+        QCOMPARE(await(store.recordPlay(play(u"A"_s, u"B"_s, 1))), 1);
+        const QStringList lines = log.linesStartingWith(u"[history] "_s + _path() + u" could not be read"_s);
+        QCOMPARE(lines.size(), 1);
+        const QString aside = lines.first().section(u"; set aside as "_s, 1).section(u"; "_s, 0, 0);
+        QVERIFY2(earlier.contains(aside.chopped(2)) && aside.endsWith(u"-2"_s), qPrintable(aside));
+        for (const QString &name : earlier) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), "earlier " + name.toUtf8());
+        }
+        QFile wal(aside + u"-wal"_s);
+        QVERIFY(wal.open(QIODevice::ReadOnly));
+        QCOMPARE(wal.readAll(), QByteArray("no log either\n").repeated(50));
+        QCOMPARE(QFileInfo(aside + u"-shm"_s).size(), 32768);
+        QFile main(aside);
+        QVERIFY(main.open(QIODevice::ReadOnly));
+        QCOMPARE(main.readAll(), QByteArray("no database here\n").repeated(500));
+    }
+
+    // Two connections that find a new file at once: one makes the schema, the other waits for
+    // it and uses it (a second player, or a reader beside the player).
+    void twoStoresOpenANewFileAtOnce()
+    {
+        for (int round = 0; round < 30; ++round) {
+            const QString path = _dir->filePath(u"race-%1.db"_s.arg(round));
+            SongHistoryStore first(path);
+            SongHistoryStore second(path);
+            const QFuture<QList<SongHistoryRecord>> a = first.fetchRecent(1);
+            const QFuture<QList<SongHistoryRecord>> b = second.fetchRecent(1);
+            QCOMPARE(failureOf(a), QString());
+            QCOMPARE(failureOf(b), QString());
+        }
     }
 
     void closeReopensAndIdsAreNeverReused()

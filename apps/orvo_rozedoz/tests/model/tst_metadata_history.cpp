@@ -5,6 +5,7 @@
 #include "history/song_history_store.h"
 #include "test_http_server.h"
 #include "test_support.h"
+#include "write_protection.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonDocument>
@@ -87,6 +88,7 @@ class TestMetadataHistory : public QObject
     QByteArray _onAir;       // now-playing body; empty: HTTP 500
     bool _hasCover = false;  // the release search finds a release
     int _releaseSearchStatus = 200;
+    std::chrono::milliseconds _onAirDelay{0}; // before the now-playing answer
 
     void onAir(const QString &artist, const QString &title, const QString &at = u"2025-01-31 14:05"_s)
     {
@@ -132,7 +134,9 @@ private slots:
         qInstallMessageHandler(&captureLog);
         _server = std::make_unique<TestHttpServer>();
         _server->handle("/player/getRds", [this](const TestHttpRequest &) {
-            return _onAir.isEmpty() ? TestHttpResponse::statusOnly(500) : TestHttpResponse::json(_onAir);
+            TestHttpResponse response =
+                _onAir.isEmpty() ? TestHttpResponse::statusOnly(500) : TestHttpResponse::json(_onAir);
+            return _onAirDelay.count() > 0 ? response.withDelay(_onAirDelay) : response;
         });
         _server->handle("/ws/2/release", [this](const TestHttpRequest &) {
             return TestHttpResponse::json(_hasCover ? R"({"releases":[{"id":"mb-1"}]})" : R"({"releases":[]})",
@@ -147,6 +151,7 @@ private slots:
         g_log.clear();
         _hasCover = false;
         _releaseSearchStatus = 200;
+        _onAirDelay = std::chrono::milliseconds(0);
         _server->clearRequests();
     }
 
@@ -431,11 +436,9 @@ private slots:
 
     void unreadableHistoryDoesNotStopThePlayer()
     {
-        const QString database = _dir.filePath(u"not-a-database.db"_s);
-        QFile garbage(database);
-        QVERIFY(garbage.open(QIODevice::WriteOnly));
-        garbage.write(QByteArray(8192, 'x'));
-        garbage.close();
+        // A folder where the file should be: nothing can be opened there, nor moved aside.
+        const QString database = _dir.filePath(u"unopenable.db"_s);
+        QVERIFY(QDir().mkpath(database));
         onAir(u"Still"_s, u"Polling"_s);
         auto model = startModel(config(database));
         QVERIFY(model);
@@ -443,10 +446,49 @@ private slots:
         QCOMPARE(model->nowPlaying().title(), u"Polling"_s); // polling went on
         QVERIFY(!logLines(u"[metadata] refresh failed trigger=init"_s).isEmpty());
 
-        // Once the file is readable again the next operation works.
-        QVERIFY(QFile::remove(database));
+        // Once the path is free again the next operation works.
+        QVERIFY(QDir().rmdir(database));
         QVERIFY(refresh(*model));
         QCOMPARE(storedPlays(model->historyStore()).size(), 1);
+    }
+
+    // A refresh queued behind a running one never starts once the model is gone: the running
+    // one is cancelled with the model, and the queue must not reach into what is destroyed.
+    void queuedRefreshDoesNotOutliveTheModel()
+    {
+        onAir(u"Slow"_s, u"Answer"_s);
+        auto model = startModel(config());
+        QVERIFY(model);
+        _onAirDelay = std::chrono::milliseconds(3000);
+        PlayerModelTestAccess::refresh(*model, u"running"_s);
+        PlayerModelTestAccess::refresh(*model, u"queued"_s);
+        QTRY_VERIFY(!logLines(u"[metadata] refresh start trigger=running"_s).isEmpty());
+        model.reset();
+        QTest::qWait(200);
+        QCOMPARE(logLines(u"[metadata] refresh start trigger=queued"_s), QStringList());
+    }
+
+    // A history that may only be read is shown, and the player goes on without recording.
+    void readOnlyHistoryIsShownAndRecordsNothing()
+    {
+        const QString database = _dir.filePath(u"read-only.db"_s);
+        storeOldPlays(database, 5);
+        testing::WriteProtection protection(database);
+        if (!protection.holds())
+            QSKIP(testing::WriteProtection::notHeld);
+        onAir(u"New"_s, u"Song"_s);
+        auto model = startModel(config(database));
+        QVERIFY(model);
+        QTRY_COMPARE(model->historyEntries().size(), 5);
+        QCOMPARE(model->historyEntries().first().nowPlaying().title(), u"Old 4"_s);
+        QCOMPARE(logLines(u"[history] "_s + database + u" is read-only ("_s).size(), 1);
+        onAir(u"Newer"_s, u"Song"_s);
+        QVERIFY(refresh(*model));
+        QCOMPARE(model->nowPlaying().artist(), u"Newer"_s);
+        QVERIFY(logLines(u"[metadata] refresh failed"_s).isEmpty());
+        QVERIFY(logLines(u"[history] loading the history failed"_s).isEmpty());
+        QCOMPARE(model->historyEntries().size(), 5);
+        QCOMPARE(storedPlays(model->historyStore()).size(), 5);
     }
 };
 

@@ -2,6 +2,7 @@
 #include "test_http_server.h"
 #include "test_support.h"
 
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -192,6 +193,76 @@ private slots:
         model.reset();
         QVERIFY(raw.open(QIODevice::ReadOnly));
         QCOMPARE(raw.readAll(), damaged); // only setters write the file
+    }
+
+    // Damaged settings files: every value that can be read applies, the rest take their
+    // defaults, the log says what was passed over, and setters still write the file.
+    void damagedSettingsFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("goodKeysKept");
+        QTest::addColumn<QStringList>("logged"); // each a line's beginning, after the file's path
+        QTest::addColumn<bool>("setAside");
+
+        const QByteArray good = "[General]\nshowVinyl=false\nlanguageMode=pl\nautoPlayOnLaunch=true\n";
+        QByteArray binary(16 * 1024, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(binary.data()), binary.size() / 4);
+
+        QTest::newRow("wrong types")
+            << good + "volume=loud\nmuted=maybe\nhighQuality=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x1)\n" << true
+            << QStringList{u"[settings] \"highQuality\" holds a value of type "_s,
+                           u"[settings] \"volume\" holds \"loud\", not a finite number; the default applies"_s,
+                           u"[settings] \"muted\" holds \"maybe\", not true or false; the default applies"_s}
+            << false;
+        QTest::newRow("binary bytes among the settings")
+            << "[General]\nshowVinyl=false\nlanguageMode=pl\n" + binary + "\n[General]\nautoPlayOnLaunch=true\n" << true
+            << QStringList{u"[settings] %1 holds lines that are not settings; they are passed over"_s} << false;
+        QTest::newRow("nothing but binary bytes")
+            << binary << false << QStringList{u"[settings] %1 holds lines that are not settings"_s} << false;
+        QTest::newRow("far too large")
+            << good + QByteArray("junk=") + QByteArray(17 * 1024 * 1024, 'x') + '\n' << false
+            << QStringList{u"[settings] %1 is too large to be settings ("_s} << true;
+    }
+
+    void damagedSettingsFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, goodKeysKept);
+        QFETCH(QStringList, logged);
+        QFETCH(bool, setAside);
+        const QString file = newSettingsFile();
+        {
+            QFile raw(file);
+            QVERIFY(raw.open(QIODevice::WriteOnly));
+            QCOMPARE(raw.write(content), content.size());
+        }
+        testing::LogCapture log;
+        auto model = startModel(file);
+        QVERIFY(model);
+        QCOMPARE(model->volume(), 0.7);
+        QCOMPARE(model->muted(), false);
+        QCOMPARE(model->quality(), StreamQuality::normal);
+        QCOMPARE(model->showVinyl(), !goodKeysKept);
+        QCOMPARE(model->autoPlayOnLaunch(), goodKeysKept);
+        QCOMPARE(model->languageMode(), goodKeysKept ? u"pl"_s : u"system"_s);
+        for (const QString &line : logged) {
+            const QString expected = line.contains(u"%1"_s) ? line.arg(file) : line;
+            QVERIFY2(log.linesStartingWith(expected).size() == 1,
+                     qPrintable(expected + u"\nlogged:\n"_s + log.linesStartingWith(u"[settings]"_s).join(u'\n')));
+        }
+        const QStringList aside = QDir(_dir.path()).entryList({QFileInfo(file).fileName() + u".corrupt-*"_s});
+        QCOMPARE(aside.size(), setAside ? 1 : 0);
+        if (setAside)
+            QCOMPARE(QFileInfo(_dir.filePath(aside.first())).size(), content.size());
+
+        // Setters work, and what they wrote is read back with what was kept.
+        QVERIFY(testing::awaitFuture(model->setVolume(0.3)));
+        model.reset();
+        model = startModel(file);
+        QVERIFY(model);
+        QCOMPARE(model->volume(), 0.3);
+        QCOMPARE(model->showVinyl(), !goodKeysKept);
+        QCOMPARE(model->autoPlayOnLaunch(), goodKeysKept);
     }
 
     void volumeClampingAndMuting()
