@@ -39,6 +39,12 @@ def control(what, **query):
         return json.loads(answer.read())
 
 
+def on_air_report():
+    """The now-playing service's answer, as the player reads it."""
+    with urllib.request.urlopen(f"{SITE}/player/getRds", timeout=10) as answer:
+        return json.loads(answer.read())
+
+
 def log_entries(path):
     """(seconds since the epoch, text) of each log entry."""
     entries = []
@@ -157,7 +163,7 @@ def main():
         recording_from = time.time()
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=data, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime,
                    QT_QPA_PLATFORM="xcb")
-        aired = [(time.time(), control("state")["track"])]
+        aired = [(time.time(), on_air_report())]
         started = time.time()
         program_process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         pid = program_process.pid
@@ -187,7 +193,8 @@ def main():
             while events and events[0][0] <= now:
                 _, what, kind = events.pop(0)
                 if what == "next":
-                    aired.append((time.time(), control("next")["track"]))
+                    control("next")
+                    aired.append((time.time(), on_air_report()))
                     continue
                 path = current_path(log_entries(log_path))
                 if kind == "drop":
@@ -244,9 +251,11 @@ def main():
         last = mem_at(args.minutes)
 
         # History against the station: every song aired once, in order (station breaks aside).
-        # A song that began in the last poll period may not have been reported yet.
+        # Station breaks (the station's name anywhere in the report) are no songs, and a song that
+        # began in the last poll period may not have been reported yet.
         songs = [track for at, track in aired
-                 if folded(STATION_NAME) not in folded(track["artist"]) and at <= ended - 15]
+                 if folded(STATION_NAME) not in folded(json.dumps(track, ensure_ascii=False))
+                 and at <= ended - 15]
         db = sqlite3.connect(f"file:{db_path}?mode=ro", uri=True)
         rows = db.execute("SELECT artist, title FROM history_entries ORDER BY id").fetchall()
         db.close()
@@ -275,7 +284,7 @@ def main():
             "fds_at_minute_1": fds_start, "fds_at_end": fds_end,
             "songs_aired": len(songs), "plays_recorded": len(rows),
             "missing": missing, "duplicated": duplicated,
-            "aired": [f"{s['artist']} - {s['title']}" for s in songs],
+            "aired": [f"{s['author']} - {s['title']}" for s in songs],
             "recorded": [f"{a} - {t}" for a, t in rows],
         }
         print(json.dumps(report, ensure_ascii=False, indent=1))
