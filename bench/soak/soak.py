@@ -40,9 +40,14 @@ def control(what, **query):
 
 
 def on_air_report():
-    """The now-playing service's answer, as the player reads it."""
-    with urllib.request.urlopen(f"{SITE}/player/getRds", timeout=10) as answer:
-        return json.loads(answer.read())
+    """The now-playing service's answer, as the player reads it; while a fault breaks that
+    service, the station's own word for the track."""
+    try:
+        with urllib.request.urlopen(f"{SITE}/player/getRds", timeout=10) as answer:
+            return json.loads(answer.read())
+    except (OSError, ValueError):
+        track = control("state")["track"]
+        return {"author": track["artist"], "title": track["title"]}
 
 
 def log_entries(path):
