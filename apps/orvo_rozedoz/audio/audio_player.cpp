@@ -200,9 +200,6 @@ AudioPlayer::AudioPlayer(Options options, QObject *parent) : QObject(parent)
         // volume would lag by the buffer, so volume and mute go through the server (see
         // _applyVolumeRoute) and pause corks the stream: all three answer within about 20 ms.
         setOption(_handle, "pulse-buffer", "500");
-        // mpv keeps played packets for seeking back, up to 50 MiB by default; a live stream never
-        // seeks back here (the time-shift source does that), so over hours that is memory lost.
-        setOption(_handle, "demuxer-max-back-bytes", "0");
         // With no terminal, mpv's warnings and errors (corrupt frames, decoder and audio-output
         // failures) reach the log only as events; asked for before start-up to catch its own.
         int rc = mpv_request_log_messages(_handle, "warn");
