@@ -170,7 +170,9 @@ def main():
                    QT_QPA_PLATFORM="xcb")
         aired = [(time.time(), on_air_report())]
         started = time.time()
-        program_process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # SOAK_WRAP runs the program under a profiler, e.g. "heaptrack -o /tmp/soak".
+        wrap = os.environ.get("SOAK_WRAP", "").split()
+        program_process = subprocess.Popen(wrap + [program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         pid = program_process.pid
 
         # The schedule: track changes, and faults each with its end.

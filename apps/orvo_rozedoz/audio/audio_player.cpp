@@ -200,6 +200,11 @@ AudioPlayer::AudioPlayer(Options options, QObject *parent) : QObject(parent)
         // volume would lag by the buffer, so volume and mute go through the server (see
         // _applyVolumeRoute) and pause corks the stream: all three answer within about 20 ms.
         setOption(_handle, "pulse-buffer", "500");
+        // A queued source (a failover endpoint opened ahead) is opened while the current
+        // stream's last buffered audio still plays, and follows it in the same audio output:
+        // without these the output closes, and the listener hears the open and a new output.
+        setOption(_handle, "prefetch-playlist", "yes");
+        setOption(_handle, "gapless-audio", "yes");
         // With no terminal, mpv's warnings and errors (corrupt frames, decoder and audio-output
         // failures) reach the log only as events; asked for before start-up to catch its own.
         int rc = mpv_request_log_messages(_handle, "warn");
@@ -257,12 +262,19 @@ void AudioPlayer::_handleEvent(const mpv_event &event)
         if (ReplyHandler handler = _pending.take(event.reply_userdata))
             handler(event);
         break;
-    case MPV_EVENT_START_FILE:
+    case MPV_EVENT_START_FILE: {
+        const std::int64_t entry = static_cast<const mpv_event_start_file *>(event.data)->playlist_entry_id;
         if (_load) {
             _loadStarted = true;
-            _entryId = static_cast<const mpv_event_start_file *>(event.data)->playlist_entry_id;
+            _entryId = entry;
+        } else if (_next && entry != _entryId) {
+            _entryId = entry;
+            _source = std::exchange(_next, nullptr);
+            _restarted = false;
+            emit advancedToQueued();
         }
         break;
+    }
     case MPV_EVENT_FILE_LOADED:
         if (_load && _loadStarted) {
             auto load = std::exchange(_load, nullptr);
@@ -319,6 +331,8 @@ void AudioPlayer::_onEndFile(const mpv_event &event)
     }
     if (_load)
         return;
+    if (_next)
+        return; // the queued source plays on from here; mpv starts it next
     // mpv reports a read error and a normal end alike; the source knows which it was.
     QString error;
     if (end->reason == MPV_END_FILE_REASON_ERROR)
@@ -501,6 +515,7 @@ QFuture<void> AudioPlayer::setSource(std::shared_ptr<TimeShiftAudioSource> sourc
     if (!_handle)
         return failedFuture<void>(disposedError);
     _failPendingLoad(QStringLiteral("replaced by a newer source"));
+    const bool hadQueued = std::exchange(_next, nullptr) != nullptr;
     _source = std::move(source);
     _restarted = false;
     _load = std::make_shared<QPromise<void>>();
@@ -514,7 +529,29 @@ QFuture<void> AudioPlayer::setSource(std::shared_ptr<TimeShiftAudioSource> sourc
             if (_load == load)
                 _failPendingLoad(describeException(std::current_exception()));
         });
+    // "replace" keeps the rest of the playlist: a source queued earlier must not follow this one.
+    if (hadQueued)
+        catchUncaught(_command("playlist-clear", {"playlist-clear"}), this);
     return loaded;
+}
+
+QFuture<void> AudioPlayer::queueNext(std::shared_ptr<TimeShiftAudioSource> source)
+{
+    if (!_handle)
+        return failedFuture<void>(disposedError);
+    if (_next)
+        catchUncaught(_command("playlist-clear", {"playlist-clear"}), this);
+    _next = std::move(source);
+    const QByteArray url = QByteArray(protocol) + "://" + _next->id().toUtf8();
+    return _command("loadfile", {"loadfile", url.constData(), "append"});
+}
+
+void AudioPlayer::dropQueued()
+{
+    if (!_next || !_handle)
+        return;
+    _next.reset();
+    catchUncaught(_command("playlist-clear", {"playlist-clear"}), this);
 }
 
 QFuture<void> AudioPlayer::play()
@@ -542,6 +579,7 @@ QFuture<void> AudioPlayer::stop()
     _state.playing = false;
     _restarted = false;
     _entryId = -1;
+    _next.reset(); // mpv's stop clears the playlist
     _setProcessing(ProcessingState::idle);
     _source.reset();
     return _setFlag("pause", true).then(this, [this] { return _command("stop", {"stop"}); }).unwrap();

@@ -71,6 +71,14 @@ public:
     QFuture<void> play();
     // Stops output and lets go of the source; completes once mpv has done so.
     QFuture<void> stop();
+    // Lets `source` follow the current one without a break: mpv opens it once the current
+    // stream has been read to its end, and plays it on in the same audio output. The player
+    // then says `advancedToQueued` instead of going idle.
+    QFuture<void> queueNext(std::shared_ptr<TimeShiftAudioSource> source);
+    // Forgets the queued source. Callers stop or replace the source next: should the current one
+    // have ended already, nothing follows it.
+    void dropQueued();
+    std::shared_ptr<TimeShiftAudioSource> queuedSource() const { return _next; }
 
     AudioPlayerState state() const { return _state; }
     std::shared_ptr<TimeShiftAudioSource> source() const { return _source; }
@@ -87,6 +95,8 @@ signals:
     void playbackError(const QString &error);
     // mpv started producing audio after a load or a seek.
     void audioStarted();
+    // The queued source took over from the one that ended; source() is now that one.
+    void advancedToQueued();
 
 private:
     void _scheduleDrain();
@@ -122,6 +132,7 @@ private:
     std::shared_ptr<QPromise<void>> _load;      // the setSource waiting for mpv
     bool _loadStarted = false;                  // mpv began the file of that load
     std::int64_t _entryId = -1;                 // mpv's playlist entry of the current file
+    std::shared_ptr<TimeShiftAudioSource> _next; // queued behind the current file
     bool _restarted = false;                    // playback restarted after loading
     bool _pausedForCache = false;
     QString _audioOutput;       // mpv's current audio output driver; empty while none is open

@@ -75,6 +75,8 @@ QFuture<void> PlayerModel::_init()
             _handlePlayerState(_player->state());
             _eventSubscription = connect(_player.get(), &AudioPlayer::playbackError, this,
                                          &PlayerModel::_handlePlaybackError);
+            _advanceSubscription = connect(_player.get(), &AudioPlayer::advancedToQueued, this,
+                                           &PlayerModel::_adoptQueuedSource);
             // What is on air: once now, once when polling starts, then every 10 s.
             catchUncaught(_refreshMetadata(QStringLiteral("init")), this);
             _startMetadataPolling();
@@ -288,6 +290,7 @@ void PlayerModel::dispose()
     }
     disconnect(_stateSubscription);
     disconnect(_eventSubscription);
+    disconnect(_advanceSubscription);
     // Nothing here is waited for: the source, the player and the store finish on their own.
     if (auto source = std::exchange(_audioSource, nullptr))
         source->disposeSource();

@@ -256,7 +256,11 @@ private:
     // Failing over before the silence: the next endpoint opens while buffered audio still
     // plays, and takes over when it runs out.
     void _openStandby(const QString &why);
+    void _queueStandby(const std::shared_ptr<TimeShiftAudioSource> &standby);
+    void _adoptQueuedSource();
     void _dropStandby();
+    void _watchSource(const std::shared_ptr<TimeShiftAudioSource> &source);
+    void _onPlaybackReady();
     void _checkStall();
     void _handlePlayerState(const AudioPlayerState &state);
     void _handlePlaybackError(const QString &error);
@@ -346,6 +350,7 @@ private:
     std::optional<qint64> _playingSince;
     QMetaObject::Connection _stateSubscription;
     QMetaObject::Connection _eventSubscription;
+    QMetaObject::Connection _advanceSubscription;
     int _connectGeneration = 0;
 
     std::unique_ptr<RadioMetadataClient> _metadataClient;

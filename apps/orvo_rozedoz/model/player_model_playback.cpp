@@ -127,15 +127,7 @@ QFuture<void> PlayerModel::_connectTo(const RadioEndpoint &endpoint, bool reconn
                       _audioSource = openedAhead ? openedAhead : TimeShiftAudioSource::create(url, _config.source);
                       _beginTrackMarks();
                       auto source = _audioSource;
-                      const TimeShiftAudioSource *current = source.get(); // no owner: the source holds this
-                      connect(current, &TimeShiftAudioSource::upstreamFinished, this, [this, current] {
-                          if (current == _audioSource.get() && _status == PlaybackStatus::playing && !_pausing)
-                              _openStandby(QStringLiteral("upstream ended"));
-                      });
-                      connect(current, &TimeShiftAudioSource::upstreamQuiet, this, [this, current] {
-                          if (current == _audioSource.get() && _status == PlaybackStatus::playing && !_pausing)
-                              _openStandby(QStringLiteral("upstream silent for %1 ms").arg(current->msSinceLastByte()));
-                      });
+                      _watchSource(source);
                       if (!openedAhead)
                           return _player->setSource(source);
                       // Go on where the old stream stopped: as far behind live as the new
@@ -204,29 +196,7 @@ void PlayerModel::_handlePlayerState(const AudioPlayerState &state)
     case ProcessingState::ready:
         if (!state.playing)
             return;
-        _status = PlaybackStatus::playing;
-        if (!_playingSince)
-            _playingSince = _config.nowMs();
-        if (!_bufferTicker) {
-            _bufferTicker = new QTimer(this);
-            connect(_bufferTicker, &QTimer::timeout, this, &PlayerModel::_updateRewindBufferSeconds);
-            _bufferTicker->start(_config.bufferTickMs);
-        }
-        _writeText(keyLastEndpointId, _currentEndpoint.id()); // not waited for; failure ignored
-        if (_stableTimer) {
-            _stableTimer->stop();
-            _stableTimer->deleteLater();
-        }
-        _stableTimer = new QTimer(this);
-        _stableTimer->setSingleShot(true);
-        // The policy in force now: a later quality change brings its own.
-        connect(_stableTimer, &QTimer::timeout, this,
-                [policy = std::weak_ptr<FailoverPolicy>(_failover)] {
-                    if (auto current = policy.lock())
-                        current->markStablePlayback();
-                });
-        _stableTimer->start(_config.stablePlaybackMs);
-        _notify();
+        _onPlaybackReady();
         return;
     case ProcessingState::idle:
         if (isPlayingOrBuffering() && !_pausing)
@@ -235,6 +205,46 @@ void PlayerModel::_handlePlayerState(const AudioPlayerState &state)
     case ProcessingState::completed:
         return;
     }
+}
+
+void PlayerModel::_onPlaybackReady()
+{
+    _status = PlaybackStatus::playing;
+    if (!_playingSince)
+        _playingSince = _config.nowMs();
+    if (!_bufferTicker) {
+        _bufferTicker = new QTimer(this);
+        connect(_bufferTicker, &QTimer::timeout, this, &PlayerModel::_updateRewindBufferSeconds);
+        _bufferTicker->start(_config.bufferTickMs);
+    }
+    _writeText(keyLastEndpointId, _currentEndpoint.id()); // not waited for; failure ignored
+    if (_stableTimer) {
+        _stableTimer->stop();
+        _stableTimer->deleteLater();
+    }
+    _stableTimer = new QTimer(this);
+    _stableTimer->setSingleShot(true);
+    // The policy in force now: a later quality change brings its own.
+    connect(_stableTimer, &QTimer::timeout, this,
+            [policy = std::weak_ptr<FailoverPolicy>(_failover)] {
+                if (auto current = policy.lock())
+                    current->markStablePlayback();
+            });
+    _stableTimer->start(_config.stablePlaybackMs);
+    _notify();
+}
+
+void PlayerModel::_watchSource(const std::shared_ptr<TimeShiftAudioSource> &source)
+{
+    const TimeShiftAudioSource *current = source.get(); // no owner: the source holds this
+    connect(current, &TimeShiftAudioSource::upstreamFinished, this, [this, current] {
+        if (current == _audioSource.get() && _status == PlaybackStatus::playing && !_pausing)
+            _openStandby(QStringLiteral("upstream ended"));
+    });
+    connect(current, &TimeShiftAudioSource::upstreamQuiet, this, [this, current] {
+        if (current == _audioSource.get() && _status == PlaybackStatus::playing && !_pausing)
+            _openStandby(QStringLiteral("upstream silent for %1 ms").arg(current->msSinceLastByte()));
+    });
 }
 
 void PlayerModel::_handlePlaybackError(const QString &error)
@@ -331,14 +341,78 @@ void PlayerModel::_openStandby(const QString &why)
             log(QStringLiteral("[player] endpoint opened ahead failed: ") + describeException(std::current_exception()));
             if (_standbySource == standby)
                 _dropStandby();
+            return;
         }
+        if (_standbySource == standby)
+            _queueStandby(standby);
     });
+}
+
+void PlayerModel::_queueStandby(const std::shared_ptr<TimeShiftAudioSource> &standby)
+{
+    auto current = _audioSource;
+    if (!current || _player->source() != current)
+        return;
+    // Start as far behind the new live edge as the old stream had been silent, so that the
+    // programme goes on where the old stream's audio stops.
+    const RadioEndpoint *next = nullptr;
+    for (const RadioEndpoint &endpoint : _failover->endpoints())
+        if (endpoint.id() == _standbyEndpointId)
+            next = &endpoint;
+    const qint64 bytes = next ? std::min(standby->bufferedBytes(),
+                                         rewindOffsetBytes(next->bitrateKbps(), _standbyLagMs / 1000.0))
+                              : 0;
+    standby->setRewindOffsetBytes(bytes).then(this, [this, standby, current] {
+        if (_standbySource != standby || _audioSource != current || _player->source() != current)
+            return;
+        log(QStringLiteral("[player] endpoint=") + _standbyEndpointId +
+            QStringLiteral(" queued to follow the buffered audio"));
+        catchUncaught(_player->queueNext(standby), this);
+        // A silent upstream is given up now that another answers: its buffered audio plays
+        // out, and the queued stream follows it.
+        if (current->isUpstreamHealthy())
+            current->failUpstream(QStringLiteral("upstream silent; endpoint ") + _standbyEndpointId +
+                                  QStringLiteral(" follows"));
+    });
+}
+
+void PlayerModel::_adoptQueuedSource()
+{
+    auto standby = _player->source();
+    if (!standby || standby != _standbySource || _status == PlaybackStatus::idle || _pausing) {
+        // Not ours (a race with a stop or a new connection): that path owns the player.
+        return;
+    }
+    _standbySource.reset();
+    auto old = std::exchange(_audioSource, standby);
+    const QString why = old ? old->upstreamErrorText().value_or(QStringLiteral("upstream ended"))
+                            : QStringLiteral("upstream ended");
+    log(QStringLiteral("[player] failover after error: ") + why);
+    _failover->markFailureAndAdvance();
+    RadioEndpoint endpoint = _failover->current();
+    for (const RadioEndpoint &candidate : _failover->endpoints())
+        if (candidate.id() == _standbyEndpointId)
+            endpoint = candidate;
+    log(QStringLiteral("[player] failover at once to endpoint=") + endpoint.id() +
+        QStringLiteral(", opened ahead, without a break"));
+    ++_connectGeneration;
+    _stopPlaybackTimers();
+    _currentEndpoint = endpoint;
+    _resetRewindToLive();
+    if (old)
+        catchUncaught(old->disposeSource(), this);
+    _beginTrackMarks();
+    _watchSource(standby);
+    _onPlaybackReady();
 }
 
 void PlayerModel::_dropStandby()
 {
-    if (auto standby = std::exchange(_standbySource, nullptr))
+    if (auto standby = std::exchange(_standbySource, nullptr)) {
+        if (_player->queuedSource() == standby)
+            _player->dropQueued();
         catchUncaught(standby->disposeSource(), this);
+    }
 }
 
 void PlayerModel::_checkStall()

@@ -344,8 +344,7 @@ private slots:
         auto model = startModel(_station->catalogue(), [](PlayerModel::Config &c) { c.stablePlaybackMs = 400; }, file);
         QVERIFY(model);
         catchUncaught(model->play(), this);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !logLinesStartingWith(u"[player] failover after error: stream became idle"_s).isEmpty(), 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(!logLinesStartingWith(u"[player] failover after error"_s).isEmpty(), 40000);
         QVERIFY(_station->control(u"fault"_s, u"path=/orvo&mode=none"_s));
         QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
         QCOMPARE(model->currentEndpoint().id(), u"tovani-aac-64"_s);
@@ -419,7 +418,8 @@ private slots:
     }
 
     // An upstream that ends, or goes quiet, while audio is still buffered: the next endpoint
-    // opens at once, and takes over without the failover wait when the buffered audio runs out.
+    // opens at once, and follows the buffered audio in the same player, with no new connection
+    // and no stop in between.
     void failsOverBeforeTheSilence_data()
     {
         QTest::addColumn<QString>("fault");
@@ -458,7 +458,12 @@ private slots:
         QVERIFY(logLinesStartingWith(u"[player] connect failed"_s).isEmpty());
         // One failure, one failover: the old stream's late error report moves nothing.
         QCOMPARE(model->failover().consecutiveFailures(), 1);
-        QCOMPARE(logLinesStartingWith(u"[player] connect generation="_s).size(), 1);
+        QCOMPARE(failedOver.size(), 1);
+        QVERIFY(logLinesStartingWith(u"[player] connect generation="_s).isEmpty());
+        for (const LogLine &line : logLinesStartingWith(u"[player] state "_s))
+            QVERIFY2(!line.text.contains(u"processing=idle"_s), qPrintable(line.text));
+        QCOMPARE(model->player()->source(), model->audioSource());
+        QVERIFY(model->audioSource()->isUpstreamHealthy());
         QVERIFY(testing::awaitFuture(model->pause()));
     }
 
