@@ -3,6 +3,7 @@
 #include "audio/audio_player.h"
 #include "base/asset_paths.h"
 #include "base/error_hooks.h"
+#include "base/heap_upkeep.h"
 #include "base/scene_graph.h"
 #include "desktop/command_line.h"
 #include "desktop/termination_signals.h"
@@ -42,8 +43,12 @@ int main(int argc, char *argv[])
         }
     }
 
+    // A program kept open all day: the heap gives freed memory back (see heap_upkeep.h).
+    tuneHeapForLongRuns();
+
     // 1. The UI toolkit's bindings to the platform.
     OrvoApplication app(argc, argv);
+    startHeapUpkeep(&app);
     QApplication::setApplicationDisplayName(QStringLiteral("ORVO Rozedoz"));
     // The toolkit has taken its own options.
     if (const CommandLine command = parseCommandLine(QCoreApplication::arguments());

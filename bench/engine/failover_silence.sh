@@ -95,5 +95,9 @@ for begin, length in runs:
     if begin >= first_sound and length >= 0.2:
         print(f"silence of {length:.2f} s at {begin:.2f} s "
               f"({begin - at['drop']:+.2f} s from the drop, {begin - at['stall']:+.2f} s from the stall)")
+# The figure that counts: the longest silence within 10 s after each fault (0 when none).
+for name in ("drop", "stall"):
+    near = [length for begin, length in runs if at[name] <= begin <= at[name] + 10]
+    print(f"longest silence after the {name}: {max(near, default=0.0):.2f} s")
 print(f"switches without the wait: {lines.count('failover at once to endpoint=')}")
 PY

@@ -66,11 +66,17 @@ def log_entries(path):
     return entries
 
 
+# Where each endpoint is served on the local station.
+ENDPOINT_PATHS = {"tovani-mp3-128": "/orvo", "tovani-aac-64": "/orvo.aac",
+                  "kelt-mp3-320": "/radioorvo", "kelt-mp3-192": "/radioorvo192"}
+
+
 def current_path(entries):
+    """The stream being played: the endpoint of the last connection or failover without a break."""
     for _, text in reversed(entries):
-        match = re.match(r"\[player\] connect generation=\d+ endpoint=\S+ url=http://[^/]+(/\S+)", text)
-        if match:
-            return match.group(1)
+        match = re.match(r"\[player\] (?:connect generation=\d+ |failover at once to )endpoint=([\w-]+)", text)
+        if match and match.group(1) in ENDPOINT_PATHS:
+            return ENDPOINT_PATHS[match.group(1)]
     return "/orvo"
 
 
@@ -288,6 +294,7 @@ def main():
             "peak_rss_mib": round((peak or 0) / 1024, 1),
             "rss_at_minute_5_mib": round((five or 0) / 1024, 1),
             "rss_at_end_mib": round((last or 0) / 1024, 1),
+            "rss_by_minute_mib": {m: round((mem_at(m) or 0) / 1024, 1) for m in range(1, int(args.minutes) + 1)},
             "fds_at_minute_1": fds_start, "fds_at_end": fds_end,
             "songs_aired": len(songs), "plays_recorded": len(rows),
             "missing": missing, "duplicated": duplicated,
@@ -299,8 +306,13 @@ def main():
             failures = []
             if uptime < 0.97:
                 failures.append(f"uptime {100 * uptime:.1f} % under 97 %")
-            if five and last and last - five > 5 * 1024 * args.minutes / 30:
-                failures.append(f"memory grew {(last - five) / 1024:.1f} MiB after minute 5")
+            # 5 MiB over 30 minutes, scaled to the run; a short run's window still holds the
+            # settling after start-up (about 3 MiB), so it allows 4 MiB: a failover's leak of
+            # old (6 MiB a minute) stands well above that.
+            allowed = max(5 * 1024 * args.minutes / 30, 4 * 1024)
+            if five and last and last - five > allowed:
+                failures.append(f"memory grew {(last - five) / 1024:.1f} MiB after minute "
+                                f"{min(5, args.minutes / 2):g}")
             if fds_start is not None and fds_end is not None and fds_end > fds_start + 2:
                 failures.append(f"file descriptors grew from {fds_start} to {fds_end}")
             if missing or duplicated:
