@@ -306,10 +306,11 @@ def main():
             failures = []
             if uptime < 0.97:
                 failures.append(f"uptime {100 * uptime:.1f} % under 97 %")
-            # 5 MiB over 30 minutes, scaled to the run; a short run's window still holds the
-            # settling after start-up (about 3 MiB), so it allows 4 MiB: a failover's leak of
-            # old (6 MiB a minute) stands well above that.
-            allowed = max(5 * 1024 * args.minutes / 30, 4 * 1024)
+            # 5 MiB from minute 5 over 30 minutes. A shorter run measures from half its time,
+            # which still holds the settling after start-up (covers, history rows, caches:
+            # 5 MiB between minutes 1.5 and 3, measured), so it allows 8 MiB: the failover
+            # leak of old (6 MiB a minute under faults) stands well above that.
+            allowed = 5 * 1024 if args.minutes >= 30 else 8 * 1024
             if five and last and last - five > allowed:
                 failures.append(f"memory grew {(last - five) / 1024:.1f} MiB after minute "
                                 f"{min(5, args.minutes / 2):g}")
