@@ -266,9 +266,9 @@ def main():
         # History against the station: every song aired once, in order (station breaks aside).
         # Station breaks (the station's name anywhere in the report) are no songs, and a song that
         # began in the last poll period may not have been reported yet.
-        songs = [track for at, track in aired
-                 if folded(STATION_NAME) not in folded(json.dumps(track, ensure_ascii=False))
-                 and at <= ended - 15]
+        all_songs = [(at, track) for at, track in aired
+                     if folded(STATION_NAME) not in folded(json.dumps(track, ensure_ascii=False))]
+        songs = [track for at, track in all_songs if at <= ended - 15]
         db = sqlite3.connect(f"file:{db_path}?mode=ro", uri=True)
         rows = db.execute("SELECT artist, title FROM history_entries ORDER BY id").fetchall()
         db.close()
@@ -279,8 +279,11 @@ def main():
         counts = {}
         for r in recorded:
             counts[r] = counts.get(r, 0) + 1
+        # A song may air again in the last seconds (the playlist comes round), and the player
+        # may already have recorded it: it counts as aired for the duplicate check.
         aired_counts = {}
-        for e in expected:
+        for _, track in all_songs:
+            e = folded(track["title"])
             aired_counts[e] = aired_counts.get(e, 0) + 1
         duplicated = [r for r, n in counts.items()
                       if n > max((v for k, v in aired_counts.items() if r and (r in k or k in r)), default=1)]
