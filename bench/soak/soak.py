@@ -26,6 +26,10 @@ import tempfile
 import time
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "tools", "local_station"))
+from station_catalogue import PLAYLIST  # noqa: E402
+
 SITE = "http://127.0.0.1:28080"
 STREAM_PORTS = "29221,29229,28001"
 STATION_NAME = "radio orvo"
@@ -46,8 +50,10 @@ def on_air_report():
         with urllib.request.urlopen(f"{SITE}/player/getRds", timeout=10) as answer:
             return json.loads(answer.read())
     except (OSError, ValueError):
+        # With the members the service would send (a news programme names the station there).
         track = control("state")["track"]
-        return {"author": track["artist"], "title": track["title"]}
+        extra = PLAYLIST[track["index"]].extra if 0 <= track["index"] < len(PLAYLIST) else {}
+        return {**extra, "author": track["artist"], "title": track["title"]}
 
 
 def log_entries(path):
