@@ -69,6 +69,12 @@ void requestOnUiThread(const QString &sourceId, std::int64_t start,
         Qt::QueuedConnection);
 }
 
+// The address mpv opens a source by, through openStream.
+QByteArray streamUrl(const TimeShiftAudioSource &source)
+{
+    return QByteArray(protocol) + "://" + source.id().toUtf8();
+}
+
 int openStream(void *, char *uri, mpv_stream_cb_info *info)
 {
     const QString text = QString::fromUtf8(uri);
@@ -522,9 +528,8 @@ QFuture<void> AudioPlayer::setSource(std::shared_ptr<TimeShiftAudioSource> sourc
     _load->start();
     QFuture<void> loaded = _load->future();
     _setProcessing(ProcessingState::loading);
-    const QByteArray url = QByteArray(protocol) + "://" + _source->id().toUtf8();
     auto load = _load;
-    _command("loadfile", {"loadfile", url.constData(), "replace"})
+    _command("loadfile", {"loadfile", streamUrl(*_source).constData(), "replace"})
         .onFailed(this, [this, load] {
             if (_load == load)
                 _failPendingLoad(describeException(std::current_exception()));
@@ -542,8 +547,7 @@ QFuture<void> AudioPlayer::queueNext(std::shared_ptr<TimeShiftAudioSource> sourc
     if (_next)
         catchUncaught(_command("playlist-clear", {"playlist-clear"}), this);
     _next = std::move(source);
-    const QByteArray url = QByteArray(protocol) + "://" + _next->id().toUtf8();
-    return _command("loadfile", {"loadfile", url.constData(), "append"});
+    return _command("loadfile", {"loadfile", streamUrl(*_next).constData(), "append"});
 }
 
 void AudioPlayer::dropQueued()

@@ -332,7 +332,7 @@ private:
     std::shared_ptr<TimeShiftAudioSource> _audioSource;
     const TimeShiftAudioSource *_marksSource = nullptr;
     std::shared_ptr<TimeShiftAudioSource> _standbySource;
-    QString _standbyEndpointId;
+    RadioEndpoint _standbyEndpoint;
     QElapsedTimer _standbyClock;
     qint64 _standbyLagMs = 0; // how long the upstream had been silent when the standby opened
     QTimer *_stallCheck = nullptr;

@@ -265,8 +265,8 @@ QFuture<void> PlayerModel::_failoverAfterError(const QString &error)
     _notify();
     // The next endpoint, opened while the old stream's buffered audio played: no wait.
     auto standby = std::exchange(_standbySource, nullptr);
-    if (standby && standby->isUpstreamHealthy() && _standbyEndpointId == _failover->current().id()) {
-        log(QStringLiteral("[player] failover at once to endpoint=") + _standbyEndpointId +
+    if (standby && standby->isUpstreamHealthy() && _standbyEndpoint.id() == _failover->current().id()) {
+        log(QStringLiteral("[player] failover at once to endpoint=") + _standbyEndpoint.id() +
             QStringLiteral(", opened ahead"));
         // On the next turn: the player reports the old stream's end as idle and then as an
         // error, and that second report must find this failover still pending.
@@ -330,7 +330,7 @@ void PlayerModel::_openStandby(const QString &why)
         next.id() + QStringLiteral(" ahead"));
     _standbyLagMs = _audioSource->msSinceLastByte();
     _standbyClock.start();
-    _standbyEndpointId = next.id();
+    _standbyEndpoint = next;
     auto standby = TimeShiftAudioSource::create(next.url(), _config.source);
     _standbySource = standby;
     // A standby that cannot open is dropped: the failover then waits and connects as usual.
@@ -355,23 +355,18 @@ void PlayerModel::_queueStandby(const std::shared_ptr<TimeShiftAudioSource> &sta
         return;
     // Start as far behind the new live edge as the old stream had been silent, so that the
     // programme goes on where the old stream's audio stops.
-    const RadioEndpoint *next = nullptr;
-    for (const RadioEndpoint &endpoint : _failover->endpoints())
-        if (endpoint.id() == _standbyEndpointId)
-            next = &endpoint;
-    const qint64 bytes = next ? std::min(standby->bufferedBytes(),
-                                         rewindOffsetBytes(next->bitrateKbps(), _standbyLagMs / 1000.0))
-                              : 0;
+    const qint64 bytes = std::min(standby->bufferedBytes(),
+                                  rewindOffsetBytes(_standbyEndpoint.bitrateKbps(), _standbyLagMs / 1000.0));
     standby->setRewindOffsetBytes(bytes).then(this, [this, standby, current] {
         if (_standbySource != standby || _audioSource != current || _player->source() != current)
             return;
-        log(QStringLiteral("[player] endpoint=") + _standbyEndpointId +
+        log(QStringLiteral("[player] endpoint=") + _standbyEndpoint.id() +
             QStringLiteral(" queued to follow the buffered audio"));
         catchUncaught(_player->queueNext(standby), this);
         // A silent upstream is given up now that another answers: its buffered audio plays
         // out, and the queued stream follows it.
         if (current->isUpstreamHealthy())
-            current->failUpstream(QStringLiteral("upstream silent; endpoint ") + _standbyEndpointId +
+            current->failUpstream(QStringLiteral("upstream silent; endpoint ") + _standbyEndpoint.id() +
                                   QStringLiteral(" follows"));
     });
 }
@@ -389,10 +384,7 @@ void PlayerModel::_adoptQueuedSource()
                             : QStringLiteral("upstream ended");
     log(QStringLiteral("[player] failover after error: ") + why);
     _failover->markFailureAndAdvance();
-    RadioEndpoint endpoint = _failover->current();
-    for (const RadioEndpoint &candidate : _failover->endpoints())
-        if (candidate.id() == _standbyEndpointId)
-            endpoint = candidate;
+    const RadioEndpoint endpoint = _standbyEndpoint;
     log(QStringLiteral("[player] failover at once to endpoint=") + endpoint.id() +
         QStringLiteral(", opened ahead, without a break"));
     ++_connectGeneration;
