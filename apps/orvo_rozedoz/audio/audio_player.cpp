@@ -190,6 +190,11 @@ AudioPlayer::AudioPlayer(Options options, QObject *parent) : QObject(parent)
         setOption(_handle, "config", "no");
         setOption(_handle, "load-scripts", "no");
         setOption(_handle, "ytdl", "no");
+        // The built-in Lua scripts (stats overlay, console, auto profiles) each run a thread
+        // with its own interpreter that wakes on every event; nothing here uses them.
+        setOption(_handle, "load-stats-overlay", "no");
+        setOption(_handle, "load-osd-console", "no");
+        setOption(_handle, "load-auto-profiles", "no");
         setOption(_handle, "terminal", "no");
         setOption(_handle, "video", "no");
         setOption(_handle, "idle", "yes");
