@@ -5,5 +5,6 @@ list(APPEND ORVO_APP_SOURCES
   audio/icy_metadata.cpp audio/icy_metadata.h
   audio/mpv_log_limiter.cpp audio/mpv_log_limiter.h
   audio/source_byte_stream.cpp audio/source_byte_stream.h
+  audio/stream_connection.cpp audio/stream_connection.h
   audio/time_shift_audio_source.cpp audio/time_shift_audio_source.h
 )

@@ -1,14 +1,12 @@
 #include "audio/time_shift_audio_source.h"
 
+#include "audio/stream_connection.h"
 #include "base/error_hooks.h"
 #include "http_client_factory.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QHash>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUuid>
 
 #include <algorithm>
@@ -20,7 +18,9 @@ namespace orvo {
 namespace {
 constexpr qint64 maxRewindOffsetBytes = 2147483648LL; // 2^31
 constexpr qint64 int32Max = 2147483647LL;
-constexpr int keepAliveIdleSeconds = 10;
+// The socket wakes the reader once per quarter second of audio at the stream's bit rate.
+constexpr int readBatchesPerSecond = 4;
+constexpr int maxReadBatchBytes = 16 * 1024;
 
 QHash<QString, std::weak_ptr<TimeShiftAudioSource>> &registry()
 {
@@ -28,9 +28,9 @@ QHash<QString, std::weak_ptr<TimeShiftAudioSource>> &registry()
     return sources;
 }
 
-QString mediaTypeOf(const QVariant &header)
+QString mediaTypeOf(const QByteArray &header)
 {
-    return header.toString().section(u';', 0, 0).trimmed();
+    return QString::fromLatin1(header).section(u';', 0, 0).trimmed();
 }
 
 void log(const QString &line)
@@ -130,15 +130,11 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
     log(QStringLiteral("[timeshift] opening ") + _uri.toString() + QStringLiteral(" window=") +
         QString::number(_config.windowMicros / 1000000) + QStringLiteral("s"));
 
-    _client = HttpClientFactory::create(this);
-    QNetworkRequest request(_uri);
-    HttpClientFactory::prepare(request);
-    request.setRawHeader("accept", "*/*");
-    request.setRawHeader("Icy-MetaData", "1");
-    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
-                         keepAliveIdleSeconds);
-    QNetworkReply *reply = _client->get(request);
+    auto *reply = new StreamConnection(this);
     _reply = reply;
+    reply->get(_uri, {{"User-Agent", HttpClientFactory::userAgent().toUtf8()},
+                      {"accept", "*/*"},
+                      {"Icy-MetaData", "1"}});
     _noteActivity();
     _lastByteClock.start();
 
@@ -154,10 +150,7 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
         head->finish();
     };
 
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, settleHead] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 300 && status < 400 && reply->hasRawHeader("Location"))
-            return; // a redirect being followed: the real head comes later
+    connect(reply, &StreamConnection::headReceived, this, [this, reply, settleHead] {
         _noteActivity();
         try {
             _onHead(reply);
@@ -167,7 +160,7 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
             settleHead(std::current_exception());
         }
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+    connect(reply, &StreamConnection::readyRead, this, [this, reply] {
         _noteActivity();
         _lastByteClock.start();
         QByteArray bytes = reply->readAll();
@@ -179,7 +172,7 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
             return QtFuture::makeReadyFuture();
         });
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, settleHead] {
+    connect(reply, &StreamConnection::finished, this, [this, reply, settleHead] {
         _stallTimer.stop();
         if (_disposed) {
             // Disposal aborted the reply. An opening still waiting for its head ends here, or it
@@ -190,7 +183,7 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
         QString error;
         if (_stalled) {
             error = _stallText;
-        } else if (reply->error() != QNetworkReply::NoError) {
+        } else if (!reply->errorString().isEmpty()) {
             error = reply->errorString();
         }
         // Before the head: the opening failed.
@@ -216,10 +209,10 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
     });
 }
 
-void TimeShiftAudioSource::_onHead(QNetworkReply *reply)
+void TimeShiftAudioSource::_onHead(StreamConnection *reply)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString mediaType = mediaTypeOf(reply->header(QNetworkRequest::ContentTypeHeader));
+    const int status = reply->statusCode();
+    const QString mediaType = mediaTypeOf(reply->rawHeader("Content-Type"));
     log(QStringLiteral("[timeshift] response status=") + QString::number(status) +
         QStringLiteral(" contentType=") + (mediaType.isEmpty() ? QStringLiteral("<none>") : mediaType));
     if (!mediaType.isEmpty())
@@ -229,6 +222,9 @@ void TimeShiftAudioSource::_onHead(QNetworkReply *reply)
     const qint64 interval = reply->rawHeader("icy-metaint").trimmed().toLongLong(&ok);
     if (ok && interval > 0)
         _icyCutter.start(interval);
+    const int kbps = reply->rawHeader("icy-br").split(',').first().trimmed().toInt(&ok);
+    if (ok && kbps > 0)
+        reply->setReadBatchBytes(std::min(kbps * 1000 / 8 / readBatchesPerSecond, maxReadBatchBytes));
 }
 
 QByteArray TimeShiftAudioSource::_stripInStreamMetadata(const QByteArray &bytes)
@@ -526,15 +522,11 @@ void TimeShiftAudioSource::_stopUpstream()
 {
     _stallTimer.stop();
     if (_reply) {
-        QNetworkReply *reply = _reply;
+        StreamConnection *reply = _reply;
         _reply = nullptr;
         reply->disconnect(this);
         reply->abort();
         reply->deleteLater();
-    }
-    if (_client) {
-        _client->deleteLater();
-        _client = nullptr;
     }
 }
 

@@ -19,10 +19,9 @@
 #include <optional>
 #include <vector>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace orvo {
+
+class StreamConnection;
 
 // One answer of the source to a byte-range request.
 struct SourceResponse
@@ -133,7 +132,7 @@ private:
     TimeShiftAudioSource(const QUrl &uri, Config config);
 
     QFuture<void> _ensureStarted();
-    void _onHead(QNetworkReply *reply);
+    void _onHead(StreamConnection *reply);
     void _onBytes(QByteArray bytes);
     void _onBodyError(const QString &error);
     void _onBodyEnd();
@@ -158,8 +157,7 @@ private:
     AsyncLock _lock;
     std::vector<RequestPtr> _activeRequests;
     std::deque<BufferedChunk> _chunks;
-    QNetworkAccessManager *_client = nullptr;
-    QPointer<QNetworkReply> _reply;
+    QPointer<StreamConnection> _reply;
     QTimer _stallTimer;
     bool _stalled = false;
     QString _stallText;
