@@ -4,6 +4,7 @@
 #include "base/error_hooks.h"
 #include "model/player_model.h"
 #include "qml_network_access_manager_factory.h"
+#include "ui/frame_hover_trim.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -70,6 +71,10 @@ void OrvoRozedozApp::start(AppLogger &logger)
     _engine->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
     _engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     _engine->load(QUrl(QStringLiteral("qrc:/qt/qml/OrvoRozedoz/qml/Main.qml")));
+    for (QObject *root : _engine->rootObjects()) {
+        if (auto *window = qobject_cast<QQuickWindow *>(root))
+            new FrameHoverTrim(window); // owned by the window
+    }
 }
 
 } // namespace orvo

@@ -4,6 +4,7 @@ list(APPEND ORVO_APP_SOURCES
   ui/box_shadow.cpp ui/box_shadow.h
   ui/cover_fetch.cpp ui/cover_fetch.h
   ui/cover_image.cpp ui/cover_image.h
+  ui/frame_hover_trim.cpp ui/frame_hover_trim.h
   ui/heart_glyph.cpp ui/heart_glyph.h
   ui/history_clearing.cpp ui/history_clearing.h
   ui/knob_cap_face.cpp ui/knob_cap_face.h
