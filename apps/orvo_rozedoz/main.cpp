@@ -57,11 +57,12 @@ int main(int argc, char *argv[])
 
     // A second start hands over to the player already running for this profile, which shows its
     // window, and ends before it opens the log, the audio back-end, the database or a window.
-    QString handOverNote;
-    if (handOverToRunningPlayer(&handOverNote)) {
+    const InstanceClaim instance = claimPlayerInstance();
+    if (instance.handedOver) {
         std::fprintf(stderr, "ORVO Rozedoz is already running; its window was shown\n");
         return 0;
     }
+    const QString &handOverNote = instance.note;
 
     if (QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).isEmpty())
         std::fprintf(stderr, "[startup] application-support directory: no location available\n");

@@ -6,7 +6,10 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -146,6 +149,42 @@ bool handOverToRunningPlayer(QString *note)
     if (reply.outcome == NativeCommandChannel::Reply::Outcome::noAnswer && note)
         *note = QStringLiteral("a program holds the command channel %1 but did not answer").arg(name);
     return reply.outcome == NativeCommandChannel::Reply::Outcome::answered;
+}
+
+InstanceClaim claimPlayerInstance(int waitForStartingMs)
+{
+    InstanceClaim claim;
+    if (handOverToRunningPlayer(&claim.note)) {
+        claim.handedOver = true;
+        return claim;
+    }
+    const QString channel = NativeCommandChannel::defaultServerName();
+    const QString lockPath = (QFileInfo(channel).isAbsolute() ? channel : QDir::tempPath() + u'/' + channel) +
+                             QStringLiteral(".lock");
+    auto lock = std::make_unique<QLockFile>(lockPath);
+    lock->setStaleLockTime(0); // stale only when its process is gone, however long a player runs
+    const QDeadlineTimer deadline(waitForStartingMs);
+    while (!lock->tryLock(0)) {
+        if (lock->error() != QLockFile::LockFailedError) {
+            // No lock can be made here (no folder, no right to write): start as before.
+            claim.note = QStringLiteral("the start lock %1 cannot be made").arg(lockPath);
+            return claim;
+        }
+        // Another start holds it: the running player or one still starting. Its channel answers
+        // once its window is up.
+        QString silent;
+        if (handOverToRunningPlayer(&silent)) {
+            claim.handedOver = true;
+            return claim;
+        }
+        if (deadline.hasExpired()) {
+            claim.note = QStringLiteral("another start holds %1 but its command channel did not answer").arg(lockPath);
+            return claim;
+        }
+        QThread::msleep(200);
+    }
+    claim.lock = std::move(lock);
+    return claim;
 }
 
 } // namespace orvo

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QLockFile>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace orvo {
 
@@ -35,5 +38,20 @@ int runCommandLine(const CommandLine &commandLine);
 // True when it did; false when none runs or it did not answer in time (then `note` says so),
 // and this start goes on as the only one.
 bool handOverToRunningPlayer(QString *note);
+
+// Makes this start the profile's one player, or hands over to the one running or still starting.
+// A lock file beside the command channel marks a start from its first moment, long before its
+// channel listens: without it two starts a moment apart (a double-click on a launcher) both find
+// no channel and both play. A lock left by a killed run names a process that is gone, and is
+// taken over. When handed over, `lock` is empty; otherwise it is held for the program's life.
+// A start that holds the lock but never answers is waited for a while, then run beside
+// (`note` says so).
+struct InstanceClaim
+{
+    bool handedOver = false;
+    std::unique_ptr<QLockFile> lock;
+    QString note;
+};
+InstanceClaim claimPlayerInstance(int waitForStartingMs = 30000);
 
 } // namespace orvo

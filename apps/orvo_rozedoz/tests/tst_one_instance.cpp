@@ -152,6 +152,22 @@ private slots:
         QVERIFY2(none.err.contains("ORVO Rozedoz is not running"), none.err.constData());
     }
 
+    // Two starts a moment apart, as from a double-click: the later one finds no channel yet (the
+    // earlier has no window), waits for the earlier to come up, and hands over.
+    void twoStartsAtOnceMakeOnePlayer()
+    {
+        ProgramProfile profile;
+        RunningPlayer first(profile);
+        const Run second = run(profile.environment(false));
+        QVERIFY2(second.finished && second.exitCode == 0, second.err.constData());
+        QVERIFY2(second.err.contains("already running"), second.err.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(profile.count(u"[desktop] command channel: showing the window"_s), 1, 30000);
+        QCOMPARE(profile.count(u"[logger] writing to"_s), 1);
+        QCOMPARE(profile.count(listeningPrefix), 1);
+        QVERIFY(first.stop());
+        QVERIFY(!QFileInfo::exists(channelPath(profile) + u".lock"_s)); // a clean quit lets go
+    }
+
     void anotherProfileRunsAPlayerOfItsOwn()
     {
         ProgramProfile one;
