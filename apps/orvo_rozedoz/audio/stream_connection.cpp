@@ -242,9 +242,7 @@ void StreamConnection::_takeBody(QByteArray bytes)
         _body += bytes;
         break;
     case Framing::chunked:
-        _takeChunked(bytes);
-        ended = _finished;
-        _finished = false; // the last chunk ends the body only after its bytes are read
+        ended = _takeChunked(bytes); // the body ends only after the bytes before the end are read
         break;
     }
     QPointer<StreamConnection> alive(this);
@@ -254,24 +252,24 @@ void StreamConnection::_takeBody(QByteArray bytes)
         _finish();
 }
 
-// Decodes chunked framing into `_body`; sets `_finished` (undone by the caller) at the last chunk.
-void StreamConnection::_takeChunked(const QByteArray &bytes)
+// Decodes chunked framing into `_body`. True at the last chunk or a framing error (`_error` set).
+bool StreamConnection::_takeChunked(const QByteArray &bytes)
 {
+    bool ended = false;
     qsizetype at = 0;
-    while (at < bytes.size() && !_finished) {
+    while (at < bytes.size() && !ended) {
         switch (_chunkState) {
         case ChunkState::size:
-        case ChunkState::dataEnd:
-        case ChunkState::trailer: {
+        case ChunkState::dataEnd: {
             const qsizetype newline = bytes.indexOf('\n', at);
             const qsizetype stop = newline < 0 ? bytes.size() : newline;
             _chunkLine += bytes.mid(at, stop - at);
             at = newline < 0 ? bytes.size() : newline + 1;
             if (newline < 0) {
-                if (_chunkLine.size() > 1024)
+                if (_chunkLine.size() > 1024) {
                     _error = QStringLiteral("A chunk's size line is too long");
-                if (!_error.isEmpty())
-                    _finished = true;
+                    ended = true;
+                }
                 break;
             }
             const QByteArray line = std::exchange(_chunkLine, {}).trimmed();
@@ -283,9 +281,9 @@ void StreamConnection::_takeChunked(const QByteArray &bytes)
             _remaining = line.split(';').first().trimmed().toLongLong(&ok, 16);
             if (!ok || _remaining < 0) {
                 _error = QStringLiteral("A chunk's size is not a number");
-                _finished = true;
+                ended = true;
             } else if (_remaining == 0) {
-                _finished = true; // trailers are not read: the connection closes
+                ended = true; // trailers are not read: the connection closes
             } else {
                 _chunkState = ChunkState::data;
             }
@@ -302,6 +300,7 @@ void StreamConnection::_takeChunked(const QByteArray &bytes)
         }
         }
     }
+    return ended;
 }
 
 void StreamConnection::_onClosed()

@@ -59,7 +59,7 @@ signals:
 
 private:
     enum class Framing { untilClose, length, chunked };
-    enum class ChunkState { size, data, dataEnd, trailer };
+    enum class ChunkState { size, data, dataEnd };
 
     void _open(const QUrl &url);
     void _dropSocket();
@@ -68,7 +68,7 @@ private:
     void _onClosed();
     bool _takeHead();
     void _takeBody(QByteArray bytes);
-    void _takeChunked(const QByteArray &bytes);
+    bool _takeChunked(const QByteArray &bytes);
     void _applyBatch();
     void _finish(const QString &error = {});
 

@@ -20,18 +20,12 @@ bool FrameHoverTrim::eventFilter(QObject *watched, QEvent *event)
     if (watched != _window)
         return false;
     switch (event->type()) {
-    case QEvent::Enter: {
-        const auto *enter = static_cast<QEnterEvent *>(event);
-        _pointerInside = true;
-        _scenePos = enter->scenePosition();
-        _globalPos = enter->globalPosition();
-        break;
-    }
+    case QEvent::Enter:
     case QEvent::MouseMove: {
-        const auto *move = static_cast<QMouseEvent *>(event);
+        const auto *pointer = static_cast<QSinglePointEvent *>(event);
         _pointerInside = true;
-        _scenePos = move->scenePosition();
-        _globalPos = move->globalPosition();
+        _scenePos = pointer->scenePosition();
+        _globalPos = pointer->globalPosition();
         break;
     }
     case QEvent::Leave:
