@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
+#include <array>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -152,19 +155,43 @@ private slots:
         QVERIFY2(none.err.contains("ORVO Rozedoz is not running"), none.err.constData());
     }
 
-    // Two starts a moment apart, as from a double-click: the later one finds no channel yet (the
-    // earlier has no window), waits for the earlier to come up, and hands over.
+    // Two starts a moment apart, as from a double-click: whichever takes the start lock first
+    // becomes the player; the other finds no channel yet (no window so far), waits for it to come
+    // up, and hands over.
     void twoStartsAtOnceMakeOnePlayer()
     {
         ProgramProfile profile;
-        RunningPlayer first(profile);
-        const Run second = run(profile.environment(false));
-        QVERIFY2(second.finished && second.exitCode == 0, second.err.constData());
-        QVERIFY2(second.err.contains("already running"), second.err.constData());
+        std::array<QProcess, 2> starts;
+        for (QProcess &start : starts) {
+            start.setProcessEnvironment(profile.environment(false));
+            start.start(QStringLiteral(ORVO_LOOPBACK_PROGRAM), {});
+        }
+        auto stopAll = qScopeGuard([&] {
+            for (QProcess &start : starts) {
+                if (start.state() != QProcess::NotRunning) {
+                    start.terminate();
+                    if (!start.waitForFinished(30000)) {
+                        start.kill();
+                        start.waitForFinished();
+                    }
+                }
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(starts.begin(), starts.end(),
+                                             [](const QProcess &p) { return p.state() == QProcess::NotRunning; }),
+                                 60000);
+        const bool firstEnded = starts[0].state() == QProcess::NotRunning;
+        QProcess &handedOver = starts[firstEnded ? 0 : 1];
+        QProcess &player = starts[firstEnded ? 1 : 0];
+        const QByteArray err = handedOver.readAllStandardError();
+        QVERIFY2(handedOver.exitStatus() == QProcess::NormalExit && handedOver.exitCode() == 0, err.constData());
+        QVERIFY2(err.contains("already running"), err.constData());
         QTRY_COMPARE_WITH_TIMEOUT(profile.count(u"[desktop] command channel: showing the window"_s), 1, 30000);
         QCOMPARE(profile.count(u"[logger] writing to"_s), 1);
         QCOMPARE(profile.count(listeningPrefix), 1);
-        QVERIFY(first.stop());
+        QCOMPARE(player.state(), QProcess::Running);
+        player.terminate();
+        QVERIFY(player.waitForFinished(30000) && player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0);
         QVERIFY(!QFileInfo::exists(channelPath(profile) + u".lock"_s)); // a clean quit lets go
     }
 
