@@ -125,7 +125,18 @@ QFuture<void> PlayerModel::_runRefresh(const QString &trigger)
                       log(QStringLiteral("[metadata] cover lookup attempt=") +
                           QString::number(_coverLookupAttempts) + QStringLiteral(" track=") + key);
                       return _metadataClient->fetchCoverArt(record).then(
-                          this, [this, key](const std::optional<CoverArt> &found) -> std::optional<QUrl> {
+                          this, [this, key](QFuture<std::optional<CoverArt>> lookup) -> std::optional<QUrl> {
+                              std::optional<CoverArt> found;
+                              try {
+                                  found = lookup.result();
+                              } catch (...) {
+                                  // A cover service that is down or answers nonsense must not
+                                  // hide the track: it is shown and recorded without a cover,
+                                  // and the attempt counts, so a later refresh may still find one.
+                                  log(QStringLiteral("[metadata] cover lookup failed track=") + key +
+                                      QStringLiteral(" attempts=") + QString::number(_coverLookupAttempts) +
+                                      QStringLiteral(" error=") + describeException(std::current_exception()));
+                              }
                               if (found) {
                                   _coverResolvedTrackKey = key;
                                   _coverLookupAttempts = 0;

@@ -88,6 +88,9 @@ class TestMetadataHistory : public QObject
     QByteArray _onAir;       // now-playing body; empty: HTTP 500
     bool _hasCover = false;  // the release search finds a release
     int _releaseSearchStatus = 200;
+    // How the release search fails: "" answers normally; "slow" answers after the time limit,
+    // "drop" closes without answering, "type" names a release id of the wrong type.
+    QByteArray _releaseSearchFault;
     std::chrono::milliseconds _onAirDelay{0}; // before the now-playing answer
 
     void onAir(const QString &artist, const QString &title, const QString &at = u"2025-01-31 14:05"_s)
@@ -139,8 +142,14 @@ private slots:
             return _onAirDelay.count() > 0 ? response.withDelay(_onAirDelay) : response;
         });
         _server->handle("/ws/2/release", [this](const TestHttpRequest &) {
-            return TestHttpResponse::json(_hasCover ? R"({"releases":[{"id":"mb-1"}]})" : R"({"releases":[]})",
-                                          _releaseSearchStatus);
+            if (_releaseSearchFault == "type")
+                return TestHttpResponse::json(R"({"releases":[{"id":7}]})");
+            TestHttpResponse response = TestHttpResponse::json(
+                _hasCover ? R"({"releases":[{"id":"mb-1"}]})" : R"({"releases":[]})", _releaseSearchStatus);
+            if (_releaseSearchFault == "slow")
+                response.withDelay(std::chrono::milliseconds(3000));
+            response.dropBeforeHeaders = _releaseSearchFault == "drop";
+            return response;
         });
         _server->respond("/covers.php", TestHttpResponse::json("[]"));
     }
@@ -151,6 +160,7 @@ private slots:
         g_log.clear();
         _hasCover = false;
         _releaseSearchStatus = 200;
+        _releaseSearchFault.clear();
         _onAirDelay = std::chrono::milliseconds(0);
         _server->clearRequests();
     }
@@ -251,6 +261,50 @@ private slots:
         QCOMPARE(model->historyEntries().first().trackKey(), k);
         QVERIFY(!_server->requestsTo("/covers.php").isEmpty()); // the lookup went on to the cover service
         QVERIFY(logLines(u"[metadata] refresh failed"_s).isEmpty());
+    }
+
+    void coverLookupFailureStillShowsAndRecordsTheTrack_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::newRow("time-out") << QByteArray("slow");
+        QTest::newRow("connection closed") << QByteArray("drop");
+        QTest::newRow("release id of a wrong type") << QByteArray("type");
+    }
+
+    // A track that airs while the cover lookup fails is shown and recorded at once, without a
+    // cover; the failure counts as an attempt, and a lookup that works later adds the cover to
+    // the same play.
+    void coverLookupFailureStillShowsAndRecordsTheTrack()
+    {
+        QFETCH(QByteArray, fault);
+        _releaseSearchFault = fault;
+        onAir(u"Lost"_s, u"Cover"_s);
+        PlayerModel::Config c = config();
+        c.metadata.coverArtTimeLimit = std::chrono::milliseconds(500);
+        auto model = startModel(c);
+        QVERIFY(model);
+        const QString k = key(u"Lost"_s, u"Cover"_s);
+        QCOMPARE(model->currentTrackKey(), std::optional(k));
+        QCOMPARE(model->nowPlaying().title(), u"Cover"_s);
+        QCOMPARE(model->coverArtUrl(), std::nullopt);
+        QVERIFY(logLines(u"[metadata] refresh failed"_s).isEmpty());
+        const QStringList failed = logLines(u"[metadata] cover lookup failed track="_s + k + u" attempts=1 error="_s);
+        QCOMPARE(failed.size(), 1);
+        auto plays = storedPlays(model->historyStore());
+        QCOMPARE(plays.size(), 1);
+        QCOMPARE(plays.first().trackKey, k);
+        QCOMPARE(model->historyEntries().size(), 1);
+
+        _releaseSearchFault.clear();
+        _hasCover = true;
+        QVERIFY(refresh(*model));
+        QCOMPARE(logLines(u"[metadata] cover lookup attempt=2 track="_s + k).size(), 1);
+        const std::optional<QString> cover = _server->origin() + u"/release/mb-1/front-500"_s;
+        QCOMPARE(model->coverArtUrl(), cover);
+        plays = storedPlays(model->historyStore());
+        QCOMPARE(plays.size(), 1);
+        QCOMPARE(plays.first().coverArtUrl, cover);
+        QCOMPARE(model->historyEntries().first().coverArtUrl(), model->coverArtUrl());
     }
 
     void failedRefreshChangesNothing()
