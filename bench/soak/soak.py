@@ -19,6 +19,7 @@ import math
 import os
 import random
 import re
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -141,12 +142,37 @@ def folded(text):
     return "".join(c for c in text.casefold() if c.isalnum())
 
 
+def compare_history(aired, recorded, settled_until):
+    """Walks the airings (time, title) and the recorded titles side by side, in order: every
+    airing before settled_until must have its own row, and every row its own airing. An airing
+    after it (not yet reported) may lack its row. Titles match when one holds the other, as a
+    station may add a suffix. Gives the titles of airings without a row, and of rows without an
+    airing (recorded twice, or never aired)."""
+    same = lambda row, title: bool(row) and (row in folded(title) or folded(title) in row)
+    missing, extra = [], []
+    j = 0
+    for at, title in aired:
+        # Its row is the next one, or a few further on when rows came in between (recorded twice
+        # or never aired); a title further away is a later airing of the same song.
+        k = j
+        while k < min(len(recorded), j + 4) and not same(folded(recorded[k]), title):
+            k += 1
+        if k < min(len(recorded), j + 4):
+            extra.extend(recorded[j:k])
+            j = k + 1
+        elif at <= settled_until:
+            missing.append(title)
+    extra.extend(recorded[j:])
+    return missing, extra
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--minutes", type=float, default=30)
     parser.add_argument("--seed", type=int, default=13)
     parser.add_argument("--check", action="store_true", help="fail when a target is missed")
+    parser.add_argument("--keep", help="copy the program's log and history here at the end")
     args = parser.parse_args()
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     program = os.path.join(os.path.abspath(args.build), "bin", "orvo-rozedoz-loopback")
@@ -278,21 +304,8 @@ def main():
         db = sqlite3.connect(f"file:{db_path}?mode=ro", uri=True)
         rows = db.execute("SELECT artist, title FROM history_entries ORDER BY id").fetchall()
         db.close()
-        recorded = [folded(title) for _, title in rows]
-        expected = [folded(s["title"]) for s in songs]
-        missing = [s["title"] for s in songs if not any(r and (r in folded(s["title"]) or folded(s["title"]) in r)
-                                                        for r in recorded)]
-        counts = {}
-        for r in recorded:
-            counts[r] = counts.get(r, 0) + 1
-        # A song may air again in the last seconds (the playlist comes round), and the player
-        # may already have recorded it: it counts as aired for the duplicate check.
-        aired_counts = {}
-        for _, track in all_songs:
-            e = folded(track["title"])
-            aired_counts[e] = aired_counts.get(e, 0) + 1
-        duplicated = [r for r, n in counts.items()
-                      if n > max((v for k, v in aired_counts.items() if r and (r in k or k in r)), default=1)]
+        missing, extra = compare_history([(at, track["title"]) for at, track in all_songs],
+                                         [title for _, title in rows], ended - 15)
 
         report = {
             "minutes": args.minutes, "seed": args.seed,
@@ -306,7 +319,7 @@ def main():
             "rss_by_minute_mib": {m: round((mem_at(m) or 0) / 1024, 1) for m in range(1, int(args.minutes) + 1)},
             "fds_at_minute_1": fds_start, "fds_at_end": fds_end,
             "songs_aired": len(songs), "plays_recorded": len(rows),
-            "missing": missing, "duplicated": duplicated,
+            "missing": missing, "not_aired_or_twice": extra,
             "aired": [f"{s['author']} - {s['title']}" for s in songs],
             "recorded": [f"{a} - {t}" for a, t in rows],
         }
@@ -325,8 +338,8 @@ def main():
                                 f"{min(5, args.minutes / 2):g}")
             if fds_start is not None and fds_end is not None and fds_end > fds_start + 2:
                 failures.append(f"file descriptors grew from {fds_start} to {fds_end}")
-            if missing or duplicated:
-                failures.append(f"history: missing {missing}, duplicated {duplicated}")
+            if missing or extra:
+                failures.append(f"history: missing {missing}, not aired or twice {extra}")
             if failures:
                 print("FAIL: " + "; ".join(failures), file=sys.stderr)
                 return 1
@@ -346,6 +359,8 @@ def main():
         except subprocess.TimeoutExpired:
             station.kill()
             station.wait()
+        if args.keep:
+            shutil.copytree(data, args.keep, dirs_exist_ok=True)
         work.cleanup()
 
 
