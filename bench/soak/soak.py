@@ -297,15 +297,17 @@ def main():
 
         # History against the station: every song aired once, in order (station breaks aside).
         # Station breaks (the station's name anywhere in the report) are no songs, and a song that
-        # began in the last poll period may not have been reported yet.
+        # began in the last 25 s may not be recorded yet: one poll period, and while the cover
+        # service hangs, one cover request's time limit.
+        settled = ended - 25
         all_songs = [(at, track) for at, track in aired
                      if folded(STATION_NAME) not in folded(json.dumps(track, ensure_ascii=False))]
-        songs = [track for at, track in all_songs if at <= ended - 15]
+        songs = [track for at, track in all_songs if at <= settled]
         db = sqlite3.connect(f"file:{db_path}?mode=ro", uri=True)
         rows = db.execute("SELECT artist, title FROM history_entries ORDER BY id").fetchall()
         db.close()
         missing, extra = compare_history([(at, track["title"]) for at, track in all_songs],
-                                         [title for _, title in rows], ended - 15)
+                                         [title for _, title in rows], settled)
 
         report = {
             "minutes": args.minutes, "seed": args.seed,

@@ -34,6 +34,12 @@ class SettingsStore;
 class SongHistoryStore;
 struct SongHistoryRecord;
 
+namespace detail {
+// Whether a stream's own title (ICY StreamTitle) announces what a now-playing report names: a
+// song when it holds the song's whole title, a station break only when it says just that.
+bool streamTitleNames(const QString &streamTitle, const NowPlaying &record);
+} // namespace detail
+
 // The one object that holds the running program's state and settings. Screens read its
 // properties and call its operations without waiting; after each change it emits `changed`, and
 // the notify signals of the property groups whose values differ from what they last announced.

@@ -27,20 +27,25 @@ QString foldedWords(const QString &text)
     return folded;
 }
 
-// Whether a stream title names the reported track: it holds the whole title.
-bool streamTitleNames(const QString &streamTitle, const NowPlaying &record)
-{
-    if (!record.hasTrack())
-        return false;
-    const QString title = foldedWords(record.title());
-    return !title.isEmpty() && foldedWords(streamTitle).contains(title);
-}
-
 QString describeMark(qint64 offset, bool exact)
 {
     return QString::number(offset) + (exact ? QStringLiteral(" (stream title)") : QStringLiteral(" (report)"));
 }
 } // namespace
+
+bool detail::streamTitleNames(const QString &streamTitle, const NowPlaying &record)
+{
+    const QString stream = foldedWords(streamTitle);
+    const QString title = foldedWords(record.title());
+    if (stream.isEmpty() || title.isEmpty())
+        return false;
+    if (record.hasTrack())
+        return stream.contains(title); // the whole song title, whatever surrounds it
+    // A station break or placeholder: only a title that says just what the report says, since
+    // songs' titles may carry the station's name too.
+    const QString artist = foldedWords(record.artist());
+    return stream == title || stream == artist + title || stream == title + artist;
+}
 
 const NowPlaying &PlayerModel::nowPlaying() const
 {
@@ -109,12 +114,12 @@ void PlayerModel::_noteTrackOnAir()
             break;
         if (change->offset > mark.offset)
             continue;
-        if (streamTitleNames(change->title, _nowPlaying)) {
+        if (detail::streamTitleNames(change->title, _nowPlaying)) {
             found = change->offset;
             break;
         }
         if (!found && double(mark.offset - change->offset) <= lagBytes &&
-            !streamTitleNames(change->title, last.record))
+            !detail::streamTitleNames(change->title, last.record))
             found = change->offset;
     }
     if (found) {
@@ -134,7 +139,7 @@ void PlayerModel::_onStreamTitle(qint64 offset, const QString &title)
     TrackMark &last = _trackMarks.back();
     const double lagBytes = _currentEndpoint.bitrateKbps() * 1000.0 / 8.0 * maxTitleLagSeconds;
     if (last.exact || offset <= last.offset || double(offset - last.offset) > lagBytes ||
-        !streamTitleNames(title, last.record))
+        !detail::streamTitleNames(title, last.record))
         return;
     last.offset = offset;
     last.exact = true;

@@ -307,6 +307,35 @@ private slots:
         QCOMPARE(model->historyEntries().first().coverArtUrl(), model->coverArtUrl());
     }
 
+    void streamTitleNamesTheReport_data()
+    {
+        QTest::addColumn<QString>("streamTitle");
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("names");
+        QTest::newRow("song") << u"Artysta - Piosenka"_s << u"Artysta"_s << u"Piosenka"_s << true;
+        QTest::newRow("song, other spelling and a suffix")
+            << u"ARTYSTA – piosenka (Radio ORVO)"_s << u"Artysta"_s << u"Piosenka!"_s << true;
+        QTest::newRow("another song") << u"Artysta - Inna"_s << u"Artysta"_s << u"Piosenka"_s << false;
+        // A break announced before its own stream title must still be placed at that title,
+        // or the next song's mark takes the break's place.
+        QTest::newRow("break") << u"Radio ORVO - Najlepsza muzyka w mieście"_s << u"Radio ORVO"_s
+                               << u"Najlepsza muzyka w mieście"_s << true;
+        QTest::newRow("break, title only") << u"Radio ORVO"_s << u""_s << u"Radio ORVO"_s << true;
+        QTest::newRow("song with the station's name, against a break")
+            << u"Artysta - Piosenka | Radio ORVO"_s << u""_s << u"Radio ORVO"_s << false;
+        QTest::newRow("empty stream title") << u" - "_s << u""_s << u"Radio ORVO"_s << false;
+    }
+
+    void streamTitleNamesTheReport()
+    {
+        QFETCH(QString, streamTitle);
+        QFETCH(QString, artist);
+        QFETCH(QString, title);
+        QFETCH(bool, names);
+        QCOMPARE(detail::streamTitleNames(streamTitle, NowPlaying(title, artist, u"12:00"_s)), names);
+    }
+
     void failedRefreshChangesNothing()
     {
         onAir(u"Stable"_s, u"Track"_s);
