@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -136,6 +137,16 @@ QFuture<std::optional<QString>> AppLogger::init(const QString &supportDirectory)
                          qPrintable(directory));
             return std::nullopt;
         }
+        // Kept from growing without end: the full log becomes the one previous log.
+        QString rolledOver;
+        if (const qint64 size = QFileInfo(filePath).size(); size > 0 && size >= _rolloverBytes) {
+            const QString previous = filePath + QStringLiteral(".1");
+            QFile::remove(previous);
+            if (QFile::rename(filePath, previous))
+                rolledOver = QStringLiteral("[logger] the previous log (%1 bytes) is now %2").arg(size).arg(previous);
+            else
+                std::fprintf(stderr, "[logger] cannot move %s aside; appending to it\n", qPrintable(filePath));
+        }
         auto file = std::make_unique<QFile>(filePath);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
             std::fprintf(stderr, "[logger] cannot open %s: %s; running without a log\n",
@@ -149,6 +160,8 @@ QFuture<std::optional<QString>> AppLogger::init(const QString &supportDirectory)
                                       QStringLiteral("[logger] writing to ") + filePath) +
                           u'\n')
                              .toUtf8());
+        if (!rolledOver.isEmpty())
+            _queue.push_back((formatEntry(std::chrono::system_clock::now(), rolledOver) + u'\n').toUtf8());
         _wake.notify_one();
         return _path;
     });

@@ -34,7 +34,13 @@ public:
     // `supportDirectory` when given) and writes "[logger] writing to <path>". Completes with the
     // path, or with none when the file cannot be opened (one console line says why; the program
     // runs without a log). Once opened, later calls return the stored path.
+    //
+    // A log that has reached `rolloverBytes` is first renamed to "orvo_rozedoz.log.1" (replacing
+    // an older one), so a player left running day after day keeps at most two such files.
     QFuture<std::optional<QString>> init(const QString &supportDirectory = {});
+
+    static constexpr qint64 defaultRolloverBytes = 32 * 1024 * 1024;
+    void setRolloverBytes(qint64 bytes) { _rolloverBytes = bytes; } // before `init`
 
     // Queues one entry; returns at once. Entries are dropped while the log is not open.
     void log(const QString &message);
@@ -74,6 +80,7 @@ private:
     std::unique_ptr<QFile> _sink;
     std::optional<QString> _path;
     std::thread _writer;
+    qint64 _rolloverBytes = defaultRolloverBytes;
 };
 
 } // namespace orvo

@@ -89,6 +89,50 @@ private slots:
         QVERIFY(entries.at(2002).endsWith(u"] [test] second run"_s));
     }
 
+    // A log that reached the limit becomes the one previous log at the next start, kept whole;
+    // under the limit it is appended to.
+    void fullLogRollsOverAtStart()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(u"logs/orvo_rozedoz.log"_s);
+        const QString previous = path + u".1"_s;
+        auto run = [&](qint64 limit, const QString &message) {
+            AppLogger logger;
+            logger.setRolloverBytes(limit);
+            const bool opened = logger.init(dir.path()).result() == std::optional(path);
+            logger.log(message);
+            logger.waitUntilWritten();
+            return opened;
+        };
+        auto contents = [](const QString &file) {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const qint64 large = 1 << 20;
+        QVERIFY(run(large, u"[test] A"_s));
+        QVERIFY(run(large, u"[test] B"_s));
+        const QByteArray full = contents(path);
+        QCOMPARE(testing::readLogEntries(path).size(), 4);
+
+        QVERIFY(run(full.size(), u"[test] C"_s)); // reached: rolls over
+        QCOMPARE(contents(previous), full);
+        QStringList entries = testing::readLogEntries(path);
+        QCOMPARE(entries.size(), 3);
+        QVERIFY(entries.at(0).endsWith(u"] [logger] writing to "_s + path));
+        QVERIFY2(entries.at(1).endsWith(u"] [logger] the previous log (%1 bytes) is now %2"_s.arg(full.size()).arg(previous)),
+                 qPrintable(entries.at(1)));
+        QVERIFY(entries.at(2).endsWith(u"] [test] C"_s));
+
+        QVERIFY(run(large, u"[test] D"_s)); // under the limit again: appended
+        const QByteArray second = contents(path);
+        QCOMPARE(testing::readLogEntries(path).size(), 5);
+        QVERIFY(run(1, u"[test] E"_s)); // the older previous log gives way
+        QCOMPARE(contents(previous), second);
+        QCOMPARE(testing::readLogEntries(path).size(), 3);
+        QVERIFY(!QFileInfo::exists(path + u".2"_s));
+    }
+
     void debugOutputEntry()
     {
         QTemporaryDir dir;
