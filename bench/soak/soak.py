@@ -154,10 +154,10 @@ def compare_history(aired, recorded, settled_until):
     for at, title in aired:
         # Its row is the next one, or a few further on when rows came in between (recorded twice
         # or never aired); a title further away is a later airing of the same song.
-        k = j
-        while k < min(len(recorded), j + 4) and not same(folded(recorded[k]), title):
+        k, window = j, min(len(recorded), j + 4)
+        while k < window and not same(folded(recorded[k]), title):
             k += 1
-        if k < min(len(recorded), j + 4):
+        if k < window:
             extra.extend(recorded[j:k])
             j = k + 1
         elif at <= settled_until:

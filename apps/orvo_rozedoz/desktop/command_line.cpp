@@ -172,8 +172,7 @@ InstanceClaim claimPlayerInstance(int waitForStartingMs)
         }
         // Another start holds it: the running player or one still starting. Its channel answers
         // once its window is up.
-        QString silent;
-        if (handOverToRunningPlayer(&silent)) {
+        if (handOverToRunningPlayer(nullptr)) {
             claim.handedOver = true;
             return claim;
         }

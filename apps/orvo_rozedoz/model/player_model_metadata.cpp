@@ -128,7 +128,9 @@ QFuture<void> PlayerModel::_runRefresh(const QString &trigger)
                           this, [this, key](QFuture<std::optional<CoverArt>> lookup) -> std::optional<QUrl> {
                               std::optional<CoverArt> found;
                               try {
-                                  found = lookup.result();
+                                  lookup.waitForFinished(); // rethrows the lookup's error
+                                  if (lookup.resultCount() > 0) // none when it was cancelled
+                                      found = lookup.result();
                               } catch (...) {
                                   // A cover service that is down or answers nonsense must not
                                   // hide the track: it is shown and recorded without a cover,
