@@ -11,11 +11,13 @@
 #include "orvo_rozedoz_app.h"
 
 #include <QDebug>
+#include <QGuiApplication>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 Q_IMPORT_QML_PLUGIN(OrvoRozedozPlugin)
@@ -29,6 +31,14 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("rozedoz"));
     // The installed desktop entry; the desktop ties the window to it.
     QGuiApplication::setDesktopFileName(QStringLiteral("orvo-rozedoz"));
+
+    // The child that asks OpenGL for its renderer on the parent's behalf (see scene_graph.h): the
+    // driver it loads ends with it.
+    if (argc >= 2 && std::strcmp(argv[1], openGLProbeArgument) == 0) {
+        QGuiApplication probe(argc, argv);
+        std::printf("renderer: %s\n", openGLRendererOfThisProcess().toUtf8().constData());
+        return 0;
+    }
 
     // Help, the version, a toggle for the running player and a mistyped option need no display:
     // they are served before the UI toolkit starts (but for the toolkit's own help).

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # The whole program's CPU and peak memory while it plays the 320 kbit/s stream of the local
-# station under Xvfb into a paced PulseAudio null sink, beside the GUI peer on the same stream:
-#   cover view, turning record, and hidden (the window unmapped: no frame may be drawn),
-#   each with the software scene graph and with OpenGL (Mesa's llvmpipe here).
-# Usage: bench/screen/screen_benchmark.sh BUILD_DIR [SECONDS]   (default 60)
+# station under Xvfb into a paced PulseAudio null sink, beside the GUI peer on the same stream.
+#   Headline: the program as a listener starts it (no variable that changes its choices), cover
+#   view, and the peer, alternately, ROUNDS times; medians and spread (min-max) of both, and the
+#   ratio of the medians.
+#   Then, once each, named cases: the turning record, hidden (the window unmapped: no frame may
+#   be drawn), and each renderer forced (ORVO_SCENE_GRAPH=software|opengl).
+# Run it on an otherwise idle machine.
+# Usage: bench/screen/screen_benchmark.sh BUILD_DIR [SECONDS] [ROUNDS]   (default 60 s, 3 rounds)
 # Needs: xvfb-run, pulseaudio, xdotool; goodvibes and dbus for the peer (skipped without them).
 set -euo pipefail
 build=$(cd "${1:-build/default}" && pwd)
 secs=${2:-60}
+rounds=${3:-3}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tools=${ORVO_SHARED_TOOLS:-$root/../shared/tools}
 program="$build/bin/orvo-rozedoz-loopback"
@@ -38,7 +43,8 @@ exec 3> "$work/station_in"
 for _ in $(seq 1 100); do grep -q '"site"' "$work/station_out" 2>/dev/null && break; sleep 0.2; done
 grep -q '"site"' "$work/station_out" || { echo "screen benchmark: the station did not start" >&2; exit 1; }
 
-# One run of the program: $1 name, $2 scene graph, $3 showVinyl, $4 hide after start (0/1).
+# One run of the program: $1 name, $2 forced scene graph ("" for the program's own choice),
+# $3 showVinyl, $4 hide after start (0/1).
 run_case() {
   local name=$1 graph=$2 vinyl=$3 hide=$4
   local home="$work/$name"
@@ -55,7 +61,7 @@ CONF
   cat > "$home/inner.sh" <<INNER
 #!/usr/bin/env bash
 export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/runtime
-export ORVO_SCENE_GRAPH=$graph
+[ -n "$graph" ] && export ORVO_SCENE_GRAPH=$graph
 # Every frame the scene graph draws leaves one line in the log, to count frames while hidden.
 [ "$hide" = 1 ] && export QT_LOGGING_RULES="qt.scenegraph.time.renderloop.debug=true"
 (
@@ -91,27 +97,58 @@ print(count)
 PY
 )
   fi
-  local playing
+  local playing chosen
   playing=$(grep -c '\[player\] state playing=true' "$log" 2>/dev/null || true)
-  python3 - "$home/result.json" "$name" "$graph" "$vinyl" "${frames_hidden:-}" "$playing" <<'PY'
+  chosen=$(grep -o '\[startup\] scene graph: .*' "$log" 2>/dev/null | head -n 1 | cut -c24- || true)
+  python3 - "$home/result.json" "$name" "$graph" "$vinyl" "${frames_hidden:-}" "$playing" "$chosen" <<'PY'
 import json, sys
-path, name, graph, vinyl, frames, playing = sys.argv[1:]
+path, name, graph, vinyl, frames, playing, chosen = sys.argv[1:]
 r = json.load(open(path)) if open(path).read().strip() else {"alive": False}
-r.update({"case": name, "scene_graph": graph, "vinyl": vinyl == "true", "reached_playing": int(playing or 0) > 0})
+r.update({"case": name, "forced_scene_graph": graph or None, "scene_graph": chosen,
+          "vinyl": vinyl == "true", "reached_playing": int(playing or 0) > 0})
 if frames:
     r["frames_while_hidden"] = int(frames)
 print(json.dumps(r))
 PY
 }
 
-results="$work/results.jsonl"
-for graph in software opengl; do
-  run_case "cover-$graph" "$graph" false 0 >> "$results"
-  run_case "record-$graph" "$graph" true 0 >> "$results"
-  run_case "hidden-$graph" "$graph" true 1 >> "$results"
-done
-if command -v goodvibes >/dev/null && command -v dbus-run-session >/dev/null; then
+run_peer() {
   "$tools/with_pulse.sh" "$tools/peer_goodvibes.sh" "$stream_url" "$secs" "$work/peer.json" >/dev/null 2>&1 || true
-  python3 -c "import json,sys; r=json.load(open(sys.argv[1])); r['case']='peer-goodvibes'; print(json.dumps(r))" "$work/peer.json" >> "$results"
-fi
+  python3 -c "import json,sys; r=json.load(open(sys.argv[1])); r['case']='peer-goodvibes'; print(json.dumps(r))" "$work/peer.json"
+}
+have_peer=0
+command -v goodvibes >/dev/null && command -v dbus-run-session >/dev/null && have_peer=1
+
+results="$work/results.jsonl"
+for round in $(seq 1 "$rounds"); do
+  echo "screen benchmark: round $round of $rounds" >&2
+  run_case listener "" false 0 >> "$results"
+  [ "$have_peer" = 1 ] && run_peer >> "$results"
+done
+run_case record "" true 0 >> "$results"
+run_case hidden "" true 1 >> "$results"
+run_case forced-software software false 0 >> "$results"
+run_case forced-opengl opengl false 0 >> "$results"
 cat "$results"
+python3 - "$results" <<'PY'
+import json, statistics, sys
+rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+def figures(case, key):
+    return [r[key] for r in rows if r.get("case") == case and r.get("alive") and key in r]
+def spread(values):
+    return "median %.3f (%.3f-%.3f, n=%d)" % (statistics.median(values), min(values), max(values), len(values)) if values else "none"
+print("== headline: the program as a listener starts it, beside the peer, alternately ==")
+for key, label in (("steady_cpu_seconds", "steady CPU s"), ("peak_rss_mb", "peak MB")):
+    ours, peer = figures("listener", key), figures("peer-goodvibes", key)
+    line = "%-13s program %s | goodvibes %s" % (label, spread(ours), spread(peer))
+    if ours and peer:
+        line += " | ratio of medians %.2f" % (statistics.median(ours) / statistics.median(peer))
+    print(line)
+chosen = {r.get("scene_graph") for r in rows if r.get("case") == "listener"}
+print("scene graph chosen:", "; ".join(sorted(c for c in chosen if c)))
+for case in ("record", "hidden", "forced-software", "forced-opengl"):
+    for r in rows:
+        if r.get("case") == case:
+            print("%-16s steady CPU %s s, peak %s MB%s" % (case, r.get("steady_cpu_seconds"), r.get("peak_rss_mb"),
+                  ", frames while hidden %s" % r["frames_while_hidden"] if "frames_while_hidden" in r else ""))
+PY
