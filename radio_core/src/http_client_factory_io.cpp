@@ -123,6 +123,7 @@ QFuture<HttpResponse> sendBoundedGet(QNetworkAccessManager *client, const QNetwo
         response.url = reply->url();
         response.statusCode = status.toInt();
         response.contentType = reply->rawHeader("Content-Type");
+        response.retryAfter = reply->rawHeader("Retry-After");
         response.body = std::move(state->body);
         state->succeed(std::move(response));
     });

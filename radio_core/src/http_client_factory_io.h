@@ -19,6 +19,7 @@ struct HttpResponse
     QUrl url; // after redirects
     int statusCode = 0;
     QByteArray contentType; // the Content-Type header as received, empty when none
+    QByteArray retryAfter;  // the Retry-After header as received, empty when none
     QByteArray body;
 
     // The body as text: by the charset of the Content-Type; without one, UTF-8 for

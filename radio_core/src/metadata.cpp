@@ -48,6 +48,7 @@ RadioMetadataClient::RadioMetadataClient(QObject *parent)
 
 RadioMetadataClient::RadioMetadataClient(const RadioMetadataConfig &config, QObject *parent)
     : QObject(parent), _config(config), _httpClient(createRadioMetadataHttpClient(this)),
+      _releaseSearches(new ReleaseSearchLimiter(config.releaseSearch, this)),
       _nowPlayingUri(serviceUrl(config.siteOrigin, QStringLiteral("/player/getRds"))),
       _coverServiceUri(serviceUrl(config.coverServiceOrigin, QStringLiteral("/covers.php")))
 {
@@ -60,6 +61,7 @@ void RadioMetadataClient::close()
     if (_closed)
         return;
     _closed = true;
+    _releaseSearches->close(QStringLiteral("the metadata client is closed"));
     const QList<QNetworkReply *> running = _httpClient->findChildren<QNetworkReply *>();
     for (QNetworkReply *reply : running)
         reply->abort();

@@ -4,6 +4,7 @@
 #include "http_client_factory_io.h"
 #include "now_playing.h"
 #include "radio_core_errors.h"
+#include "release_search_limiter.h"
 
 #include <QFuture>
 #include <QObject>
@@ -31,9 +32,11 @@ struct RadioMetadataConfig
     QString coverArtArchiveOrigin; // "/release/<id>/front-500"
 
     std::chrono::milliseconds nowPlayingTimeLimit{5000}; // the whole exchange, body included
-    std::chrono::milliseconds coverArtTimeLimit{10000};  // each cover-art request, body included
-    std::chrono::milliseconds lateRequestGrace{30000};   // see BoundedGetLimits
+    // Each cover-art request, body included; a release search's wait for its turn counts too.
+    std::chrono::milliseconds coverArtTimeLimit{10000};
+    std::chrono::milliseconds lateRequestGrace{30000}; // see BoundedGetLimits
     qint64 maxBodyBytes = 1024 * 1024;
+    ReleaseSearchPacing releaseSearch; // how the shared public release search is asked
 };
 
 // Client of the station's now-playing service and of the cover-art sources. Lives on the UI
@@ -54,10 +57,13 @@ public:
 
     // A cover image for the record's track, or none. Fails (TimeoutException, TransportException,
     // TypeException) as soon as one of its requests does; answers of the wrong shape only move on
-    // to the next source.
+    // to the next source. Release searches go through the client's ReleaseSearchLimiter; while the
+    // catalogue rests they are skipped and the cover service answers. Cancelling the future stops
+    // the lookup before its next request and takes a search waiting for its turn out of the queue.
     QFuture<std::optional<CoverArt>> fetchCoverArt(const NowPlaying &record);
 
-    // Aborts running requests (they fail with TransportException) and refuses new ones.
+    // Aborts running requests and release searches waiting for their turn (they fail with
+    // TransportException) and refuses new ones.
     void close();
     bool isClosed() const { return _closed; }
 
@@ -67,9 +73,10 @@ public:
 private:
     struct CoverArtLookup;
 
-    QFuture<std::optional<CoverArt>> _fetchMusicBrainzCoverArtCandidate(const QString &artist,
-                                                                        const NowPlaying &record,
-                                                                        const QString &title);
+    // `lookup` is the lookup's own future: cancelling it withdraws a search still queued.
+    QFuture<std::optional<CoverArt>>
+    _fetchMusicBrainzCoverArtCandidate(const QString &artist, const NowPlaying &record,
+                                       const QString &title, const QFuture<void> &lookup);
     QFuture<std::optional<CoverArt>>
     _fetchCoverArtCandidate(const QString &artist, const NowPlaying &record, const QString &title);
     void _runCoverArtSteps(const std::shared_ptr<CoverArtLookup> &lookup);
@@ -80,6 +87,7 @@ private:
 
     RadioMetadataConfig _config;
     QNetworkAccessManager *_httpClient;
+    ReleaseSearchLimiter *_releaseSearches; // one for the program, as the client is
     QUrl _nowPlayingUri;
     QUrl _coverServiceUri;
     bool _closed = false;

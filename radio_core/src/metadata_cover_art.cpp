@@ -1,5 +1,6 @@
 // The cover-art lookup of RadioMetadataClient: MusicBrainz and the Cover Art Archive first, then
-// the station operator's cover service, one request at a time.
+// the station operator's cover service, one request at a time. Release searches take their turn
+// at the client's ReleaseSearchLimiter; cover service requests and images are not limited.
 
 #include "metadata.h"
 #include "metadata_answers.h"
@@ -69,6 +70,10 @@ QFuture<std::optional<CoverArt>> RadioMetadataClient::fetchCoverArt(const NowPla
 
 void RadioMetadataClient::_runCoverArtSteps(const std::shared_ptr<CoverArtLookup> &lookup)
 {
+    if (lookup->promise.isCanceled()) {
+        lookup->promise.finish();
+        return;
+    }
     if (lookup->next == lookup->steps.size()) {
         lookup->promise.addResult(std::nullopt);
         lookup->promise.finish();
@@ -77,9 +82,10 @@ void RadioMetadataClient::_runCoverArtSteps(const std::shared_ptr<CoverArtLookup
     const auto &[source, title] = lookup->steps.at(lookup->next++);
     QFuture<std::optional<CoverArt>> step =
         source == CoverSource::musicBrainz
-            ? _fetchMusicBrainzCoverArtCandidate(lookup->artist, lookup->record, title)
+            ? _fetchMusicBrainzCoverArtCandidate(lookup->artist, lookup->record, title,
+                                                 QFuture<void>(lookup->promise.future()))
             : _fetchCoverArtCandidate(lookup->artist, lookup->record, title);
-    step.then(this, [this, lookup](QFuture<std::optional<CoverArt>> done) {
+    QFuture<void> settled = step.then(this, [this, lookup](QFuture<std::optional<CoverArt>> done) {
         std::optional<CoverArt> found;
         try {
             found = takeResult(done);
@@ -95,10 +101,16 @@ void RadioMetadataClient::_runCoverArtSteps(const std::shared_ptr<CoverArtLookup
         }
         _runCoverArtSteps(lookup);
     });
+    // A search withdrawn from the release search's queue: the lookup was cancelled.
+    settled.onCanceled(this, [lookup] {
+        lookup->promise.future().cancel();
+        lookup->promise.finish();
+    });
 }
 
 QFuture<std::optional<CoverArt>> RadioMetadataClient::_fetchMusicBrainzCoverArtCandidate(
-    const QString &artist, const NowPlaying &record, const QString &title)
+    const QString &artist, const NowPlaying &record, const QString &title,
+    const QFuture<void> &lookup)
 {
     const QString query = _formEncode({{QStringLiteral("query"), _musicBrainzQuery(artist, title)},
                                        {QStringLiteral("fmt"), QStringLiteral("json")},
@@ -108,15 +120,25 @@ QFuture<std::optional<CoverArt>> RadioMetadataClient::_fetchMusicBrainzCoverArtC
         origin.chop(1);
     const QUrl url = QUrl::fromEncoded((origin + QStringLiteral("/ws/2/release?") + query).toUtf8(),
                                        QUrl::StrictMode);
-    _logCoverArt(QStringLiteral("musicbrainz-request"), url.toString(QUrl::FullyEncoded), record);
+    const QString address = url.toString(QUrl::FullyEncoded);
+    const QString trackKey = record.artist() + QChar(u'\0') + record.title();
 
-    return _get(url, _config.coverArtTimeLimit)
-        .then(this, [this, record, title](const HttpResponse &response) {
-            const CoverArtAnswer answer = _coverArtFromMusicBrainzResponse(
-                response, _config.coverArtArchiveOrigin, title);
-            _logCoverArt(QStringLiteral("musicbrainz-response"), answer.message, record);
-            return answer.coverArt;
-        });
+    return _releaseSearches
+        ->search(trackKey, QStringLiteral("GET ") + address, _config.coverArtTimeLimit, lookup,
+                 [this, url, address, record](std::chrono::milliseconds timeLimit) {
+                     _logCoverArt(QStringLiteral("musicbrainz-request"), address, record);
+                     return _get(url, timeLimit);
+                 })
+        .then(this,
+              [this, record,
+               title](const std::optional<HttpResponse> &response) -> std::optional<CoverArt> {
+                  if (!response)
+                      return std::nullopt; // the catalogue rests: the cover service is next
+                  const CoverArtAnswer answer = _coverArtFromMusicBrainzResponse(
+                      *response, _config.coverArtArchiveOrigin, title);
+                  _logCoverArt(QStringLiteral("musicbrainz-response"), answer.message, record);
+                  return answer.coverArt;
+              });
 }
 
 QFuture<std::optional<CoverArt>>

@@ -16,6 +16,10 @@ inline RadioMetadataConfig configFor(const TestHttpServer &server)
     config.coverServiceOrigin = server.origin();
     config.musicBrainzOrigin = server.origin();
     config.coverArtArchiveOrigin = server.origin();
+    // The lookup's own tests do not wait for the release search's pace; the pacing tests set a
+    // clock of their own and the real spacing.
+    config.releaseSearch.spacing = std::chrono::milliseconds(0);
+    config.releaseSearch.trackChangeDelay = [] { return std::chrono::milliseconds(0); };
     return config;
 }
 

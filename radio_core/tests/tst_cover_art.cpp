@@ -4,7 +4,10 @@
 #include "radio_core_test_helpers.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTest>
+
+#include <vector>
 
 using namespace orvo;
 using namespace orvo::testing;
@@ -31,6 +34,158 @@ QJsonValue json(const QByteArray &text)
 QString logSuffix(const QString &artist, const QString &title)
 {
     return " | artist=\"" + artist + "\" title=\"" + title + "\"";
+}
+
+// A clock the test moves by hand: each wait runs when the time it waits for is reached.
+class ManualClock : public LimiterClock
+{
+public:
+    static inline const QDateTime start{QDate(2026, 12, 17), QTime(10, 0), Qt::UTC};
+
+    std::chrono::milliseconds now() const override { return _now; }
+    QDateTime wallNow() const override { return start.addMSecs(_now.count()); }
+    void callAfter(std::chrono::milliseconds delay, QObject *context,
+                   std::function<void()> callback) override
+    {
+        _waits.push_back({_now + delay, context, std::move(callback)});
+    }
+
+    // Moves the time on, running the waits that fall due on the way in time order.
+    void advance(std::chrono::milliseconds by)
+    {
+        const auto target = _now + by;
+        for (;;) {
+            auto due = _waits.end();
+            for (auto wait = _waits.begin(); wait != _waits.end(); ++wait) {
+                if (wait->at <= target && (due == _waits.end() || wait->at < due->at))
+                    due = wait;
+            }
+            if (due == _waits.end())
+                break;
+            const Wait wait = *due;
+            _waits.erase(due);
+            _now = std::max(_now, wait.at);
+            if (wait.context)
+                wait.callback();
+        }
+        _now = target;
+    }
+
+private:
+    struct Wait
+    {
+        std::chrono::milliseconds at;
+        QPointer<QObject> context;
+        std::function<void()> callback;
+    };
+    std::chrono::milliseconds _now{0};
+    std::vector<Wait> _waits;
+};
+
+// Log lines with the manual clock's time at which each was written (one recorder at a time).
+class ClockedLog
+{
+public:
+    explicit ClockedLog(const ManualClock &clock) : _clock(clock)
+    {
+        _active = this;
+        _previous = qInstallMessageHandler(&ClockedLog::_handle);
+    }
+    ~ClockedLog()
+    {
+        qInstallMessageHandler(_previous);
+        _active = nullptr;
+    }
+    ClockedLog(const ClockedLog &) = delete;
+    ClockedLog &operator=(const ClockedLog &) = delete;
+
+    QStringList linesStartingWith(const QString &prefix) const
+    {
+        QStringList lines;
+        for (const auto &[at, line] : _lines) {
+            if (line.startsWith(prefix))
+                lines.append(line);
+        }
+        return lines;
+    }
+    QList<std::chrono::milliseconds> timesOf(const QString &prefix) const
+    {
+        QList<std::chrono::milliseconds> times;
+        for (const auto &[at, line] : _lines) {
+            if (line.startsWith(prefix))
+                times.append(at);
+        }
+        return times;
+    }
+    qsizetype searchesSent() const
+    {
+        return linesStartingWith("[cover-art] musicbrainz-request ").size();
+    }
+    qsizetype searchesAnswered() const
+    {
+        return linesStartingWith("[cover-art] musicbrainz-response ").size();
+    }
+
+private:
+    static void _handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (_active)
+            _active->_lines.append({_active->_clock.now(), message});
+        if (_previous)
+            _previous(type, context, message);
+    }
+
+    static inline ClockedLog *_active = nullptr;
+    static inline QtMessageHandler _previous = nullptr;
+    const ManualClock &_clock;
+    QList<std::pair<std::chrono::milliseconds, QString>> _lines;
+};
+
+// The release search and the cover service on a local server, the limiter on a manual clock with
+// the program's spacing and back-off. Release searches answer `searchAnswers` in order, then
+// `searchAnswer`; a track's first search waits the next of `trackChangeDelays` (0 when none).
+struct PacedCatalogue
+{
+    TestHttpServer server;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    QList<TestHttpResponse> searchAnswers;
+    TestHttpResponse searchAnswer = TestHttpResponse::json(R"({"releases":[{"id":"mb-1"}]})");
+    QList<std::chrono::milliseconds> trackChangeDelays;
+
+    PacedCatalogue()
+    {
+        server.handle(musicBrainz, [this](const TestHttpRequest &) {
+            return searchAnswers.isEmpty() ? searchAnswer : searchAnswers.takeFirst();
+        });
+        server.respond(coverService,
+                       TestHttpResponse::json(R"([[["covers/","s.jpg",0,500,1,1]]])"));
+    }
+
+    RadioMetadataConfig config()
+    {
+        RadioMetadataConfig config = configFor(server);
+        config.releaseSearch = ReleaseSearchPacing();
+        config.releaseSearch.clock = clock;
+        config.releaseSearch.trackChangeDelay = [this] {
+            return trackChangeDelays.isEmpty() ? std::chrono::milliseconds(0)
+                                               : trackChangeDelays.takeFirst();
+        };
+        return config;
+    }
+
+    QUrl fromCatalogue() const { return QUrl(server.origin() + "/release/mb-1/front-500"); }
+    QUrl fromCoverService() const { return QUrl(server.origin() + "/covers/s.jpg"); }
+};
+
+// The image a finished lookup found, or an empty address.
+QUrl foundImage(const FutureOutcome<std::optional<CoverArt>> &outcome)
+{
+    return outcome.value && *outcome.value ? outcome.value->value().imageUrl() : QUrl();
+}
+
+QString restUntil(std::chrono::seconds rest)
+{
+    return ManualClock::start.addSecs(rest.count()).toLocalTime().toString("yyyy-MM-dd'T'HH:mm:ss");
 }
 
 } // namespace
@@ -71,6 +226,16 @@ private slots:
     void wrongShapesMoveOn();
     void failuresEndTheLookup_data();
     void failuresEndTheLookup();
+
+    // The shared release search: pace, rest after 503 and 429, waits that end early.
+    void retryAfterDelay_data();
+    void retryAfterDelay();
+    void releaseSearchesTakeTurns();
+    void catalogueRestsForRetryAfter_data();
+    void catalogueRestsForRetryAfter();
+    void backOffDoublesUpToTheCapAndResets();
+    void waitingSearchEnds_data();
+    void waitingSearchEnds();
 };
 
 void CoverArtTest::cleanCoverQuery_data()
@@ -356,7 +521,7 @@ void CoverArtTest::walksBothSourcesInOrder()
 {
     TestHttpServer server;
     server.enqueue(musicBrainz, TestHttpResponse::json(R"({"releases":[]})"));
-    server.enqueue(musicBrainz, TestHttpResponse::json("{}", 503));
+    server.enqueue(musicBrainz, TestHttpResponse::json("{}", 500));
     server.enqueue(coverService,
                    TestHttpResponse::text("<p>\n\n" + QByteArray(300, 'x'), "text/html"));
     server.enqueue(coverService, TestHttpResponse::json(R"([[["covers/","s.jpg",null,500,1,1]]])"));
@@ -394,7 +559,7 @@ void CoverArtTest::walksBothSourcesInOrder()
     QCOMPARE(lines.at(0), "[cover-art] musicbrainz-request | " + origin + targets.at(0) + suffix);
     QCOMPARE(lines.at(1), "[cover-art] musicbrainz-response | no releases found" + suffix);
     QCOMPARE(lines.at(2), "[cover-art] musicbrainz-request | " + origin + targets.at(1) + suffix);
-    QCOMPARE(lines.at(3), "[cover-art] musicbrainz-response | http 503" + suffix);
+    QCOMPARE(lines.at(3), "[cover-art] musicbrainz-response | http 500" + suffix);
     QCOMPARE(lines.at(4), "[cover-art] request | " + origin + targets.at(2) + suffix);
     const QString nonJson =
         "[cover-art] response | non-json payload: <p> " + QString(216, 'x') + "... | parseError=";
@@ -547,6 +712,213 @@ void CoverArtTest::failuresEndTheLookup()
     QVERIFY2(!text.isEmpty(), "did not fail with a library error");
     QCOMPARE(int(failed), kind);
     QCOMPARE(server.requests().size(), requests);
+}
+
+void CoverArtTest::retryAfterDelay_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<qint64>("seconds"); // -1: none
+    QTest::newRow("seconds") << QByteArray("120") << qint64(120);
+    QTest::newRow("seconds between blanks") << QByteArray(" 7 ") << qint64(7);
+    QTest::newRow("IMF date") << QByteArray("Thu, 17 Dec 2026 10:02:00 GMT") << qint64(120);
+    QTest::newRow("RFC 850 date") << QByteArray("Thursday, 17-Dec-26 10:02:00 GMT") << qint64(120);
+    QTest::newRow("asctime date, one-digit day")
+        << QByteArray("Sun Jan  3 10:00:00 2027") << qint64(17 * 86400);
+    QTest::newRow("date already past") << QByteArray("Thu, 17 Dec 2026 09:00:00 GMT") << qint64(0);
+    QTest::newRow("huge number saturates")
+        << QByteArray("99999999999999999999") << qint64(1'000'000'000);
+    QTest::newRow("negative") << QByteArray("-5") << qint64(-1);
+    QTest::newRow("words") << QByteArray("soon") << qint64(-1);
+    QTest::newRow("missing") << QByteArray() << qint64(-1);
+}
+
+void CoverArtTest::retryAfterDelay()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(qint64, seconds);
+    const std::optional<std::chrono::seconds> delay = _retryAfterDelay(value, ManualClock::start);
+    QCOMPARE(delay ? delay->count() : qint64(-1), seconds);
+}
+
+// Searches go one at a time, 1.1 s apart start to start, a track's first one after its random
+// delay; the cover service is not held back.
+void CoverArtTest::releaseSearchesTakeTurns()
+{
+    using namespace std::chrono;
+    PacedCatalogue catalogue;
+    catalogue.searchAnswer = TestHttpResponse::json(R"({"releases":[]})");
+    catalogue.trackChangeDelays = {700ms, 1500ms};
+    RadioMetadataClient client(catalogue.config());
+    ClockedLog log(*catalogue.clock);
+
+    const NowPlaying one("One", "Artist", ""), two("Two", "Artist", "");
+    const QList<QFuture<std::optional<CoverArt>>> lookups{
+        client.fetchCoverArt(one), client.fetchCoverArt(two),
+        client.fetchCoverArt(two)}; // the same track again: no delay of its own
+    QCOMPARE(log.searchesSent(), 0);
+
+    // Time moves on only while no search is out, until the second one is sent.
+    while (log.searchesSent() < 2 && catalogue.clock->now() < 10s) {
+        QTRY_COMPARE_WITH_TIMEOUT(log.searchesAnswered(), log.searchesSent(), 15000);
+        catalogue.clock->advance(100ms);
+    }
+    // The third is due at 2.9 s but the second is still out (no event has run since it was sent).
+    catalogue.clock->advance(5s);
+    QCOMPARE(log.searchesSent(), 2);
+
+    for (const auto &lookup : lookups)
+        QCOMPARE(foundImage(awaitOutcome(lookup)), catalogue.fromCoverService());
+    QCOMPARE(log.timesOf("[cover-art] musicbrainz-request "),
+             (QList<milliseconds>{700ms, 1800ms, 6800ms}));
+    QStringList order;
+    for (const QString &line : log.linesStartingWith("[cover-art] musicbrainz-"))
+        order.append(line.section(u' ', 1, 1));
+    QCOMPARE(order,
+             QStringList({"musicbrainz-request", "musicbrainz-response", "musicbrainz-request",
+                          "musicbrainz-response", "musicbrainz-request", "musicbrainz-response"}));
+    QCOMPARE(catalogue.server.requestsTo(coverService).size(), 3);
+}
+
+void CoverArtTest::catalogueRestsForRetryAfter_data()
+{
+    QTest::addColumn<QByteArray>("retryAfter");
+    QTest::addColumn<int>("restSeconds");
+    QTest::newRow("seconds") << QByteArray("120") << 120;
+    QTest::newRow("HTTP date") << QByteArray("Thu, 17 Dec 2026 10:02:00 GMT") << 120;
+    QTest::newRow("a day, cut to an hour") << QByteArray("86400") << 3600;
+}
+
+void CoverArtTest::catalogueRestsForRetryAfter()
+{
+    using namespace std::chrono;
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(int, restSeconds);
+    PacedCatalogue catalogue;
+    catalogue.searchAnswers = {
+        TestHttpResponse::json("{}", 503).withHeader("Retry-After", retryAfter)};
+    RadioMetadataClient client(catalogue.config());
+    ClockedLog log(*catalogue.clock);
+    const NowPlaying one("One", "Artist", ""), two("Two", "Artist", "");
+
+    // The 503 sends the lookup on to the cover service.
+    QCOMPARE(foundImage(awaitOutcome(client.fetchCoverArt(one))), catalogue.fromCoverService());
+    QCOMPARE(catalogue.server.requestsTo(musicBrainz).size(), 1);
+    const QString resting = "[cover-art] release catalogue answered http 503: resting until " +
+                            restUntil(seconds(restSeconds)) + " (Retry-After " +
+                            QString::number(restSeconds) +
+                            " s); covers come from the station's cover service meanwhile";
+    QCOMPARE(log.linesStartingWith("[cover-art] release catalogue"), QStringList{resting});
+
+    // Until Retry-After has passed, the catalogue is not asked; the cover service is.
+    catalogue.clock->advance(seconds(restSeconds) - 1ms);
+    QCOMPARE(foundImage(awaitOutcome(client.fetchCoverArt(two))), catalogue.fromCoverService());
+    QCOMPARE(catalogue.server.requestsTo(musicBrainz).size(), 1);
+    QCOMPARE(catalogue.server.requestsTo(coverService).size(), 2);
+
+    catalogue.clock->advance(1ms);
+    QCOMPARE(foundImage(awaitOutcome(client.fetchCoverArt(two))), catalogue.fromCatalogue());
+    QCOMPARE(catalogue.server.requestsTo(musicBrainz).size(), 2);
+    QCOMPARE(catalogue.server.requestsTo(coverService).size(), 2);
+    QCOMPARE(log.linesStartingWith("[cover-art] release catalogue").size(), 1);
+}
+
+// 429 without Retry-After: 2 s, doubling with each one in a row, up to 10 minutes; an answer
+// that works starts again at 2 s.
+void CoverArtTest::backOffDoublesUpToTheCapAndResets()
+{
+    using namespace std::chrono;
+    PacedCatalogue catalogue;
+    const QList<int> rests{2, 4, 8, 16, 32, 64, 128, 256, 512, 600, 600};
+    for (qsizetype i = 0; i < rests.size(); ++i)
+        catalogue.searchAnswers.append(TestHttpResponse::statusOnly(429));
+    catalogue.searchAnswers.append(TestHttpResponse::json(R"({"releases":[]})"));
+    catalogue.searchAnswers.append(TestHttpResponse::statusOnly(429));
+    RadioMetadataClient client(catalogue.config());
+    ClockedLog log(*catalogue.clock);
+    const NowPlaying song("Song", "Artist", "");
+    qsizetype searches = 0;
+
+    // One lookup that the catalogue answers; one just before the rest ends, which it skips.
+    const auto restsFor = [&](seconds rest) {
+        QCOMPARE(foundImage(awaitOutcome(client.fetchCoverArt(song))),
+                 catalogue.fromCoverService());
+        QCOMPARE(catalogue.server.requestsTo(musicBrainz).size(), ++searches);
+        catalogue.clock->advance(rest - 1ms);
+        QCOMPARE(foundImage(awaitOutcome(client.fetchCoverArt(song))),
+                 catalogue.fromCoverService());
+        QCOMPARE(catalogue.server.requestsTo(musicBrainz).size(), searches);
+        catalogue.clock->advance(1ms);
+    };
+    for (const int rest : rests) {
+        restsFor(seconds(rest));
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(foundImage(awaitOutcome(client.fetchCoverArt(song))), catalogue.fromCoverService());
+    QCOMPARE(catalogue.server.requestsTo(musicBrainz).size(), ++searches);
+    catalogue.clock->advance(1100ms); // the spacing
+    restsFor(2s);
+    if (QTest::currentTestFailed())
+        return;
+
+    QStringList logged;
+    for (const QString &line :
+         log.linesStartingWith("[cover-art] release catalogue answered http 429"))
+        logged.append(line.section(u'(', 1).section(u')', 0, 0));
+    QStringList expected;
+    for (const int rest : rests + QList<int>{2})
+        expected.append("back-off " + QString::number(rest) + " s");
+    QCOMPARE(logged, expected);
+}
+
+void CoverArtTest::waitingSearchEnds_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("kind"); // -1: cancelled
+    QTest::newRow("lookup cancelled") << "cancel" << -1;
+    QTest::newRow("time limit passes") << "wait" << int(RadioCoreException::Kind::timeout);
+    QTest::newRow("client closed") << "close" << int(RadioCoreException::Kind::transport);
+}
+
+// A search waiting for its turn (here its track's delay, longer than the time limit) ends with
+// its lookup, and no request goes out for it.
+void CoverArtTest::waitingSearchEnds()
+{
+    using namespace std::chrono;
+    QFETCH(QString, how);
+    QFETCH(int, kind);
+    PacedCatalogue catalogue;
+    catalogue.trackChangeDelays = {12s};
+    RadioMetadataClient client(catalogue.config());
+    ClockedLog log(*catalogue.clock);
+
+    QFuture<std::optional<CoverArt>> lookup = client.fetchCoverArt(NowPlaying("One", "Artist", ""));
+    if (how == "cancel")
+        lookup.cancel();
+    else if (how == "wait")
+        catalogue.clock->advance(10s);
+    else
+        client.close();
+    const auto outcome = awaitOutcome(lookup, 15000);
+    QVERIFY(outcome.finished);
+    if (kind < 0) {
+        QVERIFY(outcome.cancelled);
+    } else {
+        RadioCoreException::Kind failed{};
+        QVERIFY2(!failureText(outcome.error, &failed).isEmpty(), "did not fail");
+        QCOMPARE(int(failed), kind);
+    }
+    catalogue.clock->advance(20s);
+    QCOMPARE(log.searchesSent(), 0);
+    if (how == "close")
+        return;
+
+    // Nothing is left in the queue: the next track's search goes at once.
+    QCOMPARE(foundImage(awaitOutcome(client.fetchCoverArt(NowPlaying("Two", "Artist", "")))),
+             catalogue.fromCatalogue());
+    QCOMPARE(log.timesOf("[cover-art] musicbrainz-request "),
+             QList<milliseconds>{catalogue.clock->now()});
+    QVERIFY(catalogue.server.requestsTo(coverService).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(CoverArtTest)

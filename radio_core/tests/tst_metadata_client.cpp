@@ -236,9 +236,10 @@ void MetadataClientTest::errorStatusesAreAnswers()
     QCOMPARE(log.linesStartingWith("[cover-art] response"),
              QStringList{"[cover-art] response | " + http + suffix});
 
-    // Every request reached this server itself: no proxy stood in between.
+    // Every request reached this server itself: no proxy stood in between. After a 429 or 503
+    // the catalogue rests, so the second lookup did not ask it.
     QCOMPARE(server.requestsTo(rds).size(), 1);
-    QCOMPARE(server.requestsTo(musicBrainz).size(), 2);
+    QCOMPARE(server.requestsTo(musicBrainz).size(), status == 429 || status == 503 ? 1 : 2);
     QCOMPARE(server.requestsTo(coverService).size(), 2);
 }
 

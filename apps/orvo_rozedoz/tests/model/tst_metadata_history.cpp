@@ -110,6 +110,10 @@ class TestMetadataHistory : public QObject
         c.metadata.coverServiceOrigin = _server->origin();
         c.metadata.musicBrainzOrigin = _server->origin();
         c.metadata.coverArtArchiveOrigin = _server->origin();
+        // The model's refreshes do not wait for the release search's pace (radio_core tests it),
+        // so a short cover time limit is spent on the request itself.
+        c.metadata.releaseSearch.spacing = std::chrono::milliseconds(0);
+        c.metadata.releaseSearch.trackChangeDelay = [] { return std::chrono::milliseconds(0); };
         return c;
     }
 
