@@ -79,6 +79,9 @@ public:
         config.model.metadata.coverServiceOrigin = _server.origin();
         config.model.metadata.musicBrainzOrigin = _server.origin();
         config.model.metadata.coverArtArchiveOrigin = _server.origin();
+        // Track changes here are about the window, not the release search's pace.
+        config.model.metadata.releaseSearch.spacing = std::chrono::milliseconds(0);
+        config.model.metadata.releaseSearch.trackChangeDelay = [] { return std::chrono::milliseconds(0); };
         QList<RadioEndpoint> catalogue = radioOrvoEndpoints(
             StreamOrigins(_server.origin(), _server.origin(), _server.origin()));
         const RadioEndpoint first = catalogue.takeFirst();
