@@ -32,6 +32,23 @@ QList<QQuickItem *> textItems(QObject *root)
 }
 
 constexpr int plainText = 0; // Text.PlainText
+
+// The history list's rows as they exist now, top to bottom.
+QList<QQuickItem *> historyTiles(QQuickItem *view)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : view->property("contentItem").value<QQuickItem *>()->childItems()) {
+        if (child->objectName() == u"historyTile"_s && child->isVisible())
+            found.append(child);
+    }
+    std::sort(found.begin(), found.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+    return found;
+}
+
+QRectF sceneRect(QQuickItem *item)
+{
+    return QRectF(item->mapToScene(QPointF(0, 0)), item->size());
+}
 } // namespace
 
 class TestPlayerScreen : public QObject
@@ -139,6 +156,52 @@ private slots:
         auto *fresh = ui.find<QObject>(u"compactPage"_s);
         QTRY_VERIFY(fresh->property("contentY").toDouble() > 0);
         QTRY_COMPARE(fresh->property("contentY").toDouble(), target(fresh));
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+
+    // The compact page lays the history list out at its full height: each row is drawn, and
+    // scrolling the page brings every one, the last too, into view. Also run under xcb.
+    void compactPageShowsEveryHistoryRow()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(ui.seedPlays(4));
+        QVERIFY(ui.start());
+        ui.window().resize(660, 900);
+        QTRY_COMPARE(ui.find(u"playerScreen"_s)->width(), 660.0);
+        QTRY_VERIFY(ui.find(u"compactPlayer"_s));
+        QTRY_COMPARE(ui.model().history()->rowCount(), 5); // the four and the song on air
+        auto *page = ui.find(u"compactPage"_s);
+        auto *list = ui.find(u"historyList"_s);
+        auto *view = ui.find(u"historyListView"_s);
+        QVERIFY(page && list && view);
+        QTRY_COMPARE(historyTiles(view).size(), 5);
+        const QList<QQuickItem *> rows = historyTiles(view);
+        QTRY_COMPARE(list->height(), rows.last()->y() + rows.last()->height() - rows.first()->y());
+        QVERIFY(list->height() >= 5 * 74 + 4 * 10);
+
+        const double end = page->property("contentHeight").toDouble() - page->height();
+        const QRectF viewport = sceneRect(page);
+        for (int i = 0; i < rows.size(); ++i) {
+            QQuickItem *row = rows.at(i);
+            const double top = row->mapToItem(page->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
+            page->setProperty("contentY", std::clamp(top - 8, 0.0, std::max(0.0, end)));
+            const QRectF box = sceneRect(row);
+            QVERIFY2(viewport.contains(box), qPrintable(u"row %1 out of reach"_s.arg(i)));
+            // Drawn: the row's own grey beside its thumbnail, and its yellow artist line.
+            QImage image;
+            const QPoint fill = box.topLeft().toPoint() + QPoint(5, int(box.height() / 2));
+            QTRY_VERIFY2((image = ui.window().grabWindow().convertToFormat(QImage::Format_RGB32),
+                          QColor(image.pixel(fill)) == QColor(0x12, 0x12, 0x12)),
+                         qPrintable(u"row %1 shows %2"_s.arg(i).arg(QColor(image.pixel(fill)).name())));
+            int yellow = 0;
+            for (int y = int(box.top()); y < int(box.bottom()); ++y) {
+                for (int x = int(box.left()); x < int(box.right()); ++x) {
+                    const QColor pixel(image.pixel(x, y));
+                    yellow += pixel.red() > 200 && pixel.green() > 190 && pixel.blue() < 90 ? 1 : 0;
+                }
+            }
+            QVERIFY2(yellow > 10, qPrintable(u"row %1 has no artist line"_s.arg(i)));
+        }
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 
