@@ -305,6 +305,13 @@ void DesktopShellController::startDragging()
         _window->startSystemMove();
 }
 
+void DesktopShellController::startResizing(Qt::Edges edges)
+{
+    if (!_window || !edges || (_window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    _window->startSystemResize(edges);
+}
+
 void DesktopShellController::quit()
 {
     if (_quitting)
