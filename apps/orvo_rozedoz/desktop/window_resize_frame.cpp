@@ -45,8 +45,7 @@ Qt::CursorShape resizeCursorFor(Qt::Edges edges)
     return Qt::ArrowCursor;
 }
 
-WindowResizeFrame::WindowResizeFrame(QQuickItem *parent)
-    : QQuickItem(parent)
+WindowResizeFrame::WindowResizeFrame(QQuickItem *parent) : QQuickItem(parent)
 {
     setAcceptHoverEvents(true);
     setAcceptedMouseButtons(Qt::LeftButton);
@@ -85,7 +84,8 @@ void WindowResizeFrame::hoverMoveEvent(QHoverEvent *event)
 
 void WindowResizeFrame::mousePressEvent(QMouseEvent *event)
 {
-    const Qt::Edges edges = isEnabled() ? resizeEdgesAt(event->position(), size(), _border) : Qt::Edges();
+    const Qt::Edges edges =
+        isEnabled() ? resizeEdgesAt(event->position(), size(), _border) : Qt::Edges();
     if (!edges) {
         event->ignore();
         return;

@@ -6,9 +6,10 @@ namespace orvo {
 namespace {
 // Qt Quick's own types, by class name: QML types made from them inherit the name.
 constexpr const char *keyOwners[] = {
-    "QQuickTextInput", "QQuickTextEdit", "QQuickItemView", "QQuickPathView",  "QQuickComboBox",
-    "QQuickSwitch",    "QQuickCheckBox", "QQuickRadioButton", "QQuickSlider", "QQuickRangeSlider",
-    "QQuickDial",      "QQuickSpinBox",  "QQuickTumbler",     "QQuickScrollBar",
+    "QQuickTextInput", "QQuickTextEdit",    "QQuickItemView", "QQuickPathView",
+    "QQuickComboBox",  "QQuickSwitch",      "QQuickCheckBox", "QQuickRadioButton",
+    "QQuickSlider",    "QQuickRangeSlider", "QQuickDial",     "QQuickSpinBox",
+    "QQuickTumbler",   "QQuickScrollBar",
 };
 
 bool ownsKeys(const QQuickItem *item)
@@ -31,9 +32,6 @@ bool plainKeysReachPlayer(const QQuickItem *focused)
     return true;
 }
 
-PlayerKeys::PlayerKeys(QObject *parent)
-    : QObject(parent)
-{
-}
+PlayerKeys::PlayerKeys(QObject *parent) : QObject(parent) {}
 
 } // namespace orvo

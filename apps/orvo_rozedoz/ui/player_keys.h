@@ -25,7 +25,10 @@ class PlayerKeys : public QObject
 public:
     explicit PlayerKeys(QObject *parent = nullptr);
 
-    Q_INVOKABLE static bool reachPlayer(QQuickItem *focused) { return plainKeysReachPlayer(focused); }
+    Q_INVOKABLE static bool reachPlayer(QQuickItem *focused)
+    {
+        return plainKeysReachPlayer(focused);
+    }
 };
 
 } // namespace orvo
