@@ -234,7 +234,7 @@ void DesktopShellController::_refreshTrayMenuLabels()
                                                 QStringLiteral(")")
                                           : texts.sleepTimerLabel());
     for (const auto &[minutes, item] : std::as_const(_sleepItems)) {
-        item->setText(minutes == 0 ? texts.sleepTimerOff() : QString::number(minutes) + QStringLiteral(" min"));
+        item->setText(minutes == 0 ? texts.sleepTimerOff() : texts.minutesLabel(minutes));
         item->setChecked(minutes == sleepMinutes);
     }
 }
@@ -303,6 +303,13 @@ void DesktopShellController::startDragging()
 {
     if (_window)
         _window->startSystemMove();
+}
+
+void DesktopShellController::startResizing(Qt::Edges edges)
+{
+    if (!_window || !edges || (_window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    _window->startSystemResize(edges);
 }
 
 void DesktopShellController::quit()

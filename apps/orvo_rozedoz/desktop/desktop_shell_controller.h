@@ -75,6 +75,8 @@ public:
     Q_INVOKABLE void minimizeOrHide();
     Q_INVOKABLE void toggleMaximize();
     Q_INVOKABLE void startDragging();
+    // Hands a resize by the grabbed edges to the platform; not while maximised or full screen.
+    Q_INVOKABLE void startResizing(Qt::Edges edges);
     // Hides the tray icon and ends the event loop with code 0 on its next turn; once only.
     Q_INVOKABLE void quit();
 

@@ -1,6 +1,7 @@
-# The desktop: the shell controller (window, tray, menu), its window-system hints, the native
-# command channel and the command line that uses it, the media controls and track notifications
-# on the session bus, and the termination signals that take the program its ordinary way out.
+# The desktop: the shell controller (window, tray, menu), its window-system hints, the resize
+# grabs along the frameless window's edges, the native command channel and the command line that
+# uses it, the media controls and track notifications on the session bus, and the termination
+# signals that take the program its ordinary way out.
 list(APPEND ORVO_APP_SOURCES
   desktop/airing_tracker.h
   desktop/command_channel_protocol.cpp desktop/command_channel_protocol.h
@@ -12,6 +13,7 @@ list(APPEND ORVO_APP_SOURCES
   desktop/termination_signals.cpp desktop/termination_signals.h
   desktop/track_notifier.cpp desktop/track_notifier.h
   desktop/window_effects.cpp desktop/window_effects.h
+  desktop/window_resize_frame.cpp desktop/window_resize_frame.h
 )
 
 # X11's taskbar and blur hints need the X connection Qt already holds; elsewhere the hints

@@ -155,6 +155,8 @@ public:
     virtual QString sleepTimerLabel() const = 0;
     virtual QString sleepTimerOff() const = 0;
     Q_INVOKABLE virtual QString sleepTimerLeft(int minutes) const = 0;
+    // A number of minutes, as the sleep timer's choices read: "15 min".
+    Q_INVOKABLE virtual QString minutesLabel(int minutes) const = 0;
     virtual QString restartSongLabel() const = 0;
     virtual QString restartSongIdle() const = 0;
     virtual QString restartSongNoSong() const = 0;

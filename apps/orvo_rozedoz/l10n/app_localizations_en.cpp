@@ -239,6 +239,11 @@ QString AppLocalizationsEn::sleepTimerLeft(int minutes) const
     return QStringLiteral("Sleeps in ") + QString::number(minutes) + QStringLiteral(" min");
 }
 
+QString AppLocalizationsEn::minutesLabel(int minutes) const
+{
+    return QString::number(minutes) + QStringLiteral(" min");
+}
+
 QString AppLocalizationsEn::restartSongLabel() const
 {
     return QStringLiteral("Restart this song");

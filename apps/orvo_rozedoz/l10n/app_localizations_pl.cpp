@@ -239,6 +239,11 @@ QString AppLocalizationsPl::sleepTimerLeft(int minutes) const
     return QStringLiteral("Wyłączy się za ") + QString::number(minutes) + QStringLiteral(" min");
 }
 
+QString AppLocalizationsPl::minutesLabel(int minutes) const
+{
+    return QString::number(minutes) + QStringLiteral(" min");
+}
+
 QString AppLocalizationsPl::restartSongLabel() const
 {
     return QStringLiteral("Od początku tej piosenki");

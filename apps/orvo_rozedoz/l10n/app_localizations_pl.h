@@ -57,6 +57,7 @@ public:
     QString sleepTimerLabel() const override;
     QString sleepTimerOff() const override;
     QString sleepTimerLeft(int minutes) const override;
+    QString minutesLabel(int minutes) const override;
     QString restartSongLabel() const override;
     QString restartSongIdle() const override;
     QString restartSongNoSong() const override;

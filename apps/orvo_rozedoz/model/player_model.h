@@ -56,6 +56,8 @@ class PlayerModel : public QObject
     Q_PROPERTY(bool rewindFollowsBuffer READ rewindFollowsBuffer NOTIFY rewindChanged FINAL)
     Q_PROPERTY(QString statusName READ statusName NOTIFY playbackStatusChanged FINAL)
     Q_PROPERTY(bool playingOrBuffering READ isPlayingOrBuffering NOTIFY playbackStatusChanged FINAL)
+    // Whether the play/pause button and its key take a toggle: not while a connection is made.
+    Q_PROPERTY(bool playToggleAvailable READ isPlayToggleAvailable NOTIFY playbackStatusChanged FINAL)
     Q_PROPERTY(orvo::RadioEndpoint currentEndpoint READ currentEndpoint NOTIFY playbackStatusChanged FINAL)
     Q_PROPERTY(orvo::NowPlaying nowPlaying READ nowPlaying NOTIFY nowPlayingChanged FINAL)
     Q_PROPERTY(QUrl coverArtUrl READ coverArtUrlOrEmpty NOTIFY nowPlayingChanged FINAL)
@@ -125,6 +127,10 @@ public:
     bool isPlayingOrBuffering() const
     {
         return _status == PlaybackStatus::playing || _status == PlaybackStatus::buffering;
+    }
+    bool isPlayToggleAvailable() const
+    {
+        return _status != PlaybackStatus::connecting && _status != PlaybackStatus::reconnecting;
     }
     std::shared_ptr<TimeShiftAudioSource> audioSource() const { return _audioSource; }
     double volume() const { return _volume; }

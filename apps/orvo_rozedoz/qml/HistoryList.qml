@@ -23,6 +23,9 @@ Item {
     readonly property int targetFromModel: playerModel.historyTargetIndex
     readonly property int jumpFromModel: playerModel.historyTargetSerial
 
+    // Every row, or the empty state: the compact layout lays the list out at this height.
+    implicitHeight: view.count > 0 ? view.contentHeight : empty.implicitHeight
+
     onTargetFromModelChanged: _followTarget()
     onJumpFromModelChanged: _followTarget()
     Component.onCompleted: _followTarget()

@@ -110,9 +110,10 @@ Item {
         shell.dispose()
     }
 
-    // The keyboard. Plain keys come here when the focused control does not use them itself (a
-    // focused button keeps Space, the search field keeps what it types with); with nothing
-    // focused, the screen has the focus.
+    // The keyboard. Plain keys act here with nothing focused (the screen has the focus then) or
+    // a plain button, which keeps Space for itself. A control that uses such keys owns them, also
+    // those it lets pass: an arrow at either end of the search text, past the list's first or
+    // last row, or from a switch.
     focus: true
     Keys.onPressed: event => {
         if (event.matches(StandardKey.Copy)) {
@@ -123,10 +124,12 @@ Item {
         }
         if (event.modifiers & ~Qt.KeypadModifier)
             return
+        if (!PlayerKeys.reachPlayer(Window.activeFocusItem))
+            return
         switch (event.key) {
         case Qt.Key_Space:
-            // As the play button, which is disabled while connecting.
-            if (model.statusName !== "connecting")
+            // As the play button, which is disabled while a connection is made.
+            if (model.playToggleAvailable)
                 model.requestTogglePlayback()
             break
         case Qt.Key_M:
@@ -249,5 +252,15 @@ Item {
                 onVinylToggled: screen.toggleVinyl()
             }
         }
+    }
+
+    // The frameless window is resized by its edges and corners, over everything else; not while
+    // maximised or full screen, when the window system keeps its size.
+    WindowResizeFrame {
+        objectName: "windowResizeFrame"
+        anchors.fill: parent
+        border: 6
+        enabled: screen.Window.visibility !== Window.Maximized && screen.Window.visibility !== Window.FullScreen
+        onResizeRequested: edges => shell.startResizing(edges)
     }
 }

@@ -38,7 +38,7 @@ Item {
                     required property int modelData
                     readonly property bool chosen: choice.model.sleepTimerMinutes === modelData
                     objectName: "sleepTimer" + modelData
-                    text: modelData === 0 ? choice.l10n.sleepTimerOff : modelData + " min"
+                    text: modelData === 0 ? choice.l10n.sleepTimerOff : choice.l10n.minutesLabel(modelData)
                     Accessible.name: modelData === 0 ? choice.l10n.sleepTimerLabel + ": " + text : text
                     Accessible.checkable: true
                     Accessible.checked: chosen

@@ -15,10 +15,9 @@ Item {
     required property PlayerModel model
     required property AppLocalizations l10n
 
-    readonly property string statusName: model.statusName
-    readonly property bool playing: statusName === "playing" || statusName === "buffering"
-    // Taps mean nothing while a connection is being made.
-    readonly property bool available: statusName !== "connecting" && statusName !== "reconnecting"
+    readonly property bool playing: model.playingOrBuffering
+    // Taps mean nothing while a connection is being made; Space follows the same rule.
+    readonly property bool available: model.playToggleAvailable
     readonly property string toolTipText: playing ? l10n.pauseStreamTooltip : l10n.playStreamTooltip
 
     implicitWidth: 48

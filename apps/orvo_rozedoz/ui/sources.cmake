@@ -1,5 +1,6 @@
 # Drawn parts of the screens: the record, the knob and its painter, soft shadows, covers, glyphs;
-# and the small logic the settings panel's dialog needs from C++.
+# and the small logic the screens need from C++: the settings panel's dialog, which keys reach
+# the player.
 list(APPEND ORVO_APP_SOURCES
   ui/box_shadow.cpp ui/box_shadow.h
   ui/cover_fetch.cpp ui/cover_fetch.h
@@ -9,6 +10,7 @@ list(APPEND ORVO_APP_SOURCES
   ui/history_clearing.cpp ui/history_clearing.h
   ui/knob_cap_face.cpp ui/knob_cap_face.h
   ui/path_glyph.cpp ui/path_glyph.h
+  ui/player_keys.cpp ui/player_keys.h
   ui/rotary_knob_painter.cpp ui/rotary_knob_painter.h
   ui/soft_shadow.cpp ui/soft_shadow.h
   ui/song_actions.cpp ui/song_actions.h

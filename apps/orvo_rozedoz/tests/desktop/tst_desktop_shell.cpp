@@ -2,6 +2,7 @@
 // and its real tray menu. The offscreen platform has no tray, so the tests that need one tell
 // the controller the desktop offers it; the icon and its QMenu are built as on a real desktop.
 #include "desktop/desktop_shell_controller.h"
+#include "desktop/window_resize_frame.h"
 #include "l10n/app_localizations.h"
 #include "local_station.h"
 #include "model/player_model.h"
@@ -395,6 +396,45 @@ private slots:
         QVERIFY(window->isVisible());
         QVERIFY(!(window->windowStates() & Qt::WindowMinimized));
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.isEmpty() ? QString() : warnings.first().toString()));
+    }
+
+    // The grab under a point of a 620 × 620 window with a border of 6: the edges within 6, a
+    // corner within 12 along its edges; nothing inside, nothing outside.
+    void resizeEdgesAtPoints_data()
+    {
+        QTest::addColumn<QPointF>("point");
+        QTest::addColumn<Qt::Edges>("edges");
+        QTest::addColumn<Qt::CursorShape>("cursor");
+        const Qt::Edges none;
+        QTest::newRow("left") << QPointF(0, 300) << Qt::Edges(Qt::LeftEdge) << Qt::SizeHorCursor;
+        QTest::newRow("left, last pixel") << QPointF(5.9, 300) << Qt::Edges(Qt::LeftEdge) << Qt::SizeHorCursor;
+        QTest::newRow("inside the left") << QPointF(6, 300) << none << Qt::ArrowCursor;
+        QTest::newRow("right") << QPointF(619, 300) << Qt::Edges(Qt::RightEdge) << Qt::SizeHorCursor;
+        QTest::newRow("inside the right") << QPointF(613.9, 300) << none << Qt::ArrowCursor;
+        QTest::newRow("top") << QPointF(300, 2) << Qt::Edges(Qt::TopEdge) << Qt::SizeVerCursor;
+        QTest::newRow("bottom") << QPointF(300, 614) << Qt::Edges(Qt::BottomEdge) << Qt::SizeVerCursor;
+        QTest::newRow("top left") << QPointF(0, 0) << (Qt::TopEdge | Qt::LeftEdge) << Qt::SizeFDiagCursor;
+        QTest::newRow("top left, along the top") << QPointF(11.9, 1) << (Qt::TopEdge | Qt::LeftEdge)
+                                                 << Qt::SizeFDiagCursor;
+        QTest::newRow("past the top left") << QPointF(12, 1) << Qt::Edges(Qt::TopEdge) << Qt::SizeVerCursor;
+        QTest::newRow("top left, down the left") << QPointF(1, 11) << (Qt::TopEdge | Qt::LeftEdge)
+                                                 << Qt::SizeFDiagCursor;
+        QTest::newRow("bottom right") << QPointF(619.5, 619.5) << (Qt::BottomEdge | Qt::RightEdge)
+                                      << Qt::SizeFDiagCursor;
+        QTest::newRow("top right") << QPointF(615, 3) << (Qt::TopEdge | Qt::RightEdge) << Qt::SizeBDiagCursor;
+        QTest::newRow("bottom left") << QPointF(2, 610) << (Qt::BottomEdge | Qt::LeftEdge) << Qt::SizeBDiagCursor;
+        QTest::newRow("middle") << QPointF(310, 310) << none << Qt::ArrowCursor;
+        QTest::newRow("left of the window") << QPointF(-1, 300) << none << Qt::ArrowCursor;
+        QTest::newRow("below the window") << QPointF(300, 620) << none << Qt::ArrowCursor;
+    }
+
+    void resizeEdgesAtPoints()
+    {
+        QFETCH(QPointF, point);
+        QFETCH(Qt::Edges, edges);
+        QFETCH(Qt::CursorShape, cursor);
+        QCOMPARE(resizeEdgesAt(point, QSizeF(620, 620), 6), edges);
+        QCOMPARE(resizeCursorFor(edges), cursor);
     }
 
     void minimizeOrHide_data()

@@ -94,6 +94,7 @@ private slots:
     QTest::newRow("sleepTimerLabel") << QStringLiteral("sleepTimerLabel") << QStringLiteral("") << u"Sleep timer"_s << u"Wyłącznik czasowy"_s;
     QTest::newRow("sleepTimerOff") << QStringLiteral("sleepTimerOff") << QStringLiteral("") << u"Off"_s << u"Wył."_s;
     QTest::newRow("sleepTimerLeft") << QStringLiteral("sleepTimerLeft") << QStringLiteral("25") << u"Sleeps in 25 min"_s << u"Wyłączy się za 25 min"_s;
+    QTest::newRow("minutesLabel") << QStringLiteral("minutesLabel") << QStringLiteral("15") << u"15 min"_s << u"15 min"_s;
     QTest::newRow("restartSongLabel") << QStringLiteral("restartSongLabel") << QStringLiteral("") << u"Restart this song"_s << u"Od początku tej piosenki"_s;
     QTest::newRow("restartSongIdle") << QStringLiteral("restartSongIdle") << QStringLiteral("") << u"Nothing is buffered while the player is stopped"_s << u"Gdy odtwarzacz stoi, bufor jest pusty"_s;
     QTest::newRow("restartSongNoSong") << QStringLiteral("restartSongNoSong") << QStringLiteral("") << u"No song is on air"_s << u"Teraz nie gra żadna piosenka"_s;

@@ -32,6 +32,23 @@ QList<QQuickItem *> textItems(QObject *root)
 }
 
 constexpr int plainText = 0; // Text.PlainText
+
+// The history list's rows as they exist now, top to bottom.
+QList<QQuickItem *> historyTiles(QQuickItem *view)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : view->property("contentItem").value<QQuickItem *>()->childItems()) {
+        if (child->objectName() == u"historyTile"_s && child->isVisible())
+            found.append(child);
+    }
+    std::sort(found.begin(), found.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+    return found;
+}
+
+QRectF sceneRect(QQuickItem *item)
+{
+    return QRectF(item->mapToScene(QPointF(0, 0)), item->size());
+}
 } // namespace
 
 class TestPlayerScreen : public QObject
@@ -139,6 +156,52 @@ private slots:
         auto *fresh = ui.find<QObject>(u"compactPage"_s);
         QTRY_VERIFY(fresh->property("contentY").toDouble() > 0);
         QTRY_COMPARE(fresh->property("contentY").toDouble(), target(fresh));
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+
+    // The compact page lays the history list out at its full height: each row is drawn, and
+    // scrolling the page brings every one, the last too, into view. Also run under xcb.
+    void compactPageShowsEveryHistoryRow()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(ui.seedPlays(4));
+        QVERIFY(ui.start());
+        ui.window().resize(660, 900);
+        QTRY_COMPARE(ui.find(u"playerScreen"_s)->width(), 660.0);
+        QTRY_VERIFY(ui.find(u"compactPlayer"_s));
+        QTRY_COMPARE(ui.model().history()->rowCount(), 5); // the four and the song on air
+        auto *page = ui.find(u"compactPage"_s);
+        auto *list = ui.find(u"historyList"_s);
+        auto *view = ui.find(u"historyListView"_s);
+        QVERIFY(page && list && view);
+        QTRY_COMPARE(historyTiles(view).size(), 5);
+        const QList<QQuickItem *> rows = historyTiles(view);
+        QTRY_COMPARE(list->height(), rows.last()->y() + rows.last()->height() - rows.first()->y());
+        QVERIFY(list->height() >= 5 * 74 + 4 * 10);
+
+        const double end = page->property("contentHeight").toDouble() - page->height();
+        const QRectF viewport = sceneRect(page);
+        for (int i = 0; i < rows.size(); ++i) {
+            QQuickItem *row = rows.at(i);
+            const double top = row->mapToItem(page->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
+            page->setProperty("contentY", std::clamp(top - 8, 0.0, std::max(0.0, end)));
+            const QRectF box = sceneRect(row);
+            QVERIFY2(viewport.contains(box), qPrintable(u"row %1 out of reach"_s.arg(i)));
+            // Drawn: the row's own grey beside its thumbnail, and its yellow artist line.
+            QImage image;
+            const QPoint fill = box.topLeft().toPoint() + QPoint(5, int(box.height() / 2));
+            QTRY_VERIFY2((image = ui.window().grabWindow().convertToFormat(QImage::Format_RGB32),
+                          QColor(image.pixel(fill)) == QColor(0x12, 0x12, 0x12)),
+                         qPrintable(u"row %1 shows %2"_s.arg(i).arg(QColor(image.pixel(fill)).name())));
+            int yellow = 0;
+            for (int y = int(box.top()); y < int(box.bottom()); ++y) {
+                for (int x = int(box.left()); x < int(box.right()); ++x) {
+                    const QColor pixel(image.pixel(x, y));
+                    yellow += pixel.red() > 200 && pixel.green() > 190 && pixel.blue() < 90 ? 1 : 0;
+                }
+            }
+            QVERIFY2(yellow > 10, qPrintable(u"row %1 has no artist line"_s.arg(i)));
+        }
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 
@@ -262,6 +325,199 @@ private slots:
 
         press(Qt::Key_Q, Qt::ControlModifier);
         QTRY_VERIFY(!ui.log().linesStartingWith(u"[desktop] quit"_s).isEmpty());
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+
+    // The player's plain keys stay out of a control that uses them, also when it lets one pass:
+    // an arrow at either end of the search text, past the list's first or last row, from a
+    // switch. With the screen or a plain button focused they act.
+    void plainKeysLeaveFocusedControlsAlone()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(ui.seedPlays(2));
+        QVERIFY(ui.start());
+        ui.window().requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&ui.window()));
+        PlayerModel &model = ui.model();
+        QTRY_VERIFY(model.currentTrackKey().has_value());
+        QTRY_COMPARE(model.history()->rowCount(), 3);
+        QVERIFY(testing::awaitFuture(model.setVolume(0.5)));
+        QVERIFY(testing::awaitFuture(model.setRewindDelaySeconds(40, false)));
+        // What the player's keys change; R while stopped only says why it cannot.
+        const auto restarts = [&] { return ui.log().linesStartingWith(u"[timeshift] restart song"_s).size(); };
+        const auto player = [&] {
+            return u"volume %1, muted %2, liked %3, delay %4, live %5, %6, restarts %7"_s.arg(model.volume())
+                .arg(int(model.muted()))
+                .arg(int(model.isCurrentTrackLiked()))
+                .arg(model.rewindDelaySeconds())
+                .arg(int(model.rewindFollowsBuffer()))
+                .arg(model.statusName())
+                .arg(restarts());
+        };
+        auto *screen = ui.find(u"playerScreen"_s);
+        auto focus = [&](const QString &objectName) {
+            QQuickItem *item = ui.find(objectName);
+            if (item)
+                item->forceActiveFocus(Qt::TabFocusReason);
+            return item;
+        };
+        const QList<Qt::Key> playerKeys{Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right,
+                                        Qt::Key_Space, Qt::Key_M, Qt::Key_L, Qt::Key_R};
+
+        // The search field: letters are typed, the arrows move along the text or pass at its ends.
+        const struct
+        {
+            Qt::Key key;
+            int cursor;
+            QString text; // the field's text after the key
+        } typed[] = {{Qt::Key_Up, 0, u"ab"_s},     {Qt::Key_Down, 2, u"ab"_s}, {Qt::Key_Left, 0, u"ab"_s},
+                     {Qt::Key_Right, 2, u"ab"_s},  {Qt::Key_Space, 2, u"ab "_s}, {Qt::Key_M, 2, u"abm"_s},
+                     {Qt::Key_L, 0, u"lab"_s},     {Qt::Key_R, 2, u"abr"_s}};
+        for (const auto &row : typed) {
+            QQuickItem *field = focus(u"historySearchField"_s);
+            QVERIFY(field && field->hasActiveFocus());
+            field->setProperty("text", u"ab"_s);
+            field->setProperty("cursorPosition", row.cursor);
+            const QString before = player();
+            QTest::keyClick(&ui.window(), row.key);
+            QCOMPARE(field->property("text").toString(), row.text);
+            QTest::qWait(50);
+            QVERIFY2(player() == before, qPrintable(QKeySequence(row.key).toString() + u" in the field: "_s + player()));
+        }
+        ui.find(u"historySearchField"_s)->setProperty("text", QString());
+        QTRY_COMPARE(model.historySearchQuery(), QString());
+        QTRY_COMPARE(model.history()->rowCount(), 3);
+
+        // The history list at its first row, then at its last.
+        QQuickItem *view = ui.find(u"historyListView"_s);
+        QVERIFY(view);
+        for (const auto &[index, key] : {std::pair{0, Qt::Key_Up}, std::pair{2, Qt::Key_Down}}) {
+            view->forceActiveFocus(Qt::TabFocusReason);
+            view->setProperty("currentIndex", index);
+            QTRY_COMPARE(ui.window().activeFocusItem()->objectName(), u"historyTile"_s);
+            const QString before = player();
+            QTest::keyClick(&ui.window(), key);
+            QTest::qWait(50);
+            QCOMPARE(view->property("currentIndex").toInt(), index);
+            QVERIFY2(player() == before, qPrintable(u"row %1: "_s.arg(index) + player()));
+        }
+
+        // A switch of the settings panel; Space is the switch's own.
+        QVERIFY(screen->setProperty("settingsOpen", true));
+        QTRY_VERIFY(focus(u"minimizeToTraySwitch"_s));
+        QTRY_VERIFY(ui.find(u"minimizeToTraySwitch"_s)->hasActiveFocus());
+        for (const Qt::Key key : playerKeys) {
+            if (key == Qt::Key_Space)
+                continue;
+            const QString before = player();
+            QTest::keyClick(&ui.window(), key);
+            QTest::qWait(50);
+            QVERIFY2(player() == before, qPrintable(QKeySequence(key).toString() + u" on the switch: "_s + player()));
+        }
+        QVERIFY(screen->setProperty("settingsOpen", false));
+
+        // A plain button keeps Space and leaves the others to the player; so does the screen.
+        QTRY_VERIFY(focus(u"quitButton"_s));
+        QTest::keyClick(&ui.window(), Qt::Key_M);
+        QTRY_VERIFY(model.muted());
+        screen->forceActiveFocus();
+        QTest::keyClick(&ui.window(), Qt::Key_M);
+        QTRY_VERIFY(!model.muted());
+        QTest::keyClick(&ui.window(), Qt::Key_Up);
+        QTRY_COMPARE(model.volume(), 0.55);
+        QTest::keyClick(&ui.window(), Qt::Key_Left);
+        QTRY_COMPARE(model.rewindDelaySeconds(), 25.0);
+        const qsizetype restartsBefore = restarts();
+        QTest::keyClick(&ui.window(), Qt::Key_R);
+        QTRY_COMPARE(restarts(), restartsBefore + 1);
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+
+    // While a connection is made Space does what the disabled play button does: nothing. A new
+    // connection would go behind the failover's back.
+    void spaceWaitsWhileReconnecting()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(ui.start());
+        for (const char *path : {"/orvo", "/orvo.aac", "/radioorvo", "/radioorvo192"})
+            ui.server().respond(path, testing::TestHttpResponse::statusOnly(503));
+        ui.window().requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&ui.window()));
+        PlayerModel &model = ui.model();
+        QTest::keyClick(&ui.window(), Qt::Key_Space);
+        // The stream fails; the failover waits and tries the next, reconnecting all along.
+        QTRY_COMPARE(model.statusName(), u"reconnecting"_s);
+        QVERIFY(!model.isPlayToggleAvailable());
+        QVERIFY(!ui.find(u"playPauseFace"_s)->isEnabled());
+
+        QStringList statuses;
+        connect(&model, &PlayerModel::playbackStatusChanged, this, [&] { statuses.append(model.statusName()); });
+        QTest::keyClick(&ui.window(), Qt::Key_Space);
+        QTest::qWait(300);
+        QVERIFY2(!statuses.contains(u"connecting"_s) && !statuses.contains(u"idle"_s), qPrintable(statuses.join(u", "_s)));
+        QCOMPARE(model.statusName(), u"reconnecting"_s);
+        QVERIFY(testing::awaitFuture(model.pause()));
+    }
+
+    // The frameless window's edges and corners show the resize arrows and ask for a resize when
+    // pressed; an inch inside, the content has the pointer and its clicks. Maximised, no edges.
+    void edgesResizeTheWindow()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(ui.start());
+        QQuickWindow &window = ui.window();
+        window.resize(1000, 720);
+        QTRY_COMPARE(ui.find(u"playerScreen"_s)->size(), QSizeF(1000, 720));
+        auto *frame = ui.find(u"windowResizeFrame"_s);
+        QVERIFY(frame);
+        QSignalSpy requested(frame, SIGNAL(resizeRequested(Qt::Edges)));
+        const auto cursorAt = [&](QPoint point) {
+            QTest::mouseMove(&window, point);
+            return window.cursor().shape();
+        };
+        const struct
+        {
+            QPoint point;
+            Qt::Edges edges;
+            Qt::CursorShape cursor;
+        } grabs[] = {{{0, 360}, Qt::LeftEdge, Qt::SizeHorCursor},
+                     {{999, 400}, Qt::RightEdge, Qt::SizeHorCursor},
+                     {{500, 1}, Qt::TopEdge, Qt::SizeVerCursor}, // over the title bar's drag area
+                     {{500, 719}, Qt::BottomEdge, Qt::SizeVerCursor},
+                     {{2, 2}, Qt::TopEdge | Qt::LeftEdge, Qt::SizeFDiagCursor},
+                     {{998, 718}, Qt::BottomEdge | Qt::RightEdge, Qt::SizeFDiagCursor},
+                     {{995, 3}, Qt::TopEdge | Qt::RightEdge, Qt::SizeBDiagCursor},
+                     {{4, 710}, Qt::BottomEdge | Qt::LeftEdge, Qt::SizeBDiagCursor}};
+        for (const auto &grab : grabs) {
+            QTRY_COMPARE(cursorAt(grab.point), grab.cursor);
+            requested.clear();
+            QTest::mousePress(&window, Qt::LeftButton, {}, grab.point);
+            QTest::mouseRelease(&window, Qt::LeftButton, {}, grab.point);
+            QCOMPARE(requested.size(), 1);
+            QCOMPARE(requested.first().first().value<Qt::Edges>(), grab.edges);
+        }
+
+        // Inside the border the content has the pointer and the clicks: the drag area's cursor,
+        // the settings button.
+        QTRY_COMPARE(cursorAt(QPoint(500, 8)), Qt::SizeAllCursor);
+        QTRY_COMPARE(cursorAt(QPoint(500, 360)), Qt::ArrowCursor);
+        auto *settings = ui.find(u"settingsButton"_s);
+        QVERIFY(settings);
+        requested.clear();
+        QTest::mouseClick(&window, Qt::LeftButton, {},
+                          settings->mapToScene(QPointF(settings->width() / 2, settings->height() / 2)).toPoint());
+        QTRY_VERIFY(ui.find(u"playerScreen"_s)->property("settingsOpen").toBool());
+        QCOMPARE(requested.size(), 0);
+
+        window.showMaximized();
+        QTRY_VERIFY(!frame->isEnabled());
+        QTest::mouseMove(&window, QPoint(200, 300));
+        QTest::mouseMove(&window, QPoint(0, 300));
+        QTest::qWait(50);
+        QVERIFY(window.cursor().shape() != Qt::SizeHorCursor);
+        QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(0, 300));
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(0, 300));
+        QCOMPARE(requested.size(), 0);
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 

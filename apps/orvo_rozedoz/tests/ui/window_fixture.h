@@ -5,11 +5,13 @@
 
 #include "base/app_logger.h"
 #include "desktop/desktop_shell_controller.h"
+#include "history/song_history_store.h"
 #include "model/player_model.h"
 #include "orvo_rozedoz_app.h"
 #include "test_http_server.h"
 #include "test_support.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
@@ -62,6 +64,24 @@ public:
         _app.reset();
     }
 
+    // Before `start`: `count` plays in the history, "Seed" / "Song 1" the oldest, an hour apart,
+    // the newest an hour ago. False when one was not recorded.
+    bool seedPlays(int count)
+    {
+        SongHistoryStore store(historyDatabasePath());
+        const qint64 hour = 3'600'000;
+        const qint64 newest = QDateTime::currentMSecsSinceEpoch() - hour;
+        bool recorded = true;
+        for (int i = 1; i <= count && recorded; ++i) {
+            const qint64 at = newest - (count - i) * hour;
+            const QString title = QStringLiteral("Song %1").arg(i);
+            recorded = awaitFuture(store.recordPlay({QStringLiteral("Seed") + QChar(u'\0') + title,
+                                                     QStringLiteral("Seed"), title, QString(), std::nullopt,
+                                                     detail::playedDateSearchString(at), at}));
+        }
+        return awaitFuture(store.close()) && recorded;
+    }
+
     // Builds the window; false when it did not come up or the model did not start.
     bool start()
     {
@@ -72,7 +92,7 @@ public:
         }
         OrvoRozedozApp::Config config;
         config.model.settingsFile = settingsFile;
-        config.model.historyDatabasePath = _dir.filePath(QStringLiteral("history.db"));
+        config.model.historyDatabasePath = historyDatabasePath();
         config.model.audio.nullAudioOutput = true;
         config.model.metadataPollMs = 3'600'000;
         config.model.metadata.siteOrigin = _server.origin();
@@ -114,6 +134,7 @@ public:
         return !deadline.hasExpired();
     }
 
+    QString historyDatabasePath() const { return _dir.filePath(QStringLiteral("history.db")); }
     OrvoRozedozApp &app() { return *_app; }
     PlayerModel &model() { return *_app->model(); }
     QQuickWindow &window() { return *_window; }
