@@ -5,6 +5,7 @@
 
 #include "audio/icy_metadata.h"
 #include "fuzz_support.h"
+#include "station_text.h"
 
 #include <QList>
 
@@ -116,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             continue;
         check(block.bytes.contains("StreamTitle='"), "a title comes from a StreamTitle");
         check(*title == title->trimmed(), "titles are trimmed");
+        check(*title == cleanStationText(*title), "titles are clean station text");
         check(title->size() <= block.bytes.size(), "a title is no longer than its block");
     }
     return 0;

@@ -4,6 +4,7 @@
 #include "http_answer.h"
 #include "metadata_answers.h"
 #include "radio_core_errors.h"
+#include "station_text.h"
 
 using namespace orvo;
 using orvo::fuzz::check;
@@ -32,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
               record.artist() == record.artist().trimmed() &&
               record.reportedAt() == record.reportedAt().trimmed(),
           "now-playing fields are trimmed", record.title());
+    for (const QString &field : {record.title(), record.artist(), record.reportedAt()})
+        check(field == cleanStationText(field), "now-playing fields are clean station text", field);
     check(!record.hasTrack() || (!record.title().isEmpty() && !record.artist().isEmpty()),
           "a track has a title and an artist");
 

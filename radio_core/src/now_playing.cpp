@@ -2,6 +2,7 @@
 
 #include "http_client_factory_io.h"
 #include "radio_core_errors.h"
+#include "station_text.h"
 
 #include <QJsonArray>
 
@@ -17,7 +18,7 @@ QString stringMember(const QJsonObject &json, const QString &key)
         throw TypeException(
             QStringLiteral("now-playing member \"%1\" is a %2, expected a string or null")
                 .arg(key, jsonTypeName(value)));
-    return value.toString().trimmed();
+    return cleanStationText(value.toString());
 }
 
 bool computeIsRozedozMeta(const QString &title, const QString &artist, const QJsonObject &raw)

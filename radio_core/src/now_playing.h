@@ -22,8 +22,10 @@ public:
     NowPlaying();
     NowPlaying(QString title, QString artist, QString reportedAt, QJsonObject raw = {});
 
-    // Reads "title", "author" and "date_time" (strings or null/absent, trimmed) and keeps every
-    // member in `raw`. Throws TypeException when one of the three holds another JSON type.
+    // Reads "title", "author" and "date_time" (strings or null/absent, cleaned by
+    // cleanStationText: trimmed, at most 512 characters, no control or bidirectional characters)
+    // and keeps every member in `raw`, untouched. Throws TypeException when one of the three
+    // holds another JSON type.
     static NowPlaying fromJson(const QJsonObject &json);
 
     const QString &title() const { return _title; }

@@ -93,6 +93,10 @@ void NowPlayingTest::fromJson_data()
         << "Song"
         << "A"
         << "" << false << true;
+    QTest::newRow("station text cleaned, raw untouched")
+        << QByteArray(R"({"title":"Song\u202e\u0007 Two\nLines","author":")") +
+               QByteArray(600, 'b') + R"(","date_time":"12:00\t"})"
+        << "Song Two Lines" << QString(512, u'b') << "12:00" << false << true;
     QTest::newRow("marker in untrimmed date_time")
         << QByteArray(R"({"title":"S","author":"A","date_time":"radio orvo"})") << "S"
         << "A"

@@ -1,5 +1,7 @@
 #include "audio/icy_metadata.h"
 
+#include "station_text.h"
+
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -27,7 +29,7 @@ std::optional<QString> parseStreamTitle(const QByteArray &block)
     QString text = utf8.decode(raw);
     if (utf8.hasError())
         text = QString::fromLatin1(raw);
-    return text.trimmed();
+    return cleanStationText(text);
 }
 
 void IcyMetadataCutter::start(qint64 interval)

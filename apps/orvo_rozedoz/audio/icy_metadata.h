@@ -9,8 +9,8 @@
 namespace orvo {
 
 // The title of an in-stream (ICY) metadata block: the text between "StreamTitle='" and the
-// "';" that ends it, as UTF-8 (Latin-1 when the bytes are no UTF-8). None when the block names
-// no title.
+// "';" that ends it, as UTF-8 (Latin-1 when the bytes are no UTF-8), cleaned as every station
+// text is (cleanStationText). None when the block names no title.
 std::optional<QString> parseStreamTitle(const QByteArray &block);
 
 // Cuts the in-stream (ICY) metadata out of a stream's body: after every `interval` audio bytes

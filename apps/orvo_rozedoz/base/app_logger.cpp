@@ -1,5 +1,7 @@
 #include "base/app_logger.h"
 
+#include "base/private_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,7 +57,39 @@ QString AppLogger::formatEntry(std::chrono::system_clock::time_point when, const
                       local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                       local.tm_min, local.tm_sec, millis);
     }
-    return u'[' + QLatin1String(stamp) + QStringLiteral("] ") + escapeMessage(message);
+    return u'[' + QLatin1String(stamp) + QStringLiteral("] ") + capMessage(escapeMessage(message));
+}
+
+QString AppLogger::capMessage(const QString &message)
+{
+    // A UTF-16 unit takes at most 3 bytes in UTF-8: most messages are plainly short enough.
+    if (message.size() * 3 <= maxMessageBytes)
+        return message;
+    qsizetype bytes = 0;
+    qsizetype keptUnits = -1;
+    qsizetype keptBytes = 0;
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        const char16_t c = message.at(i).unicode();
+        int length = 3; // a lone surrogate becomes U+FFFD
+        if (c < 0x80)
+            length = 1;
+        else if (c < 0x800)
+            length = 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < message.size() &&
+                 message.at(i + 1).isLowSurrogate())
+            length = 4;
+        if (keptUnits < 0 && bytes + length > maxMessageBytes) {
+            keptUnits = i;
+            keptBytes = bytes;
+        }
+        bytes += length;
+        if (length == 4)
+            ++i;
+    }
+    if (keptUnits < 0)
+        return message;
+    return message.left(keptUnits) +
+           QStringLiteral(" \u2026 [cut %1 bytes]").arg(bytes - keptBytes);
 }
 
 namespace {
@@ -111,6 +145,20 @@ QString AppLogger::escapeMessage(const QString &message)
     return escaped;
 }
 
+namespace {
+// The log file, open for appending; made 0600 when new, tightened when not.
+std::unique_ptr<QFile> openLogFile(const QString &path, QString *error)
+{
+    makePrivateFile(path); // when this fails, opening says why
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        *error = file->errorString();
+        return nullptr;
+    }
+    return file;
+}
+} // namespace
+
 QFuture<std::optional<QString>> AppLogger::init(const QString &supportDirectory)
 {
     {
@@ -132,39 +180,68 @@ QFuture<std::optional<QString>> AppLogger::init(const QString &supportDirectory)
         }
         const QString directory = QDir(base).filePath(QStringLiteral("logs"));
         const QString filePath = QDir(directory).filePath(QStringLiteral("orvo_rozedoz.log"));
-        if (!QDir().mkpath(directory)) {
+        if (!makePrivateFolder(base) || !makePrivateFolder(directory)) {
             std::fprintf(stderr, "[logger] cannot create %s; running without a log\n",
                          qPrintable(directory));
             return std::nullopt;
         }
-        // Kept from growing without end: the full log becomes the one previous log.
-        QString rolledOver;
-        if (const qint64 size = QFileInfo(filePath).size(); size > 0 && size >= _rolloverBytes) {
-            const QString previous = filePath + QStringLiteral(".1");
-            QFile::remove(previous);
-            if (QFile::rename(filePath, previous))
-                rolledOver = QStringLiteral("[logger] the previous log (%1 bytes) is now %2").arg(size).arg(previous);
-            else
-                std::fprintf(stderr, "[logger] cannot move %s aside; appending to it\n", qPrintable(filePath));
-        }
-        auto file = std::make_unique<QFile>(filePath);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        QString error;
+        _sink = openLogFile(filePath, &error);
+        if (!_sink) {
             std::fprintf(stderr, "[logger] cannot open %s: %s; running without a log\n",
-                         qPrintable(filePath), qPrintable(file->errorString()));
+                         qPrintable(filePath), qPrintable(error));
             return std::nullopt;
         }
-        _sink = std::move(file);
+        tightenPrivate(filePath + QStringLiteral(".1")); // one an older version left
+        _sinkBytes = _sink->size();
+        _rolloverAt = _rolloverBytes;
+        // Kept from growing without end: the full log becomes the one previous log.
+        std::optional<QByteArray> rolledOver;
+        if (_sinkBytes > 0 && _sinkBytes >= _rolloverAt)
+            rolledOver = _rollOver(filePath);
         _path = filePath;
-        _writer = std::thread([this] { _writerLoop(); });
         _queue.push_back((formatEntry(std::chrono::system_clock::now(),
                                       QStringLiteral("[logger] writing to ") + filePath) +
                           u'\n')
                              .toUtf8());
-        if (!rolledOver.isEmpty())
-            _queue.push_back((formatEntry(std::chrono::system_clock::now(), rolledOver) + u'\n').toUtf8());
+        if (rolledOver)
+            _queue.push_back(*rolledOver);
+        _writer = std::thread([this] { _writerLoop(); });
         _wake.notify_one();
         return _path;
     });
+}
+
+std::optional<QByteArray> AppLogger::_rollOver(const QString &path)
+{
+    const QString previous = path + QStringLiteral(".1");
+    const qint64 size = _sinkBytes;
+    // Not again before the log has grown by as much once more, should this fail.
+    _rolloverAt = size + _rolloverBytes;
+    // rename(2) replaces the older previous log in one step.
+    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(previous).constData()) !=
+        0) {
+        std::fprintf(stderr, "[logger] cannot move %s aside; appending to it\n", qPrintable(path));
+        return std::nullopt;
+    }
+    QString error;
+    std::unique_ptr<QFile> file = openLogFile(path, &error);
+    if (!file) {
+        // The entries go on where they were, under the name they had.
+        std::rename(QFile::encodeName(previous).constData(), QFile::encodeName(path).constData());
+        std::fprintf(stderr, "[logger] cannot open %s: %s; appending to the full log\n",
+                     qPrintable(path), qPrintable(error));
+        return std::nullopt;
+    }
+    _sink = std::move(file);
+    _sinkBytes = 0;
+    _rolloverAt = _rolloverBytes;
+    return (formatEntry(std::chrono::system_clock::now(),
+                        QStringLiteral("[logger] the previous log (%1 bytes) is now %2")
+                            .arg(size)
+                            .arg(previous)) +
+            u'\n')
+        .toUtf8();
 }
 
 void AppLogger::log(const QString &message)
@@ -172,7 +249,7 @@ void AppLogger::log(const QString &message)
     QByteArray entry = (formatEntry(std::chrono::system_clock::now(), message) + u'\n').toUtf8();
     {
         std::lock_guard lock(_mutex);
-        if (!_sink)
+        if (!_path)
             return;
         _queue.push_back(std::move(entry));
     }
@@ -188,7 +265,7 @@ std::optional<QString> AppLogger::path() const
 void AppLogger::waitUntilWritten()
 {
     std::unique_lock lock(_mutex);
-    _drained.wait(lock, [this] { return (_queue.empty() && !_writing) || !_sink; });
+    _drained.wait(lock, [this] { return (_queue.empty() && !_writing) || !_path; });
 }
 
 void AppLogger::_writerLoop()
@@ -202,15 +279,26 @@ void AppLogger::_writerLoop()
         _queue.pop_front();
         _writing = true;
         lock.unlock();
-        // Write errors are not handled: there is nowhere left to report them.
-        _sink->write(entry);
-        _sink->flush();
+        // Between two entries, so that none is split between the files.
+        if (_sinkBytes > 0 && _sinkBytes >= _rolloverAt) {
+            if (const std::optional<QByteArray> note = _rollOver(*_path))
+                _write(*note);
+        }
+        _write(entry);
         lock.lock();
         _writing = false;
         if (_queue.empty())
             _drained.notify_all();
     }
     _drained.notify_all();
+}
+
+void AppLogger::_write(const QByteArray &entry)
+{
+    // Write errors are not handled: there is nowhere left to report them.
+    _sink->write(entry);
+    _sink->flush();
+    _sinkBytes += entry.size();
 }
 
 void AppLogger::debugOutputEntry(AppLogger &logger, const std::optional<QString> &message)

@@ -35,8 +35,12 @@ public:
     // path, or with none when the file cannot be opened (one console line says why; the program
     // runs without a log). Once opened, later calls return the stored path.
     //
-    // A log that has reached `rolloverBytes` is first renamed to "orvo_rozedoz.log.1" (replacing
-    // an older one), so a player left running day after day keeps at most two such files.
+    // A log that has reached `rolloverBytes` is renamed to "orvo_rozedoz.log.1" (replacing an
+    // older one) and a new file begins with "[logger] the previous log (N bytes) is now <path>.1":
+    // at start, and while running before the next entry is written, so a player left open for
+    // weeks keeps at most two such files. Entries are never split between the two.
+    //
+    // The folders are made 0700 and the files 0600 (see private_files.h).
     QFuture<std::optional<QString>> init(const QString &supportDirectory = {});
 
     static constexpr qint64 defaultRolloverBytes = 32 * 1024 * 1024;
@@ -57,9 +61,15 @@ public:
     // The same entry rule, for callers that hold a message and possibly none.
     static void debugOutputEntry(AppLogger &logger, const std::optional<QString> &message);
 
-    // "[" + ISO 8601 local time + "] " + escaped message; microseconds only when they are not
-    // zero.
+    // "[" + ISO 8601 local time + "] " + escaped and capped message; microseconds only when they
+    // are not zero.
     static QString formatEntry(std::chrono::system_clock::time_point when, const QString &message);
+
+    // An escaped message longer than this in UTF-8 keeps its first characters up to the limit
+    // and ends with " … [cut N bytes]", N being the UTF-8 bytes left out: one runaway message
+    // (a whole answer body, a huge title) costs the log a few KiB, not megabytes.
+    static constexpr qsizetype maxMessageBytes = 4096;
+    static QString capMessage(const QString &message);
 
     // The message as it goes into the file: one entry stays one line and the file stays text.
     // NUL, tab, line feed and carriage return become \0, \t, \n and \r; the other C0 controls
@@ -70,6 +80,12 @@ public:
 
 private:
     void _writerLoop();
+    // Writes one entry and flushes it. Writer thread only, once it runs.
+    void _write(const QByteArray &entry);
+    // Renames the full log to ".1" and opens a new one at `path`; the note entry for the new
+    // file, or none when the log stays where it is (the console says why). Writer thread only,
+    // once it runs.
+    std::optional<QByteArray> _rollOver(const QString &path);
 
     mutable std::mutex _mutex;
     std::condition_variable _wake;
@@ -81,6 +97,8 @@ private:
     std::optional<QString> _path;
     std::thread _writer;
     qint64 _rolloverBytes = defaultRolloverBytes;
+    qint64 _sinkBytes = 0;  // the open file's size
+    qint64 _rolloverAt = 0; // _rolloverBytes, or later after a roll-over that failed
 };
 
 } // namespace orvo

@@ -1,5 +1,6 @@
 #include "base/settings_store.h"
 
+#include "base/private_files.h"
 #include "base/set_aside.h"
 
 #include <QDebug>
@@ -50,6 +51,13 @@ QSettings *readSettings(const QString &filePath, QHash<QString, QVariant> *value
                              ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                                    QStringLiteral("/orvo/rozedoz.conf")
                              : filePath;
+    // The settings tell what was played last: the folder and the file are the user's alone.
+    // Made here, before the first save, the file keeps its mode through every later one (the
+    // save goes through a temporary file that takes the existing file's mode).
+    const auto makePrivate = [&path] {
+        makePrivateFolder(QFileInfo(path).absolutePath());
+        makePrivateFile(path);
+    };
     if (const qint64 size = QFileInfo(path).size(); size > unreadableBytes) {
         QString error;
         const QString aside = setFileAside(path, {}, &error);
@@ -57,8 +65,10 @@ QSettings *readSettings(const QString &filePath, QHash<QString, QVariant> *value
                            "has its default")
                 .arg(path, QString::number(size),
                      aside.isEmpty() ? error : QStringLiteral("set aside as ") + aside));
+        makePrivate();
         return makeSettings(filePath);
     }
+    makePrivate();
     QSettings *settings = makeSettings(filePath);
     const QStringList keys = settings->allKeys();
     for (const QString &key : keys)

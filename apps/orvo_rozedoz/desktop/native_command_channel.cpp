@@ -1,6 +1,7 @@
 #include "desktop/native_command_channel.h"
 
 #include "base/error_hooks.h"
+#include "base/private_files.h"
 #include "desktop/command_channel_protocol.h"
 #include "desktop/desktop_shell_controller.h"
 #include "model/player_model.h"
@@ -16,11 +17,10 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
-#include <cerrno>
-
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -60,33 +60,65 @@ bool isPrivateDirectory(const QByteArray &path)
 }
 #endif
 
-// Where the user's sockets go; empty when there is no private folder to be had.
-QString privateRuntimeDirectory()
+// Whether `folder` is the user's alone, made (0700) first when `make` is set.
+bool isPrivateFolder(const QString &folder, bool make)
 {
 #ifdef Q_OS_UNIX
-    const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
-    if (session.startsWith('/') && isPrivateDirectory(session))
-        return QFile::decodeName(session);
-    // No session folder (a bare terminal, a test): one of the user's own, made private before use.
-    const QByteArray own = QFile::encodeName(QDir::tempPath() + QStringLiteral("/orvo-rozedoz-") +
-                                             QString::number(::getuid()));
-    if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    return isPrivateDirectory(own) ? QFile::decodeName(own) : QString();
+    if (make)
+        makePrivateFolder(folder);
+    return isPrivateDirectory(QFile::encodeName(folder));
 #else
-    return {};
+    Q_UNUSED(folder);
+    Q_UNUSED(make);
+    return false;
 #endif
 }
 } // namespace
 
+QString chooseChannelFolder(const ChannelFolderCandidates &candidates, qsizetype nameBytes,
+                            const std::function<bool(const QString &folder, bool make)> &isPrivate)
+{
+#ifdef Q_OS_UNIX
+    constexpr qsizetype addressBytes = sizeof(sockaddr_un::sun_path); // with its closing NUL
+#else
+    constexpr qsizetype addressBytes = 108;
+#endif
+    const auto fits = [nameBytes](const QString &folder) {
+        return !folder.isEmpty() && QFile::encodeName(folder).size() + 1 + nameBytes < addressBytes;
+    };
+    // The session's folder is the system's to make; a relative one would depend on where the
+    // program was started.
+    if (candidates.runtime.startsWith(u'/') && fits(candidates.runtime) &&
+        isPrivate(candidates.runtime, false))
+        return candidates.runtime;
+    // No session folder (a bare terminal, a test): one of the user's own, made private before
+    // use. Another user may have taken its name first: then the profile's own folder.
+    for (const QString &own : {candidates.temporary, candidates.data}) {
+        if (fits(own) && isPrivate(own, true))
+            return own;
+    }
+    return {};
+}
+
 QString NativeCommandChannel::defaultServerName()
 {
-    const QByteArray profile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toUtf8();
+    const QString profileFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     const QString name = baseName() + u'.' +
-                         QString::fromLatin1(QCryptographicHash::hash(profile, QCryptographicHash::Sha256).toHex().left(16));
-    const QString directory = privateRuntimeDirectory();
-    // Without a private folder the name stands in the temporary folder, where the socket's own
-    // permissions and the peer checks still keep other users out.
+                         QString::fromLatin1(QCryptographicHash::hash(profileFolder.toUtf8(),
+                                                                      QCryptographicHash::Sha256)
+                                                 .toHex()
+                                                 .left(16));
+#ifdef Q_OS_UNIX
+    const QString temporary =
+        QDir::tempPath() + QStringLiteral("/orvo-rozedoz-") + QString::number(::getuid());
+#else
+    const QString temporary;
+#endif
+    const QString directory = chooseChannelFolder(
+        {QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")), temporary, profileFolder},
+        QFile::encodeName(name).size(), isPrivateFolder);
+    // Without a private folder (every path too long) the name stands in the temporary folder,
+    // where the socket's own permissions and the peer checks still keep other users out.
     return directory.isEmpty() ? name : directory + u'/' + name;
 }
 
@@ -283,18 +315,26 @@ void NativeCommandChannel::componentComplete()
 
 bool NativeCommandChannel::_listen()
 {
-    // A live server under the name is another running copy: leave it alone. Binding would
-    // replace its socket file (Qt binds privately, then renames over the name).
+    // A live server of this user under the name is another running copy: leave it alone.
+    // Binding would replace its socket file (Qt binds privately, then renames over the name).
+    // Another user's server is no copy of ours, whatever it answers: it is not believed.
     {
         QLocalSocket probe;
         probe.connectToServer(_serverName);
         if (probe.waitForConnected(1000)) {
+            const bool ours = peerIsCurrentUser(&probe);
             probe.abort();
-            log(QStringLiteral("[desktop] command channel unavailable: another program answers on ") + _serverName);
-            return false;
+            if (ours) {
+                log(QStringLiteral(
+                        "[desktop] command channel unavailable: another program answers on ") +
+                    _serverName);
+                return false;
+            }
+            log(QStringLiteral("[desktop] command channel: ignoring a server of another user on ") +
+                _serverName);
         }
     }
-    // Nothing answers: a socket file left by a crashed run goes.
+    // Nothing of ours answers: a socket file left by a crashed run goes.
     QLocalServer::removeServer(_serverName);
     _server = new QLocalServer(this);
     _server->setSocketOptions(QLocalServer::UserAccessOption);

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 class QLocalServer;
 class QLocalSocket;
 
@@ -18,6 +20,20 @@ namespace orvo {
 
 class DesktopShellController;
 class PlayerModel;
+
+// The folders the command channel's socket and start lock may stand in, in order of choice.
+struct ChannelFolderCandidates
+{
+    QString runtime;   // $XDG_RUNTIME_DIR as set, possibly empty or relative
+    QString temporary; // "orvo-rozedoz-<uid>" in the temporary folder
+    QString data;      // the profile's application-support directory
+};
+
+// The first candidate that is private to the user (`isPrivate(folder, make)` says so, making
+// the folder first when `make` is set; the runtime folder is never made) and leaves a socket
+// named `nameBytes` bytes within the length of a socket address. Empty when none is.
+QString chooseChannelFolder(const ChannelFolderCandidates &candidates, qsizetype nameBytes,
+                            const std::function<bool(const QString &folder, bool make)> &isPrivate);
 
 // The channel through which the host program, and a second start of this program, control the
 // running player: a local socket that only the current user can reach, one JSON object per line,
@@ -48,10 +64,11 @@ public:
     static QString baseName() { return QStringLiteral("vud.ivadezadudu.razide"); }
 
     // The socket of this user's player for the current profile: "vud.ivadezadudu.razide." and a
-    // digest of the application-support directory, in the user's private runtime folder
-    // ($XDG_RUNTIME_DIR, or a folder of the user's own in the temporary folder). One player runs
-    // per profile, since the log and the history database are the profile's; other users and
-    // other profiles never meet it.
+    // digest of the application-support directory, in a folder only the user can enter: the
+    // session's runtime folder ($XDG_RUNTIME_DIR), else a folder of the user's own in the
+    // temporary folder, else (another user took that name) the application-support directory.
+    // One player runs per profile, since the log and the history database are the profile's;
+    // other users and other profiles never meet it.
     static QString defaultServerName();
 
     // What sending one command to a running player came to.

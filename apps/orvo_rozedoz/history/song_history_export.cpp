@@ -108,13 +108,20 @@ void appendLocalIsoDateTime(QByteArray &out, qint64 ms, LocalOffsets &offsets)
 
 // RFC 4180: a field holding a comma, a double quote or a line break is enclosed in double
 // quotes, and its double quotes are doubled. UTF-8 never uses these bytes inside a character.
+// A field that a spreadsheet would run as a formula (one beginning with "=", "+", "-", "@", a
+// tab or a carriage return: a station's title is anybody's text) is enclosed too, with an
+// apostrophe before its text, so that spreadsheets read it as text.
 void appendCsvField(QByteArray &out, std::string_view text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    const bool formula =
+        !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    if (!formula && text.find_first_of(",\"\r\n") == std::string_view::npos) {
         out.append(text.data(), qsizetype(text.size()));
         return;
     }
     out.append('"');
+    if (formula)
+        out.append('\'');
     for (const char c : text) {
         if (c == '"')
             out.append('"');

@@ -1,5 +1,6 @@
 #include "history/song_history_sql.h"
 
+#include "base/private_files.h"
 #include "base/set_aside.h"
 
 #include <QDebug>
@@ -214,9 +215,12 @@ sqlite3 *SongHistoryStore::_open()
     }
     const QString path = _path();
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    // The plays are the listener's alone: the folder 0700, the files 0600, older ones tightened.
+    if (!makePrivateFolder(folder))
         throw HistoryDatabaseException("history database: cannot create the folder " +
                                        utf8(folder));
+    for (const QString &file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")})
+        tightenPrivate(file);
 
     for (int attempt = 1; !_database; ++attempt) {
         try {
@@ -248,6 +252,9 @@ sqlite3 *SongHistoryStore::_open()
 
 sqlite3 *SongHistoryStore::_openReadWrite(const QString &path)
 {
+    // Made before SQLite opens it: SQLite gives the write-ahead log and shared-memory files the
+    // database file's mode. When it cannot be made, SQLite's own attempt says why.
+    makePrivateFile(path);
     // A file that does not begin as a database is never handed to SQLite: opening it would
     // take up, and on closing remove, a write-ahead log beside it.
     if (QFile file(path); file.open(QIODevice::ReadOnly)) {

@@ -8,9 +8,12 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace orvo;
@@ -38,6 +41,16 @@ bool startAndQuit(const QProcessEnvironment &env, QByteArray *console = nullptr)
     return finished && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0 &&
            program.readAllStandardOutput().contains("first frame");
 }
+
+// The permission bits of a file or folder, not following a link; -1 when there is none.
+int modeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                    : -1;
+}
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -57,6 +70,69 @@ private slots:
         QVERIFY(all.contains(u"[history] database path: "_s + profile.historyPath()));
         // The pictures the program reads from disk stand beside it in the build tree.
         QVERIFY(all.contains(u"[startup] assets: "_s + QFileInfo(QStringLiteral(ORVO_LOOPBACK_PROGRAM)).path() + u"/assets"_s));
+    }
+
+    // The log, the history and the settings tell what was listened to and when. Under a umask
+    // that lets everybody read, a first start makes their folders 0700 and their files 0600,
+    // and a start tightens those an older version left with the umask's modes.
+    void listenersFilesArePrivate_data()
+    {
+        QTest::addColumn<bool>("older");
+        QTest::newRow("first start") << false;
+        QTest::newRow("files of an older version") << true;
+    }
+
+    void listenersFilesArePrivate()
+    {
+        QFETCH(bool, older);
+        const mode_t umaskBefore = ::umask(022);
+        auto restoreUmask = qScopeGuard([umaskBefore] { ::umask(umaskBefore); });
+        Profile profile;
+        const QString app = profile.dataHome() + u"/orvo/rozedoz"_s;
+        const QString history = profile.historyPath();
+        if (older) {
+            for (const QString &file : {profile.logPath(), profile.logPath() + u".1"_s,
+                                        profile.settingsPath(), history}) {
+                QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+                QFile made(file);
+                QVERIFY(made.open(QIODevice::WriteOnly));
+            }
+            QCOMPARE(modeOf(history), 0644);
+            QCOMPARE(modeOf(app), 0755);
+        }
+        QProcess program;
+        program.setProcessEnvironment(profile.environment(false));
+        program.start(QStringLiteral(ORVO_LOOPBACK_PROGRAM), {});
+        auto stop = qScopeGuard([&program] {
+            program.terminate();
+            if (!program.waitForFinished(30000)) {
+                program.kill();
+                program.waitForFinished();
+            }
+        });
+        // While it runs, the history's write-ahead log and shared memory stand beside it.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(history + u"-wal"_s) &&
+                                     QFileInfo::exists(history + u"-shm"_s),
+                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!messages(profile.logPath())
+                                      .filter(u"[desktop] command channel listening on"_s)
+                                      .isEmpty(),
+                                 60000);
+
+        QStringList folders{app, app + u"/logs"_s, app + u"/orvo_rozedoz"_s,
+                            QFileInfo(profile.settingsPath()).path()};
+        QStringList files{profile.logPath(), profile.settingsPath(), history, history + u"-wal"_s,
+                          history + u"-shm"_s};
+        if (older)
+            files.append(profile.logPath() + u".1"_s);
+        else
+            folders.append(profile.dataHome() + u"/orvo"_s); // made by this start too
+        for (const QString &folder : std::as_const(folders))
+            QVERIFY2(modeOf(folder) == 0700,
+                     qPrintable(u"%1: %2"_s.arg(folder).arg(modeOf(folder), 0, 8)));
+        for (const QString &file : std::as_const(files))
+            QVERIFY2(modeOf(file) == 0600,
+                     qPrintable(u"%1: %2"_s.arg(file).arg(modeOf(file), 0, 8)));
     }
 
     void unwritableSupportDirectoryStillRuns()

@@ -340,6 +340,9 @@ private slots:
         QTest::newRow("Latin-1") << QByteArray("StreamTitle='Caf\xe9';") << u"Café"_s;
         QTest::newRow("cut short") << QByteArray("StreamTitle='Half") << u"Half"_s;
         QTest::newRow("empty") << QByteArray("StreamTitle='';") << u""_s;
+        QTest::newRow("cleaned and cut")
+            << QByteArray("StreamTitle='Kult\t\xe2\x80\xae") + QByteArray(600, 'x') + "';"
+            << u"Kult "_s + QString(507, u'x');
         QTest::newRow("no title") << QByteArray("StreamUrl='x';") << QString();
         QTest::newRow("garbage") << QByteArray("\xff\x00'';") << QString();
     }

@@ -127,10 +127,83 @@ private slots:
         QVERIFY(run(large, u"[test] D"_s)); // under the limit again: appended
         const QByteArray second = contents(path);
         QCOMPARE(testing::readLogEntries(path).size(), 5);
-        QVERIFY(run(1, u"[test] E"_s)); // the older previous log gives way
+        QVERIFY(run(second.size(), u"[test] E"_s)); // the older previous log gives way
         QCOMPARE(contents(previous), second);
         QCOMPARE(testing::readLogEntries(path).size(), 3);
         QVERIFY(!QFileInfo::exists(path + u".2"_s));
+    }
+
+    // A player left open for weeks: the log rolls over between two entries as soon as it has
+    // reached the limit, by the rule of a start, and no entry is lost or split.
+    void fullLogRollsOverWhileRunning()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(u"logs/orvo_rozedoz.log"_s);
+        const QString previous = path + u".1"_s;
+        const qint64 limit = 6000;
+        const int count = 100; // about 10 KB: one roll-over
+        {
+            AppLogger logger;
+            logger.setRolloverBytes(limit);
+            QCOMPARE(logger.init(dir.path()).result(), std::optional(path));
+            for (int i = 0; i < count; ++i)
+                logger.log(u"[test] entry %1 "_s.arg(i, 3, 10, QChar(u'0')) + QString(50, u'x'));
+            logger.waitUntilWritten();
+        }
+        const QStringList full = testing::readLogEntries(previous);
+        const QStringList current = testing::readLogEntries(path);
+        QVERIFY(!full.isEmpty() && current.size() > 1);
+        const qint64 fullSize = QFileInfo(previous).size();
+        QVERIFY2(fullSize >= limit && fullSize - full.last().toUtf8().size() - 1 < limit,
+                 qPrintable(QString::number(fullSize)));
+        QVERIFY(QFileInfo(path).size() < limit);
+        QVERIFY(full.first().endsWith(u"] [logger] writing to "_s + path));
+        QVERIFY2(
+            current.first().endsWith(
+                u"] [logger] the previous log (%1 bytes) is now %2"_s.arg(fullSize).arg(previous)),
+            qPrintable(current.first()));
+        // Every entry once, in order, each whole in one file.
+        const QStringList entries = full.mid(1) + current.mid(1);
+        QCOMPARE(entries.size(), count);
+        for (int i = 0; i < count; ++i) {
+            const QString &entry = entries.at(i);
+            QVERIFY2(entryPattern.match(entry).hasMatch() &&
+                         entry.endsWith(u"] [test] entry %1 "_s.arg(i, 3, 10, QChar(u'0')) +
+                                        QString(50, u'x')),
+                     qPrintable(entry));
+        }
+    }
+
+    // One runaway message costs the log a few KiB: it is cut on a character boundary of its
+    // UTF-8 form, escapes counted as written, and says how much is left out.
+    void longMessageIsCut_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        const qsizetype limit = AppLogger::maxMessageBytes;
+        const QString a(limit - 2, u'a');
+        QTest::newRow("at the limit") << QString(limit, u'a') << QString(limit, u'a');
+        QTest::newRow("one byte over")
+            << QString(limit + 1, u'a') << QString(limit, u'a') + u" … [cut 1 bytes]"_s;
+        QTest::newRow("two-byte character across the limit")
+            << a + u"aż"_s << a + u"a … [cut 2 bytes]"_s;
+        QTest::newRow("surrogate pair across the limit")
+            << a + u"🎵b"_s << a + u" … [cut 5 bytes]"_s;
+        QTest::newRow("escapes count as written")
+            << QString(limit / 2 + 1, u'\n')
+            << QString(limit / 2, u'\n').replace(u"\n"_s, uR"(\n)"_s) + u" … [cut 2 bytes]"_s;
+        QTest::newRow("a megabyte")
+            << QString(1 << 20, u'x')
+            << QString(limit, u'x') + u" … [cut %1 bytes]"_s.arg((1 << 20) - limit);
+    }
+
+    void longMessageIsCut()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        QCOMPARE(AppLogger::formatEntry(localTime(2025, 1, 31, 14, 5, 9, 0), message),
+                 u"[2025-01-31T14:05:09.000] "_s + expected);
     }
 
     void debugOutputEntry()

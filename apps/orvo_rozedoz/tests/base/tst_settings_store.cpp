@@ -3,15 +3,27 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace orvo;
 
 namespace {
 // Threads of this process by name, as the system lists them.
+// The permission bits of a file or folder; -1 when there is none.
+int modeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
 int threadsNamed(const QByteArray &name)
 {
     int count = 0;
@@ -47,6 +59,26 @@ private slots:
         QCOMPARE(kept.result()->real(u"volume"_s), std::optional<double>(0.25));
         // Only the kept store's thread is left.
         QTRY_COMPARE(threadsNamed("settings"), 1);
+    }
+
+    // The settings are the user's alone from the start, whatever the umask, and stay so through
+    // every save (each one goes through a temporary file that takes the file's place).
+    void fileStaysPrivateThroughSaves()
+    {
+        const mode_t umaskBefore = ::umask(022);
+        auto restoreUmask = qScopeGuard([umaskBefore] { ::umask(umaskBefore); });
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"orvo/rozedoz.conf"_s);
+        QFuture<std::shared_ptr<SettingsStore>> opened = SettingsStore::open(file);
+        QVERIFY(testing::awaitFuture(opened));
+        QCOMPARE(modeOf(QFileInfo(file).path()), 0700);
+        QCOMPARE(modeOf(file), 0600);
+        for (const double volume : {0.5, 0.75}) {
+            QFuture<void> saved = opened.result()->setReal(u"volume"_s, volume);
+            QVERIFY(testing::awaitFuture(saved));
+            QCOMPARE(modeOf(file), 0600);
+        }
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(u"volume"_s).toDouble(), 0.75);
     }
 };
 

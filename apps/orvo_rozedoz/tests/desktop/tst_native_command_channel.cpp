@@ -15,7 +15,9 @@
 #include <QtTest>
 
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -228,6 +230,98 @@ private slots:
         QCOMPARE(socket.path(), expectedFolder);
         QCOMPARE(QFileInfo(expectedFolder).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // Which folder the socket and its lock go to, given what each candidate is like.
+    void channelFolderChoice_data()
+    {
+        QTest::addColumn<QString>("runtime");
+        QTest::addColumn<QStringList>("privateFolders"); // those that are, or can be made, private
+        QTest::addColumn<int>("nameBytes");
+        QTest::addColumn<QString>("expected");
+        const QString tmp = u"/tmp/orvo-rozedoz-1000"_s;
+        const QString data = u"/home/anna/.local/share/orvo/rozedoz"_s;
+        const QStringList all{u"/run/user/1000"_s, tmp, data};
+        QTest::newRow("usable runtime folder")
+            << u"/run/user/1000"_s << all << 39 << u"/run/user/1000"_s;
+        QTest::newRow("runtime folder unset") << QString() << all << 39 << tmp;
+        QTest::newRow("runtime folder relative") << u"run/user/1000"_s << all << 39 << tmp;
+        QTest::newRow("runtime folder not private")
+            << u"/run/user/1000"_s << QStringList{tmp, data} << 39 << tmp;
+        QTest::newRow("temporary folder another user's")
+            << QString() << QStringList{data} << 39 << data;
+        QTest::newRow("runtime and temporary folders unusable")
+            << u"/run/user/1000"_s << QStringList{data} << 39 << data;
+        // sun_path holds 108 bytes with the closing NUL: 36 + 1 + 70 fits, 36 + 1 + 71 does not.
+        QTest::newRow("data folder at the address limit")
+            << QString() << QStringList{data} << 70 << data;
+        QTest::newRow("data folder past the address limit")
+            << QString() << QStringList{data} << 71 << QString();
+        QTest::newRow("nothing private") << u"/run/user/1000"_s << QStringList() << 39 << QString();
+    }
+
+    void channelFolderChoice()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(QStringList, privateFolders);
+        QFETCH(int, nameBytes);
+        QFETCH(QString, expected);
+        const ChannelFolderCandidates candidates{runtime, u"/tmp/orvo-rozedoz-1000"_s,
+                                                 u"/home/anna/.local/share/orvo/rozedoz"_s};
+        QStringList made;
+        const QString chosen =
+            chooseChannelFolder(candidates, nameBytes, [&](const QString &folder, bool make) {
+                if (make)
+                    made.append(folder);
+                return privateFolders.contains(folder);
+            });
+        QCOMPARE(chosen, expected);
+        QVERIFY(!made.contains(runtime)); // the session's folder is never made
+    }
+
+    // A server of another user under the name is not another copy of this program: a probe
+    // that finds one ignores it and this copy serves under the name.
+    void anotherUsersServerIsIgnored()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can leave a server of another user behind");
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"channel"_s);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        auto closeServer = qScopeGuard([fd] { ::close(fd); });
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        // The kernel gives clients the credentials of whoever called listen(): a child that
+        // has become "nobody" does, then ends; the socket stays with this process.
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const bool nobody =
+                ::syscall(SYS_setgid, 65534) == 0 && ::syscall(SYS_setuid, 65534) == 0;
+            ::_exit(nobody && ::listen(fd, 8) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(NativeCommandChannel::send(path, u"showWindow"_s, 1000).outcome,
+                 NativeCommandChannel::Reply::Outcome::noPlayer);
+
+        testing::LogCapture log;
+        NativeCommandChannel channel;
+        channel.setServerName(path);
+        channel.setActive(true);
+        QVERIFY(channel.isListening());
+        QCOMPARE(
+            log.linesStartingWith(
+                   u"[desktop] command channel: ignoring a server of another user on "_s + path)
+                .size(),
+            1);
+        Client client(path);
+        client.send("{\"method\":\"ping\"}\n");
+        QCOMPARE(client.answer(), emptyResult);
     }
 
     void staleSocketIsReplacedAndALiveServerLeftAlone()

@@ -134,6 +134,16 @@ private slots:
             {u"C:\\Music\ttab\x01"_s, "C:\\Music\ttab\x01", "\"C:\\\\Music\\ttab\\u0001\""},
             {u"  padded  "_s, "  padded  ", "\"  padded  \""},
             {QString(), "", "\"\""},
+            // What a spreadsheet would take for a formula is kept as text: an apostrophe first,
+            // inside the quotes.
+            {u"=HYPERLINK(\"http://x\")"_s, "\"'=HYPERLINK(\"\"http://x\"\")\"",
+             "\"=HYPERLINK(\\\"http://x\\\")\""},
+            {u"+48 600"_s, "\"'+48 600\"", "\"+48 600\""},
+            {u"-2+3"_s, "\"'-2+3\"", "\"-2+3\""},
+            {u"@SUM(A1)"_s, "\"'@SUM(A1)\"", "\"@SUM(A1)\""},
+            {u"\t=1"_s, "\"'\t=1\"", "\"\\t=1\""},
+            {u"\r=1"_s, "\"'\r=1\"", "\"\\r=1\""},
+            {u"a=1"_s, "a=1", "\"a=1\""},
         };
         SongHistoryStore store(_database());
         const qint64 first = utcMs(u"2026-12-16T18:53:04Z"_s);
