@@ -473,10 +473,12 @@ QFuture<void> GstAudioPlayer::_retirePipeline()
     _codec.reset();
     _volumeTarget = nullptr;
     GstElement *pipeline = std::exchange(_pipeline, nullptr);
-    if (!pipeline)
-        return QtFuture::makeReadyFuture();
-    // Going to NULL waits for the streaming threads and the sound server.
-    return QtConcurrent::run(&worker(), [pipeline] { tearDown(pipeline); });
+    // Going to NULL waits for the streaming threads and the sound server. Without a pipeline the
+    // answer still comes from the worker, after what it was given before, never at once.
+    return QtConcurrent::run(&worker(), [pipeline] {
+        if (pipeline)
+            tearDown(pipeline);
+    });
 }
 
 QFuture<void> GstAudioPlayer::play()

@@ -10,7 +10,9 @@ list(APPEND ORVO_APP_SOURCES
   audio/time_shift_audio_source.cpp audio/time_shift_audio_source.h
 )
 if(ORVO_AUDIO_ENGINE STREQUAL "gstreamer")
+  set(ORVO_AUDIO_ENGINE_SOURCE audio/gst_audio_player.cpp)
   list(APPEND ORVO_APP_SOURCES audio/gst_audio_player.cpp audio/gst_audio_player.h)
 else()
+  set(ORVO_AUDIO_ENGINE_SOURCE audio/mpv_audio_player.cpp)
   list(APPEND ORVO_APP_SOURCES audio/mpv_audio_player.cpp audio/mpv_audio_player.h)
 endif()
