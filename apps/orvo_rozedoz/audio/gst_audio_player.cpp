@@ -216,6 +216,11 @@ GstElement *makeDeviceSink()
 {
     GstElement *pulse = makeElement("pulsesink");
     if (pulse) {
+        // A 500 ms server buffer refilled in 100 ms steps instead of 200 ms in 10 ms steps wakes
+        // the program and the server far less often. Volume is the server's, applied at once
+        // however much is buffered; a pause tears the stream down.
+        g_object_set(pulse, "buffer-time", G_GINT64_CONSTANT(500000), "latency-time", G_GINT64_CONSTANT(100000),
+                     nullptr);
         if (gst_element_set_state(pulse, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE)
             return pulse;
         gst_element_set_state(pulse, GST_STATE_NULL);
