@@ -10,7 +10,14 @@ namespace orvo {
 
 class TimeShiftAudioSource;
 
-enum class ProcessingState { idle, loading, buffering, ready, completed };
+enum class ProcessingState
+{
+    idle,
+    loading,
+    buffering,
+    ready,
+    completed
+};
 QString processingStateName(ProcessingState state);
 
 // What the player reports: whether playback is requested, and what it is doing.

@@ -1,14 +1,14 @@
 #include "audio/gst_audio_player.h"
 
-#include "base/error_hooks.h"
 #include "audio/source_byte_stream.h"
 #include "audio/time_shift_audio_source.h"
+#include "base/error_hooks.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 #include <gst/app/gstappsrc.h>
 #include <gst/audio/streamvolume.h>
@@ -41,8 +41,7 @@ QThreadPool &worker()
     return *pool;
 }
 
-template<typename T>
-QFuture<T> failedFuture(const std::exception &error)
+template <typename T> QFuture<T> failedFuture(const std::exception &error)
 {
     QPromise<T> promise;
     promise.start();
@@ -185,8 +184,9 @@ struct GstAudioPlayer::Feed
                     continue;
                 }
             }
-            post(relay.player, [generation = relay.generation, error = current->error().value_or(QString())](
-                                   GstAudioPlayer &player) { player._onFeedEnded(generation, error); });
+            post(relay.player,
+                 [generation = relay.generation, error = current->error().value_or(QString())](
+                     GstAudioPlayer &player) { player._onFeedEnded(generation, error); });
             gst_app_src_end_of_stream(source);
             return;
         }
@@ -219,8 +219,8 @@ GstElement *makeDeviceSink()
         // A 500 ms server buffer refilled in 100 ms steps instead of 200 ms in 10 ms steps wakes
         // the program and the server far less often. Volume is the server's, applied at once
         // however much is buffered; a pause tears the stream down.
-        g_object_set(pulse, "buffer-time", G_GINT64_CONSTANT(500000), "latency-time", G_GINT64_CONSTANT(100000),
-                     nullptr);
+        g_object_set(pulse, "buffer-time", G_GINT64_CONSTANT(500000), "latency-time",
+                     G_GINT64_CONSTANT(100000), nullptr);
         if (gst_element_set_state(pulse, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE)
             return pulse;
         gst_element_set_state(pulse, GST_STATE_NULL);
@@ -257,16 +257,18 @@ GstAudioPlayer::Built buildPipeline(const PipelineSpec &spec)
     if (sink && !GST_IS_STREAM_VOLUME(sink))
         volume = makeElement("volume");
     GstElement *elements[] = {source, parser, decoder, convert, resample, volume, sink};
-    if (!source || !parser || !decoder || !convert || !resample || !sink || (!volume && !GST_IS_STREAM_VOLUME(sink))) {
+    if (!source || !parser || !decoder || !convert || !resample || !sink ||
+        (!volume && !GST_IS_STREAM_VOLUME(sink))) {
         for (GstElement *element : elements) {
             if (element) {
                 gst_element_set_state(element, GST_STATE_NULL);
                 gst_object_unref(gst_object_ref_sink(element));
             }
         }
-        built.error = QStringLiteral("gst: a GStreamer element is missing (") +
-                      QString::fromLatin1(aac ? "aacparse, faad" : "mpegaudioparse, mpg123audiodec") +
-                      QStringLiteral(", audioconvert, audioresample or the sink)");
+        built.error =
+            QStringLiteral("gst: a GStreamer element is missing (") +
+            QString::fromLatin1(aac ? "aacparse, faad" : "mpegaudioparse, mpg123audiodec") +
+            QStringLiteral(", audioconvert, audioresample or the sink)");
         return built;
     }
     built.volumeTarget = volume ? volume : sink;
@@ -274,8 +276,8 @@ GstAudioPlayer::Built buildPipeline(const PipelineSpec &spec)
 
     GstCaps *caps = aac ? gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, nullptr)
                         : gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, nullptr);
-    g_object_set(source, "stream-type", GST_APP_STREAM_TYPE_STREAM, "is-live", FALSE, "format", GST_FORMAT_BYTES,
-                 "max-bytes", maxQueuedBytes, "caps", caps, nullptr);
+    g_object_set(source, "stream-type", GST_APP_STREAM_TYPE_STREAM, "is-live", FALSE, "format",
+                 GST_FORMAT_BYTES, "max-bytes", maxQueuedBytes, "caps", caps, nullptr);
     gst_caps_unref(caps);
 
     GstElement *pipeline = gst_pipeline_new(nullptr);
@@ -293,15 +295,18 @@ GstAudioPlayer::Built buildPipeline(const PipelineSpec &spec)
 
     spec.feed->relay.pipeline = pipeline;
     GstBus *bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, &GstAudioPlayer::Relay::onMessage, new GstAudioPlayer::Relay(spec.feed->relay),
-                             [](gpointer data) { delete static_cast<GstAudioPlayer::Relay *>(data); });
+    gst_bus_set_sync_handler(
+        bus, &GstAudioPlayer::Relay::onMessage, new GstAudioPlayer::Relay(spec.feed->relay),
+        [](gpointer data) { delete static_cast<GstAudioPlayer::Relay *>(data); });
     gst_object_unref(bus);
     GstAppSrcCallbacks callbacks{};
     callbacks.need_data = &GstAudioPlayer::Feed::onNeedData;
-    gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, new std::shared_ptr<GstAudioPlayer::Feed>(spec.feed),
-                              [](gpointer data) { delete static_cast<std::shared_ptr<GstAudioPlayer::Feed> *>(data); });
+    gst_app_src_set_callbacks(
+        GST_APP_SRC(source), &callbacks, new std::shared_ptr<GstAudioPlayer::Feed>(spec.feed),
+        [](gpointer data) { delete static_cast<std::shared_ptr<GstAudioPlayer::Feed> *>(data); });
 
-    if (gst_element_set_state(pipeline, spec.play ? GST_STATE_PLAYING : GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+    if (gst_element_set_state(pipeline, spec.play ? GST_STATE_PLAYING : GST_STATE_PAUSED) ==
+        GST_STATE_CHANGE_FAILURE) {
         spec.feed->stop();
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
@@ -332,10 +337,12 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create(Options options, QObject *paren
 
 GstAudioPlayer::Codec GstAudioPlayer::codecFor(const QString &contentType)
 {
-    return contentType.contains(QLatin1String("aac"), Qt::CaseInsensitive) ? Codec::aac : Codec::mpeg;
+    return contentType.contains(QLatin1String("aac"), Qt::CaseInsensitive) ? Codec::aac
+                                                                           : Codec::mpeg;
 }
 
-GstAudioPlayer::GstAudioPlayer(Options options, QObject *parent) : AudioPlayer(parent), _options(options)
+GstAudioPlayer::GstAudioPlayer(Options options, QObject *parent)
+    : AudioPlayer(parent), _options(options)
 {
     initializeBackend();
     _logWindow.setSingleShot(true);
@@ -397,7 +404,8 @@ QFuture<void> GstAudioPlayer::setSource(std::shared_ptr<TimeShiftAudioSource> so
     return loaded;
 }
 
-void GstAudioPlayer::_startPipeline(std::shared_ptr<SourceByteStream> body, std::optional<Codec> codec)
+void GstAudioPlayer::_startPipeline(std::shared_ptr<SourceByteStream> body,
+                                    std::optional<Codec> codec)
 {
     const int generation = ++_generation;
     _endError.clear();
@@ -417,7 +425,8 @@ void GstAudioPlayer::_startPipeline(std::shared_ptr<SourceByteStream> body, std:
               [this, generation, source](const SourceResponse &response) {
                   if (generation != _generation)
                       return;
-                  const QString type = response.contentType.isEmpty() ? source->contentType() : response.contentType;
+                  const QString type =
+                      response.contentType.isEmpty() ? source->contentType() : response.contentType;
                   _buildPipeline(generation, codecFor(type));
               })
         .onFailed(this, [this, generation] {
@@ -582,7 +591,8 @@ void GstAudioPlayer::_onBusMessage(int generation, GstMessage *message)
         g_free(debug);
         // Every pipeline's complaints are logged, also those of one being replaced.
         GstObject *origin = GST_MESSAGE_SRC(message);
-        _admitLog(origin ? QString::fromUtf8(GST_OBJECT_NAME(origin)) : QStringLiteral("pipeline"), text);
+        _admitLog(origin ? QString::fromUtf8(GST_OBJECT_NAME(origin)) : QStringLiteral("pipeline"),
+                  text);
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && generation == _generation) {
             if (_next && !_load)
                 _onEndOfStream(); // the queued source plays on from here

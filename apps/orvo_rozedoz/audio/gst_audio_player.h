@@ -45,7 +45,11 @@ public:
     QFuture<void> dispose() override;
     bool isDisposed() const override { return _disposed; }
 
-    enum class Codec { mpeg, aac };
+    enum class Codec
+    {
+        mpeg,
+        aac
+    };
     static Codec codecFor(const QString &contentType);
 
     // Shared with the engine's threads; defined beside the code.
@@ -75,7 +79,7 @@ private:
     GstElement *_pipeline = nullptr;     // owned; torn down on the worker
     GstElement *_volumeTarget = nullptr; // the sink's stream volume, or a volume element
     std::shared_ptr<Feed> _feed;
-    std::optional<Codec> _codec;         // of the current pipeline, once known
+    std::optional<Codec> _codec;                 // of the current pipeline, once known
     std::shared_ptr<SourceByteStream> _nextBody; // the queued source's answer
     std::shared_ptr<QPromise<void>> _load;       // the setSource waiting for the first audio
     bool _restarted = false;                     // audio reached the sink after loading
