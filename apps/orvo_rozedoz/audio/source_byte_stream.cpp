@@ -1,6 +1,7 @@
 #include "audio/source_byte_stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace orvo {
@@ -74,6 +75,13 @@ qint64 SourceByteStream::read(char *buffer, qint64 size)
         }
     }
     return copied;
+}
+
+bool SourceByteStream::waitForData(int timeoutMs)
+{
+    std::unique_lock lock(_mutex);
+    return _ready.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [this] { return _cancelled || !_blocks.empty() || _closed; });
 }
 
 void SourceByteStream::cancel()

@@ -30,6 +30,9 @@ public:
     // Consumer side (any thread). `read` waits for bytes; returns their count, 0 at the end of
     // the body, -1 after a failure or a cancel.
     qint64 read(char *buffer, qint64 size);
+    // Waits at most `timeoutMs` for something `read` answers at once (bytes, the end, a failure
+    // or a cancel); false when the time ran out first.
+    bool waitForData(int timeoutMs);
     // The reader lets go: no more bytes wanted. Runs the cancel callback once.
     void cancel();
 

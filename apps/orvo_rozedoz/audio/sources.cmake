@@ -1,10 +1,18 @@
-# Playback engine: the time-shift source and its in-stream metadata cutter, the byte stream mpv
-# reads from it, the libmpv player and the limiter of its log messages.
+# Playback engine: the time-shift source and its in-stream metadata cutter, the byte stream the
+# engine reads from it, the player interface with the engine chosen at build time, and the limiter
+# of the engine's log messages.
 list(APPEND ORVO_APP_SOURCES
   audio/audio_player.cpp audio/audio_player.h
+  audio/engine_log_limiter.cpp audio/engine_log_limiter.h
   audio/icy_metadata.cpp audio/icy_metadata.h
-  audio/mpv_log_limiter.cpp audio/mpv_log_limiter.h
   audio/source_byte_stream.cpp audio/source_byte_stream.h
   audio/stream_connection.cpp audio/stream_connection.h
   audio/time_shift_audio_source.cpp audio/time_shift_audio_source.h
 )
+if(ORVO_AUDIO_ENGINE STREQUAL "gstreamer")
+  set(ORVO_AUDIO_ENGINE_SOURCE audio/gst_audio_player.cpp)
+  list(APPEND ORVO_APP_SOURCES audio/gst_audio_player.cpp audio/gst_audio_player.h)
+else()
+  set(ORVO_AUDIO_ENGINE_SOURCE audio/mpv_audio_player.cpp)
+  list(APPEND ORVO_APP_SOURCES audio/mpv_audio_player.cpp audio/mpv_audio_player.h)
+endif()

@@ -30,7 +30,7 @@ PlayerModel::PlayerModel(QObject *parent) : PlayerModel(Config{}, parent) {}
 
 PlayerModel::PlayerModel(Config config, QObject *parent)
     : QObject(parent), _config(std::move(config)),
-      _player(std::make_unique<AudioPlayer>(_config.audio)),
+      _player(AudioPlayer::create(_config.audio)),
       _failover(std::make_shared<FailoverPolicy>(
           endpointOrder(std::nullopt, StreamQuality::normal, _config.catalogue))),
       _currentEndpoint(_config.catalogue.first()),

@@ -165,6 +165,10 @@ QFuture<void> PlayerModel::_connectTo(const RadioEndpoint &endpoint, bool reconn
                       const QString error = describeException(std::current_exception());
                       log(QStringLiteral("[player] connect failed endpoint=") + id +
                           QStringLiteral(": ") + error);
+                      // A newer connection has let go of this one's source already, and the
+                      // source now held is its own.
+                      if (_connectGeneration != generation)
+                          return QtFuture::makeReadyFuture();
                       return _disposeAudioSource()
                           .then(this,
                                 [this, generation, error] {

@@ -9,17 +9,18 @@
 
 namespace orvo {
 
-// Turns mpv's own log messages into log lines, at most `perWindow` a minute, so that a broken
-// stream cannot flood the log. The messages beyond that are counted, and the count is written as
+// Turns the audio engine's own log messages into log lines, at most `perWindow` a minute, so that
+// a broken stream cannot flood the log. The messages beyond that are counted, and the count is written as
 // one line when the minute is over.
-class MpvLogLimiter
+class EngineLogLimiter
 {
 public:
     static constexpr int perWindow = 20;
     static constexpr qint64 windowMs = 60 * 1000;
 
-    // `nowMs` is a monotonic clock in milliseconds; by default the steady clock.
-    explicit MpvLogLimiter(std::function<qint64()> nowMs = {});
+    // `tag` names the engine in each line ("mpv", "gst"); `nowMs` is a monotonic clock in
+    // milliseconds, by default the steady clock.
+    explicit EngineLogLimiter(QString tag, std::function<qint64()> nowMs = {});
 
     // The lines to write for one message: the count of the previous window's dropped messages when
     // this message opens a new window, then the message itself unless its window is full.
@@ -33,10 +34,11 @@ public:
     // Milliseconds until the current window is over (0 when none is open).
     qint64 msUntilWindowEnds() const;
 
-    // "[mpv] " + prefix + ": " + text, without the text's line end.
-    static QString line(const QString &prefix, const QString &text);
+    // "[tag] " + prefix + ": " + text, without the text's line end.
+    QString line(const QString &prefix, const QString &text) const;
 
 private:
+    QString _tag;
     std::function<qint64()> _nowMs;
     std::optional<qint64> _windowStart;
     int _written = 0;

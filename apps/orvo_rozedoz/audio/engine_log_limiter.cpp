@@ -1,11 +1,12 @@
-#include "audio/mpv_log_limiter.h"
+#include "audio/engine_log_limiter.h"
 
 #include <algorithm>
 #include <chrono>
 
 namespace orvo {
 
-MpvLogLimiter::MpvLogLimiter(std::function<qint64()> nowMs) : _nowMs(std::move(nowMs))
+EngineLogLimiter::EngineLogLimiter(QString tag, std::function<qint64()> nowMs)
+    : _tag(std::move(tag)), _nowMs(std::move(nowMs))
 {
     if (!_nowMs) {
         _nowMs = [] {
@@ -15,15 +16,15 @@ MpvLogLimiter::MpvLogLimiter(std::function<qint64()> nowMs) : _nowMs(std::move(n
     }
 }
 
-QString MpvLogLimiter::line(const QString &prefix, const QString &text)
+QString EngineLogLimiter::line(const QString &prefix, const QString &text) const
 {
     QString message = text;
     if (message.endsWith(u'\n'))
         message.chop(1);
-    return QStringLiteral("[mpv] ") + prefix + QStringLiteral(": ") + message;
+    return u'[' + _tag + QStringLiteral("] ") + prefix + QStringLiteral(": ") + message;
 }
 
-QStringList MpvLogLimiter::admit(const QString &prefix, const QString &text)
+QStringList EngineLogLimiter::admit(const QString &prefix, const QString &text)
 {
     QStringList lines;
     const qint64 now = _nowMs();
@@ -40,18 +41,18 @@ QStringList MpvLogLimiter::admit(const QString &prefix, const QString &text)
     return lines;
 }
 
-QStringList MpvLogLimiter::closeWindow()
+QStringList EngineLogLimiter::closeWindow()
 {
     QStringList lines;
     if (_dropped > 0)
-        lines.append(QStringLiteral("[mpv] %1 messages dropped").arg(_dropped));
+        lines.append(QStringLiteral("[%1] %2 messages dropped").arg(_tag).arg(_dropped));
     _windowStart.reset();
     _written = 0;
     _dropped = 0;
     return lines;
 }
 
-qint64 MpvLogLimiter::msUntilWindowEnds() const
+qint64 EngineLogLimiter::msUntilWindowEnds() const
 {
     if (!_windowStart)
         return 0;

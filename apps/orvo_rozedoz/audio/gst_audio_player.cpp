@@ -1,0 +1,721 @@
+#include "audio/gst_audio_player.h"
+
+#include "audio/source_byte_stream.h"
+#include "audio/time_shift_audio_source.h"
+#include "base/error_hooks.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
+
+#include <gst/app/gstappsrc.h>
+#include <gst/audio/streamvolume.h>
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+
+namespace orvo {
+namespace {
+// Longest wait for the source's next bytes before the player says it is buffering: about what
+// the sink holds, so the listener hears the gap about when it is reported.
+constexpr int starvedAfterMs = 300;
+// The most one buffer carries; a read hands over what has arrived, up to this.
+constexpr qint64 chunkBytes = 16 * 1024;
+// appsrc holds at most this much ahead of the parser (a bound on memory, not a buffer).
+constexpr guint64 maxQueuedBytes = 64 * 1024;
+
+// Building, state changes, volume queries and teardown, one at a time and in order.
+// Never destroyed: a teardown still queued at exit must not be waited for by a static destructor.
+QThreadPool &worker()
+{
+    static QThreadPool *pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(1);
+        return created;
+    }();
+    return *pool;
+}
+
+template <typename T> QFuture<T> failedFuture(const std::exception &error)
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.setException(std::make_exception_ptr(std::runtime_error(error.what())));
+    promise.finish();
+    return promise.future();
+}
+
+const std::runtime_error disposedError("gst: player disposed");
+
+// Runs `call` on the UI thread, if the player still lives then.
+void post(const QPointer<GstAudioPlayer> &player, std::function<void(GstAudioPlayer &)> call)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [player, call = std::move(call)] {
+            if (player)
+                call(*player);
+        },
+        Qt::QueuedConnection);
+}
+
+GstElement *makeElement(const char *factory)
+{
+    return gst_element_factory_make(factory, nullptr);
+}
+
+void setStreamVolume(GstElement *target, double volume)
+{
+    // The cubic scale is the one listeners hear as even steps, and the one the sound server shows.
+    gst_stream_volume_set_volume(GST_STREAM_VOLUME(target), GST_STREAM_VOLUME_FORMAT_CUBIC, volume);
+}
+} // namespace
+
+// What the pipeline's threads know of the player: who to post to and which pipeline they serve.
+struct GstAudioPlayer::Relay
+{
+    QPointer<GstAudioPlayer> player;
+    int generation = 0;
+    GstElement *pipeline = nullptr; // not owned: the relay lives as long as the pipeline's bus
+
+    static GstBusSyncReply onMessage(GstBus *, GstMessage *message, gpointer data)
+    {
+        const auto *relay = static_cast<const Relay *>(data);
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ERROR:
+        case GST_MESSAGE_WARNING:
+        case GST_MESSAGE_EOS:
+            break;
+        case GST_MESSAGE_ASYNC_DONE:
+        case GST_MESSAGE_STATE_CHANGED:
+            if (GST_MESSAGE_SRC(message) != GST_OBJECT(relay->pipeline))
+                return GST_BUS_DROP;
+            break;
+        default:
+            return GST_BUS_DROP;
+        }
+        std::shared_ptr<GstMessage> held(gst_message_ref(message), gst_message_unref);
+        post(relay->player, [generation = relay->generation, held](GstAudioPlayer &player) {
+            player._onBusMessage(generation, held.get());
+        });
+        return GST_BUS_DROP;
+    }
+};
+
+// The bytes appsrc plays: the current answer of the source, and a queued one of the same codec
+// that follows it. Read on appsrc's streaming thread, changed on the UI thread.
+struct GstAudioPlayer::Feed
+{
+    std::mutex mutex;
+    std::shared_ptr<SourceByteStream> body;
+    std::shared_ptr<SourceByteStream> next;
+    std::atomic_bool stopped{false};
+    Relay relay;
+    // Streaming thread only.
+    bool starved = false;
+    bool discontinuous = false;
+
+    // Lets go of the bytes: a reader blocked on them returns at once.
+    void stop()
+    {
+        stopped = true;
+        std::lock_guard lock(mutex);
+        body->cancel();
+        if (next)
+            next->cancel();
+    }
+
+    static void onNeedData(GstAppSrc *source, guint, gpointer data)
+    {
+        (*static_cast<std::shared_ptr<Feed> *>(data))->pump(source);
+    }
+
+    void pump(GstAppSrc *source)
+    {
+        while (!stopped) {
+            std::shared_ptr<SourceByteStream> current;
+            {
+                std::lock_guard lock(mutex);
+                current = body;
+            }
+            if (!current->waitForData(starvedAfterMs) && !starved) {
+                starved = true;
+                post(relay.player, [generation = relay.generation](GstAudioPlayer &player) {
+                    player._onStarved(generation, true);
+                });
+            }
+            GstBuffer *buffer = gst_buffer_new_allocate(nullptr, chunkBytes, nullptr);
+            GstMapInfo map;
+            gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+            const qint64 got = current->read(reinterpret_cast<char *>(map.data), chunkBytes);
+            gst_buffer_unmap(buffer, &map);
+            if (got > 0) {
+                gst_buffer_set_size(buffer, got);
+                if (std::exchange(discontinuous, false))
+                    GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+                if (std::exchange(starved, false)) {
+                    post(relay.player, [generation = relay.generation](GstAudioPlayer &player) {
+                        player._onStarved(generation, false);
+                    });
+                }
+                gst_app_src_push_buffer(source, buffer);
+                return;
+            }
+            gst_buffer_unref(buffer);
+            if (stopped || current->isCancelled())
+                return;
+            {
+                // The queued answer takes over where this one ended, in the same pipeline.
+                std::lock_guard lock(mutex);
+                if (next && body == current) {
+                    body = std::exchange(next, nullptr);
+                    discontinuous = true;
+                    post(relay.player, [generation = relay.generation](GstAudioPlayer &player) {
+                        player._onAdvanced(generation);
+                    });
+                    continue;
+                }
+            }
+            post(relay.player,
+                 [generation = relay.generation, error = current->error().value_or(QString())](
+                     GstAudioPlayer &player) { player._onFeedEnded(generation, error); });
+            gst_app_src_end_of_stream(source);
+            return;
+        }
+    }
+};
+
+// A pipeline made on the worker, or why it could not be.
+struct GstAudioPlayer::Built
+{
+    GstElement *pipeline = nullptr;
+    GstElement *volumeTarget = nullptr;
+    QString error;
+};
+
+namespace {
+struct PipelineSpec
+{
+    GstAudioPlayer::Codec codec;
+    bool nullAudioOutput;
+    double volume;
+    bool play;
+    std::shared_ptr<GstAudioPlayer::Feed> feed;
+};
+
+// The sound server's sink, connected; without a server, ALSA's default device.
+GstElement *makeDeviceSink()
+{
+    GstElement *pulse = makeElement("pulsesink");
+    if (pulse) {
+        // A 500 ms server buffer refilled in 100 ms steps instead of 200 ms in 10 ms steps wakes
+        // the program and the server far less often. Volume is the server's, applied at once
+        // however much is buffered; a pause tears the stream down.
+        g_object_set(pulse, "buffer-time", G_GINT64_CONSTANT(500000), "latency-time",
+                     G_GINT64_CONSTANT(100000), nullptr);
+        if (gst_element_set_state(pulse, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE)
+            return pulse;
+        gst_element_set_state(pulse, GST_STATE_NULL);
+        gst_object_unref(pulse);
+    }
+    GstElement *alsa = makeElement("alsasink");
+    // ALSA's clock runs as fast as a device without timing (the null device) takes audio; the
+    // system clock paces it.
+    if (alsa)
+        g_object_set(alsa, "provide-clock", FALSE, nullptr);
+    return alsa;
+}
+
+GstAudioPlayer::Built buildPipeline(const PipelineSpec &spec)
+{
+    GstAudioPlayer::Built built;
+    const bool aac = spec.codec == GstAudioPlayer::Codec::aac;
+    GstElement *source = makeElement("appsrc");
+    GstElement *parser = makeElement(aac ? "aacparse" : "mpegaudioparse");
+    GstElement *decoder = makeElement(aac ? "faad" : "mpg123audiodec");
+    if (aac && !decoder)
+        decoder = makeElement("avdec_aac");
+    GstElement *convert = makeElement("audioconvert");
+    GstElement *resample = makeElement("audioresample");
+    GstElement *sink = nullptr;
+    if (spec.nullAudioOutput) {
+        sink = makeElement("fakesink");
+        if (sink)
+            g_object_set(sink, "sync", TRUE, nullptr);
+    } else {
+        sink = makeDeviceSink();
+    }
+    GstElement *volume = nullptr;
+    if (sink && !GST_IS_STREAM_VOLUME(sink))
+        volume = makeElement("volume");
+    GstElement *elements[] = {source, parser, decoder, convert, resample, volume, sink};
+    if (!source || !parser || !decoder || !convert || !resample || !sink ||
+        (!volume && !GST_IS_STREAM_VOLUME(sink))) {
+        for (GstElement *element : elements) {
+            if (element) {
+                gst_element_set_state(element, GST_STATE_NULL);
+                gst_object_unref(gst_object_ref_sink(element));
+            }
+        }
+        built.error =
+            QStringLiteral("gst: a GStreamer element is missing (") +
+            QString::fromLatin1(aac ? "aacparse, faad" : "mpegaudioparse, mpg123audiodec") +
+            QStringLiteral(", audioconvert, audioresample or the sink)");
+        return built;
+    }
+    built.volumeTarget = volume ? volume : sink;
+    setStreamVolume(built.volumeTarget, spec.volume);
+
+    GstCaps *caps = aac ? gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, nullptr)
+                        : gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, nullptr);
+    g_object_set(source, "stream-type", GST_APP_STREAM_TYPE_STREAM, "is-live", FALSE, "format",
+                 GST_FORMAT_BYTES, "max-bytes", maxQueuedBytes, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+
+    GstElement *pipeline = gst_pipeline_new(nullptr);
+    for (GstElement *element : elements)
+        if (element)
+            gst_bin_add(GST_BIN(pipeline), element);
+    bool linked = gst_element_link_many(source, parser, decoder, convert, resample, nullptr);
+    linked = linked && (volume ? gst_element_link_many(resample, volume, sink, nullptr)
+                               : gst_element_link(resample, sink));
+    if (!linked) {
+        gst_object_unref(pipeline);
+        built.error = QStringLiteral("gst: cannot link the pipeline");
+        return built;
+    }
+
+    spec.feed->relay.pipeline = pipeline;
+    GstBus *bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(
+        bus, &GstAudioPlayer::Relay::onMessage, new GstAudioPlayer::Relay(spec.feed->relay),
+        [](gpointer data) { delete static_cast<GstAudioPlayer::Relay *>(data); });
+    gst_object_unref(bus);
+    GstAppSrcCallbacks callbacks{};
+    callbacks.need_data = &GstAudioPlayer::Feed::onNeedData;
+    gst_app_src_set_callbacks(
+        GST_APP_SRC(source), &callbacks, new std::shared_ptr<GstAudioPlayer::Feed>(spec.feed),
+        [](gpointer data) { delete static_cast<std::shared_ptr<GstAudioPlayer::Feed> *>(data); });
+
+    if (gst_element_set_state(pipeline, spec.play ? GST_STATE_PLAYING : GST_STATE_PAUSED) ==
+        GST_STATE_CHANGE_FAILURE) {
+        spec.feed->stop();
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        built.error = QStringLiteral("gst: the audio output cannot start");
+        return built;
+    }
+    built.pipeline = pipeline;
+    return built;
+}
+
+void tearDown(GstElement *pipeline)
+{
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+}
+} // namespace
+
+void AudioPlayer::initializeBackend()
+{
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+}
+
+std::unique_ptr<AudioPlayer> AudioPlayer::create(Options options, QObject *parent)
+{
+    return std::make_unique<GstAudioPlayer>(options, parent);
+}
+
+GstAudioPlayer::Codec GstAudioPlayer::codecFor(const QString &contentType)
+{
+    return contentType.contains(QLatin1String("aac"), Qt::CaseInsensitive) ? Codec::aac
+                                                                           : Codec::mpeg;
+}
+
+GstAudioPlayer::GstAudioPlayer(Options options, QObject *parent)
+    : AudioPlayer(parent), _options(options)
+{
+    initializeBackend();
+    _logWindow.setSingleShot(true);
+    _logWindow.setTimerType(Qt::PreciseTimer);
+    connect(&_logWindow, &QTimer::timeout, this, [this] { _writeLog(_log.closeWindow()); });
+}
+
+GstAudioPlayer::~GstAudioPlayer()
+{
+    if (!_disposed)
+        dispose();
+}
+
+QFuture<void> GstAudioPlayer::setVolume(double volume)
+{
+    if (_disposed)
+        return failedFuture<void>(disposedError);
+    _volume = std::clamp(volume, 0.0, 1.0);
+    if (!_volumeTarget)
+        return QtFuture::makeReadyFuture();
+    auto *target = static_cast<GstElement *>(gst_object_ref(_volumeTarget));
+    return QtConcurrent::run(&worker(), [target, volume = _volume] {
+        setStreamVolume(target, volume);
+        gst_object_unref(target);
+    });
+}
+
+QFuture<double> GstAudioPlayer::queryVolume()
+{
+    if (_disposed)
+        return failedFuture<double>(disposedError);
+    if (!_volumeTarget)
+        return QtFuture::makeReadyFuture(_volume);
+    // The sound server's sink asks the server, which takes a round trip.
+    auto *target = static_cast<GstElement *>(gst_object_ref(_volumeTarget));
+    return QtConcurrent::run(&worker(), [target] {
+        const double volume =
+            gst_stream_volume_get_volume(GST_STREAM_VOLUME(target), GST_STREAM_VOLUME_FORMAT_CUBIC);
+        gst_object_unref(target);
+        return volume;
+    });
+}
+
+QFuture<void> GstAudioPlayer::setSource(std::shared_ptr<TimeShiftAudioSource> source)
+{
+    if (_disposed)
+        return failedFuture<void>(disposedError);
+    _failPendingLoad(QStringLiteral("replaced by a newer source"));
+    _dropNextBody();
+    _next.reset();
+    _source = std::move(source);
+    _restarted = false;
+    _load = std::make_shared<QPromise<void>>();
+    _load->start();
+    QFuture<void> loaded = _load->future();
+    _setProcessing(ProcessingState::loading);
+    catchUncaught(_retirePipeline(), this);
+    _startPipeline(nullptr, std::nullopt);
+    return loaded;
+}
+
+void GstAudioPlayer::_startPipeline(std::shared_ptr<SourceByteStream> body,
+                                    std::optional<Codec> codec)
+{
+    const int generation = ++_generation;
+    _endError.clear();
+    _codec.reset();
+    _feed = std::make_shared<Feed>();
+    _feed->relay = Relay{this, generation, nullptr};
+    if (body) {
+        _feed->body = std::move(body);
+        _buildPipeline(generation, codec.value_or(Codec::mpeg));
+        return;
+    }
+    // The codec is known once the source has its answer's head.
+    _feed->body = std::make_shared<SourceByteStream>();
+    auto source = _source;
+    source->request(0, std::nullopt, _feed->body)
+        .then(this,
+              [this, generation, source](const SourceResponse &response) {
+                  if (generation != _generation)
+                      return;
+                  const QString type =
+                      response.contentType.isEmpty() ? source->contentType() : response.contentType;
+                  _buildPipeline(generation, codecFor(type));
+              })
+        .onFailed(this, [this, generation] {
+            if (generation == _generation)
+                _fail(describeException(std::current_exception()));
+        });
+}
+
+void GstAudioPlayer::_buildPipeline(int generation, Codec codec)
+{
+    _codec = codec;
+    PipelineSpec spec{codec, _options.nullAudioOutput, _volume, _state.playing, _feed};
+    QPointer<GstAudioPlayer> self(this);
+    worker().start([spec, self, generation] {
+        const Built built = buildPipeline(spec);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [spec, self, generation, built] {
+                if (self) {
+                    self->_install(generation, built);
+                } else if (built.pipeline) {
+                    // The player went while this was built: the pipeline goes too.
+                    spec.feed->stop();
+                    GstElement *pipeline = built.pipeline;
+                    worker().start([pipeline] { tearDown(pipeline); });
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void GstAudioPlayer::_install(int generation, const Built &built)
+{
+    if (generation != _generation || _disposed) {
+        if (built.pipeline) {
+            GstElement *pipeline = built.pipeline;
+            worker().start([pipeline] { tearDown(pipeline); });
+        }
+        return;
+    }
+    if (!built.pipeline) {
+        _fail(built.error);
+        return;
+    }
+    _pipeline = built.pipeline;
+    _volumeTarget = built.volumeTarget;
+    // Volume or play requests made while it was being built.
+    catchUncaught(setVolume(_volume), this);
+    if (_state.playing)
+        catchUncaught(play(), this);
+}
+
+QFuture<void> GstAudioPlayer::_retirePipeline()
+{
+    ++_generation;
+    if (auto feed = std::exchange(_feed, nullptr))
+        feed->stop();
+    _codec.reset();
+    _volumeTarget = nullptr;
+    GstElement *pipeline = std::exchange(_pipeline, nullptr);
+    // Going to NULL waits for the streaming threads and the sound server. Without a pipeline the
+    // answer still comes from the worker, after what it was given before, never at once.
+    return QtConcurrent::run(&worker(), [pipeline] {
+        if (pipeline)
+            tearDown(pipeline);
+    });
+}
+
+QFuture<void> GstAudioPlayer::play()
+{
+    if (_disposed)
+        return failedFuture<void>(disposedError);
+    _setPlaying(true);
+    if (!_pipeline)
+        return QtFuture::makeReadyFuture(); // it starts playing when built
+    auto *pipeline = static_cast<GstElement *>(gst_object_ref(_pipeline));
+    return QtConcurrent::run(&worker(), [pipeline] {
+        const GstStateChangeReturn result = gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        gst_object_unref(pipeline);
+        if (result == GST_STATE_CHANGE_FAILURE)
+            throw std::runtime_error("gst: cannot start playback");
+    });
+}
+
+QFuture<void> GstAudioPlayer::stop()
+{
+    if (_disposed)
+        return failedFuture<void>(disposedError);
+    _failPendingLoad(QStringLiteral("stopped"));
+    _state.playing = false;
+    _restarted = false;
+    _dropNextBody();
+    _next.reset();
+    _setProcessing(ProcessingState::idle);
+    _source.reset();
+    return _retirePipeline();
+}
+
+QFuture<void> GstAudioPlayer::queueNext(std::shared_ptr<TimeShiftAudioSource> source)
+{
+    if (_disposed)
+        return failedFuture<void>(disposedError);
+    _dropNextBody();
+    _next = std::move(source);
+    _nextBody = std::make_shared<SourceByteStream>();
+    // The queued source has opened already: its type is known.
+    if (_feed && _codec && codecFor(_next->contentType()) == *_codec) {
+        std::lock_guard lock(_feed->mutex);
+        _feed->next = _nextBody;
+    }
+    return _next->request(0, std::nullopt, _nextBody).then([](const SourceResponse &) {});
+}
+
+void GstAudioPlayer::dropQueued()
+{
+    if (!_next || _disposed)
+        return;
+    _next.reset();
+    _dropNextBody();
+}
+
+void GstAudioPlayer::_dropNextBody()
+{
+    auto body = std::exchange(_nextBody, nullptr);
+    if (!body)
+        return;
+    if (_feed) {
+        std::lock_guard lock(_feed->mutex);
+        if (_feed->next == body)
+            _feed->next.reset();
+    }
+    body->cancel();
+}
+
+QFuture<void> GstAudioPlayer::dispose()
+{
+    if (_disposed)
+        return QtFuture::makeReadyFuture();
+    _disposed = true;
+    _logWindow.stop();
+    _writeLog(_log.closeWindow());
+    _failPendingLoad(QStringLiteral("player disposed"));
+    _dropNextBody();
+    catchUncaught(_retirePipeline(), this);
+    // The worker takes jobs in order: this one ends after the teardown.
+    return QtConcurrent::run(&worker(), [] {});
+}
+
+void GstAudioPlayer::_onBusMessage(int generation, GstMessage *message)
+{
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_WARNING: {
+        GError *error = nullptr;
+        gchar *debug = nullptr;
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+            gst_message_parse_error(message, &error, &debug);
+        else
+            gst_message_parse_warning(message, &error, &debug);
+        const QString text = QString::fromUtf8(error ? error->message : "unknown");
+        g_clear_error(&error);
+        g_free(debug);
+        // Every pipeline's complaints are logged, also those of one being replaced.
+        GstObject *origin = GST_MESSAGE_SRC(message);
+        _admitLog(origin ? QString::fromUtf8(GST_OBJECT_NAME(origin)) : QStringLiteral("pipeline"),
+                  text);
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && generation == _generation) {
+            if (_next && !_load)
+                _onEndOfStream(); // the queued source plays on from here
+            else
+                _fail(_endError.isEmpty() ? QStringLiteral("gst: ") + text : _endError);
+        }
+        return;
+    }
+    default:
+        break;
+    }
+    if (generation != _generation)
+        return;
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ASYNC_DONE:
+        // Prerolled: the first audio waits at the sink.
+        if (auto load = std::exchange(_load, nullptr)) {
+            _setProcessing(ProcessingState::buffering);
+            load->finish();
+        }
+        break;
+    case GST_MESSAGE_STATE_CHANGED: {
+        GstState newState = GST_STATE_NULL;
+        gst_message_parse_state_changed(message, nullptr, &newState, nullptr);
+        if (newState != GST_STATE_PLAYING || _load || _state.processing == ProcessingState::idle)
+            break;
+        if (!std::exchange(_restarted, true)) {
+            _setProcessing(ProcessingState::ready);
+            emit audioStarted();
+        }
+        break;
+    }
+    case GST_MESSAGE_EOS:
+        _onEndOfStream();
+        break;
+    default:
+        break;
+    }
+}
+
+void GstAudioPlayer::_onStarved(int generation, bool starved)
+{
+    if (generation != _generation || !_restarted || _state.processing == ProcessingState::idle)
+        return;
+    _setProcessing(starved ? ProcessingState::buffering : ProcessingState::ready);
+}
+
+void GstAudioPlayer::_onAdvanced(int generation)
+{
+    if (generation != _generation || !_next)
+        return;
+    _nextBody.reset(); // it plays now, in this pipeline
+    _source = std::exchange(_next, nullptr);
+    _endError.clear();
+    emit advancedToQueued();
+}
+
+void GstAudioPlayer::_onFeedEnded(int generation, const QString &error)
+{
+    // The pipeline plays out what it holds and then ends; its end is reported then.
+    if (generation == _generation)
+        _endError = error;
+}
+
+void GstAudioPlayer::_onEndOfStream()
+{
+    if (_next) {
+        // Another codec: a pipeline of its own, now that the current one has played out.
+        auto next = std::exchange(_next, nullptr);
+        auto body = std::exchange(_nextBody, nullptr);
+        catchUncaught(_retirePipeline(), this);
+        _source = next;
+        if (body) {
+            _startPipeline(body, codecFor(next->contentType()));
+        } else {
+            _startPipeline(nullptr, std::nullopt);
+        }
+        emit advancedToQueued();
+        return;
+    }
+    // A failed source is an error; one that ended is idle.
+    QString error = _endError;
+    if (error.isEmpty() && _source && _source->upstreamErrorText())
+        error = *_source->upstreamErrorText();
+    _restarted = false;
+    catchUncaught(_retirePipeline(), this);
+    _setProcessing(ProcessingState::idle);
+    if (!error.isEmpty())
+        emit playbackError(error);
+}
+
+void GstAudioPlayer::_fail(const QString &error)
+{
+    _restarted = false;
+    catchUncaught(_retirePipeline(), this);
+    if (_load) {
+        _failPendingLoad(error);
+        _setProcessing(ProcessingState::idle);
+        return;
+    }
+    _setProcessing(ProcessingState::idle);
+    emit playbackError(error);
+}
+
+void GstAudioPlayer::_failPendingLoad(const QString &why)
+{
+    if (auto load = std::exchange(_load, nullptr)) {
+        load->setException(std::make_exception_ptr(std::runtime_error(why.toStdString())));
+        load->finish();
+    }
+}
+
+void GstAudioPlayer::_admitLog(const QString &element, const QString &text)
+{
+    _writeLog(_log.admit(element, text));
+    if (_log.dropped() > 0 && !_logWindow.isActive())
+        _logWindow.start(static_cast<int>(_log.msUntilWindowEnds()));
+}
+
+void GstAudioPlayer::_writeLog(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        qWarning().noquote() << line;
+}
+
+} // namespace orvo

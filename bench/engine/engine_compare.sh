@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The whole program with each audio engine, as a listener starts it: the loopback program of two
+# build folders (e.g. build/default with mpv, build/gst with GStreamer) plays the 320 kbit/s stream
+# of the local station under Xvfb into a paced PulseAudio null sink, cover view, alternately,
+# ROUNDS times each. Prints one JSON line per run, then medians and spread (min-max) per build.
+# Run it on an otherwise idle machine.
+# Usage: bench/engine/engine_compare.sh BUILD_A BUILD_B [SECONDS] [ROUNDS]   (default 60 s, 3 rounds)
+set -euo pipefail
+builds=("$(cd "$1" && pwd)" "$(cd "$2" && pwd)")
+secs=${3:-60}
+rounds=${4:-3}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+tools=${ORVO_SHARED_TOOLS:-$root/../shared/tools}
+site_port=28080
+stream_ports=29221,29229,28001
+
+for tool in xvfb-run pulseaudio python3; do
+  command -v "$tool" >/dev/null || { echo "engine compare: $tool is not installed" >&2; exit 2; }
+done
+for build in "${builds[@]}"; do
+  [ -x "$build/bin/orvo-rozedoz-loopback" ] || { echo "engine compare: $build/bin/orvo-rozedoz-loopback not built" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+station_pid=
+cleanup() {
+  [ -n "$station_pid" ] && kill "$station_pid" 2>/dev/null && wait "$station_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The station on the loopback program's fixed ports; it ends when this script closes its stdin.
+mkfifo "$work/station_in"
+python3 -B "$root/tools/local_station/local_station.py" --site-port "$site_port" \
+  --stream-ports "$stream_ports" --exit-on-stdin-eof --max-seconds 3600 --quiet \
+  < "$work/station_in" > "$work/station_out" 2>&1 &
+station_pid=$!
+exec 3> "$work/station_in"
+for _ in $(seq 1 100); do grep -q '"site"' "$work/station_out" 2>/dev/null && break; sleep 0.2; done
+grep -q '"site"' "$work/station_out" || { echo "engine compare: the station did not start" >&2; exit 1; }
+
+# One run: $1 build folder, $2 run name.
+run_case() {
+  local build=$1 name=$2
+  local home="$work/$name"
+  mkdir -p "$home/config/orvo" "$home/data" "$home/runtime"
+  chmod 700 "$home/runtime"
+  printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' > "$home/.asoundrc"
+  cat > "$home/config/orvo/rozedoz.conf" <<CONF
+[General]
+autoPlayOnLaunch=true
+highQuality=true
+lastEndpointId=kelt-mp3-320
+showVinyl=false
+CONF
+  cat > "$home/inner.sh" <<INNER
+#!/usr/bin/env bash
+export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/runtime
+"$tools/measure.sh" "$home/result.json" "$secs" "$build/bin/orvo-rozedoz-loopback"
+INNER
+  chmod +x "$home/inner.sh"
+  xvfb-run -a -s '-screen 0 1280x1024x24' "$tools/with_pulse.sh" "$home/inner.sh" >/dev/null 2>&1 || true
+  local playing
+  playing=$(grep -c '\[player\] state playing=true processing=ready' "$home/data/orvo/rozedoz/logs/orvo_rozedoz.log" 2>/dev/null || true)
+  python3 - "$home/result.json" "$name" "$build" "$playing" <<'PY'
+import json, sys
+path, name, build, playing = sys.argv[1:]
+text = open(path).read() if __import__("os").path.exists(path) else ""
+r = json.loads(text) if text.strip() else {"alive": False}
+r.update({"case": name, "build": build, "reached_playing": int(playing or 0) > 0})
+print(json.dumps(r))
+PY
+}
+
+results="$work/results.jsonl"
+for round in $(seq 1 "$rounds"); do
+  for i in 0 1; do
+    run_case "${builds[$i]}" "$(basename "${builds[$i]}")-$round" | tee -a "$results"
+  done
+done
+python3 - "$results" <<'PY'
+import json, statistics, sys
+runs = [json.loads(line) for line in open(sys.argv[1])]
+for build in dict.fromkeys(r["build"] for r in runs):
+    mine = [r for r in runs if r["build"] == build and r.get("alive")]
+    for key in ("steady_cpu_seconds", "cpu_seconds", "peak_rss_mb"):
+        values = [r[key] for r in mine]
+        if values:
+            print(f"{build}: {key} median {statistics.median(values)} (min {min(values)}, max {max(values)}, n={len(values)})")
+PY
