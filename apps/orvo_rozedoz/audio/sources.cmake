@@ -1,7 +1,9 @@
-# Playback engine: the time-shift source and its in-stream metadata cutter, the byte stream mpv
-# reads from it, the libmpv player and the limiter of its log messages.
+# Playback engine: the stream's connection and its answer's parser, the time-shift source and its
+# in-stream metadata cutter, the byte stream mpv reads from it, the libmpv player and the limiter
+# of its log messages.
 list(APPEND ORVO_APP_SOURCES
   audio/audio_player.cpp audio/audio_player.h
+  audio/http_response_parser.cpp audio/http_response_parser.h
   audio/icy_metadata.cpp audio/icy_metadata.h
   audio/mpv_log_limiter.cpp audio/mpv_log_limiter.h
   audio/source_byte_stream.cpp audio/source_byte_stream.h
