@@ -1,6 +1,6 @@
-# Playback engine: the stream's connection and its answer's parser, the time-shift source and its
-# in-stream metadata cutter, the byte stream mpv reads from it, the libmpv player and the limiter
-# of its log messages.
+# Playback engine: the stream's connection and its answer's parser, the time-shift source with its
+# in-stream metadata cutter and rate watch, the byte stream mpv reads from it, the libmpv player
+# and the limiter of its log messages.
 list(APPEND ORVO_APP_SOURCES
   audio/audio_player.cpp audio/audio_player.h
   audio/http_response_parser.cpp audio/http_response_parser.h
@@ -9,4 +9,6 @@ list(APPEND ORVO_APP_SOURCES
   audio/source_byte_stream.cpp audio/source_byte_stream.h
   audio/stream_connection.cpp audio/stream_connection.h
   audio/time_shift_audio_source.cpp audio/time_shift_audio_source.h
+  audio/time_shift_audio_source_stream.cpp
+  audio/upstream_rate.cpp audio/upstream_rate.h
 )
