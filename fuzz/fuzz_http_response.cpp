@@ -46,9 +46,11 @@ template <typename NextSize> Outcome parse(const QByteArray &wire, NextSize next
     out.headers = parser.headers();
     out.error = parser.error();
 
-    check(out.state == HttpResponseParser::State::ended || out.state == HttpResponseParser::State::failed,
+    check(out.state == HttpResponseParser::State::ended ||
+              out.state == HttpResponseParser::State::failed,
           "a closed answer has ended or failed");
-    check((out.state == HttpResponseParser::State::failed) == !out.error.isEmpty(), "a failure says why");
+    check((out.state == HttpResponseParser::State::failed) == !out.error.isEmpty(),
+          "a failure says why");
     check(out.body.size() <= wire.size(), "the body is no longer than the wire");
     check(out.body.isEmpty() || out.hasHead, "no body before the head");
     check(out.headers.size() <= HttpResponseParser::maxHeaderFields, "field count");
@@ -87,7 +89,8 @@ void roundTrip(const QByteArray &body, quint32 seed)
         wire += "Transfer-Encoding: chunked" + eol + eol;
         for (qsizetype at = 0; at < body.size();) {
             const qsizetype size = std::min<qsizetype>(body.size() - at, 1 + next(300));
-            wire += QByteArray::number(size, 16) + (next(4) == 0 ? ";ext=1" : "") + eol + body.mid(at, size) + eol;
+            wire += QByteArray::number(size, 16) + (next(4) == 0 ? ";ext=1" : "") + eol +
+                    body.mid(at, size) + eol;
             at += size;
         }
         wire += "0" + eol + eol;

@@ -132,10 +132,12 @@ bool HttpResponseParser::_takeHeadLine(QByteArrayView line)
         line = trimmedBlanks(line);
         const qsizetype space = line.indexOf(' ');
         const QByteArrayView version = line.first(std::max<qsizetype>(space, 0));
-        const QByteArrayView rest = space < 0 ? QByteArrayView() : trimmedBlanks(line.sliced(space + 1));
+        const QByteArrayView rest =
+            space < 0 ? QByteArrayView() : trimmedBlanks(line.sliced(space + 1));
         const QByteArrayView code = rest.first(std::min<qsizetype>(rest.size(), 3));
         const bool codeOk = code.size() == 3 && std::all_of(code.begin(), code.end(), isDigit) &&
-                            code.front() >= '1' && code.front() <= '5' && (rest.size() == 3 || rest.at(3) == ' ');
+                            code.front() >= '1' && code.front() <= '5' &&
+                            (rest.size() == 3 || rest.at(3) == ' ');
         if (!(version.startsWith("HTTP/") || version == "ICY") || !codeOk) {
             _fail(QStringLiteral("The server's answer is not HTTP"));
             return false;
@@ -162,7 +164,8 @@ bool HttpResponseParser::_takeHeadLine(QByteArrayView line)
         _fail(QStringLiteral("The response head has too many fields"));
         return false;
     }
-    _headers.append({trimmedBlanks(line.first(colon)).toByteArray(), trimmedBlanks(line.sliced(colon + 1)).toByteArray()});
+    _headers.append({trimmedBlanks(line.first(colon)).toByteArray(),
+                     trimmedBlanks(line.sliced(colon + 1)).toByteArray()});
     return true;
 }
 
@@ -207,7 +210,8 @@ void HttpResponseParser::_endHead()
         _remaining = 0;
     } else if (!codings.isEmpty()) {
         // The transfer coding decides, whatever the length says.
-        _framing = codings.constLast().trimmed().toLower() == "chunked" ? Framing::chunked : Framing::untilClose;
+        _framing = codings.constLast().trimmed().toLower() == "chunked" ? Framing::chunked
+                                                                        : Framing::untilClose;
     } else if (length) {
         _framing = Framing::length;
         _remaining = *length;

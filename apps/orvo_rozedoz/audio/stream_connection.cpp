@@ -189,7 +189,9 @@ bool StreamConnection::_onHead()
         return false;
     // 204 and 205 say there is no content: no audio either.
     if (status < 200 || status >= 300 || status == 204 || status == 205) {
-        _finish(QStringLiteral("The server replied: %1 %2").arg(status).arg(QString::fromLatin1(_parser.reason())));
+        _finish(QStringLiteral("The server replied: %1 %2")
+                    .arg(status)
+                    .arg(QString::fromLatin1(_parser.reason())));
         return false;
     }
     return true;

@@ -300,12 +300,14 @@ void TimeShiftAudioSource::_feed(ActiveRequest &request)
     // Audio evicted before the reader got to it is skipped.
     const qint64 from = std::clamp(request.position, _baseOffset, _liveEdge);
     request.position = from;
-    const qint64 target = request.end ? std::clamp(*request.end, _baseOffset, _liveEdge) : _liveEdge;
+    const qint64 target =
+        request.end ? std::clamp(*request.end, _baseOffset, _liveEdge) : _liveEdge;
     const qint64 room = std::max<qint64>(0, queueLimitBytes() - request.sink->queuedBytes());
     const qint64 limit = std::min(target, from + room);
     if (from < limit) {
-        auto chunk = std::upper_bound(_chunks.begin(), _chunks.end(), from,
-                                      [](qint64 at, const BufferedChunk &c) { return at < c.offset; });
+        auto chunk =
+            std::upper_bound(_chunks.begin(), _chunks.end(), from,
+                             [](qint64 at, const BufferedChunk &c) { return at < c.offset; });
         if (chunk != _chunks.begin())
             --chunk;
         for (; chunk != _chunks.end() && chunk->offset < limit; ++chunk) {
@@ -313,7 +315,8 @@ void TimeShiftAudioSource::_feed(ActiveRequest &request)
             const qint64 pieceStart = std::max(from, chunk->offset);
             const qint64 pieceEnd = std::min(limit, chunkEnd);
             if (pieceEnd > pieceStart) {
-                request.sink->add(chunk->bytes.mid(pieceStart - chunk->offset, pieceEnd - pieceStart));
+                request.sink->add(
+                    chunk->bytes.mid(pieceStart - chunk->offset, pieceEnd - pieceStart));
                 request.position = pieceEnd;
             }
         }
@@ -325,7 +328,8 @@ void TimeShiftAudioSource::_feed(ActiveRequest &request)
     } else if (!request.sink->armDrain(queueLimitBytes() / 2)) {
         // Read meanwhile: feed it again from the event loop.
         if (!std::exchange(_feedPosted, true))
-            QMetaObject::invokeMethod(this, [this] { _onReaderDrained(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { _onReaderDrained(); }, Qt::QueuedConnection);
     }
 }
 
@@ -378,9 +382,10 @@ void TimeShiftAudioSource::_settleRequests()
 // wait in the kernel, and TCP slows the sender down to what the reader takes.
 void TimeShiftAudioSource::_updateReading()
 {
-    const bool hold = std::any_of(_activeRequests.begin(), _activeRequests.end(), [this](const RequestPtr &r) {
-        return !r->closed && r->live && r->position < _liveEdge && !r->sink->isCancelled();
-    });
+    const bool hold =
+        std::any_of(_activeRequests.begin(), _activeRequests.end(), [this](const RequestPtr &r) {
+            return !r->closed && r->live && r->position < _liveEdge && !r->sink->isCancelled();
+        });
     if (hold == _readingHeld)
         return;
     _readingHeld = hold;
@@ -444,10 +449,13 @@ QFuture<SourceResponse> TimeShiftAudioSource::request(std::optional<qint64> star
                       // it causes is done on ours.
                       request->sink = body;
                       request->sink->setOnDrained([weakSource] {
-                          QMetaObject::invokeMethod(QCoreApplication::instance(), [weakSource] {
-                              if (auto source = weakSource.lock())
-                                  source->_onReaderDrained();
-                          }, Qt::QueuedConnection);
+                          QMetaObject::invokeMethod(
+                              QCoreApplication::instance(),
+                              [weakSource] {
+                                  if (auto source = weakSource.lock())
+                                      source->_onReaderDrained();
+                              },
+                              Qt::QueuedConnection);
                       });
                       request->sink->setOnCancel([weakSource, weakRequest] {
                           QMetaObject::invokeMethod(QCoreApplication::instance(), [weakSource, weakRequest] {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "base/async_lock.h"
 #include "audio/icy_metadata.h"
 #include "audio/source_byte_stream.h"
 #include "audio/upstream_rate.h"
+#include "base/async_lock.h"
 
 #include <QFuture>
 #include <QObject>

@@ -53,7 +53,8 @@ void TimeShiftAudioSource::_onHead(StreamConnection *reply)
     const int status = reply->statusCode();
     const QString mediaType = mediaTypeOf(reply->rawHeader("Content-Type"));
     log(QStringLiteral("[timeshift] response status=") + QString::number(status) +
-        QStringLiteral(" contentType=") + (mediaType.isEmpty() ? QStringLiteral("<none>") : mediaType));
+        QStringLiteral(" contentType=") +
+        (mediaType.isEmpty() ? QStringLiteral("<none>") : mediaType));
     if (!mediaType.isEmpty())
         _contentType = mediaType;
     // Rates count from the answer on: a slow head is the connection's time-out's business.
@@ -67,24 +68,28 @@ void TimeShiftAudioSource::_onHead(StreamConnection *reply)
         bool ok = false;
         const qint64 interval = metaint.toLongLong(&ok);
         if (!ok || interval < minIcyMetaInterval || interval > maxIcyMetaInterval) {
-            throw UpstreamError(QStringLiteral("the stream's metadata interval (icy-metaint: %1) is outside %2 to %3 bytes")
-                                    .arg(QString::fromLatin1(metaint.left(40)))
-                                    .arg(minIcyMetaInterval)
-                                    .arg(maxIcyMetaInterval)
-                                    .toStdString());
+            throw UpstreamError(
+                QStringLiteral(
+                    "the stream's metadata interval (icy-metaint: %1) is outside %2 to %3 bytes")
+                    .arg(QString::fromLatin1(metaint.left(40)))
+                    .arg(minIcyMetaInterval)
+                    .arg(maxIcyMetaInterval)
+                    .toStdString());
         }
         _icyCutter.start(interval);
     }
     // The endpoint's own bit rate comes first; the server's figure only stands in for it.
     if (_kbps <= 0) {
         bool ok = false;
-        const qint64 serverKbps = reply->rawHeader("icy-br").split(',').first().trimmed().toLongLong(&ok);
+        const qint64 serverKbps =
+            reply->rawHeader("icy-br").split(',').first().trimmed().toLongLong(&ok);
         if (ok && serverKbps > 0)
             _kbps = int(std::clamp<qint64>(serverKbps, minServerKbps, maxServerKbps));
     }
     if (_kbps > 0) {
         const qint64 batchMs = std::min<qint64>(readBatchMs, _config.quietMs / 4);
-        reply->setReadBatchBytes(int(std::clamp<qint64>(bytesPerSecond() * batchMs / 1000, 1, maxReadBatchBytes)));
+        reply->setReadBatchBytes(
+            int(std::clamp<qint64>(bytesPerSecond() * batchMs / 1000, 1, maxReadBatchBytes)));
     }
 }
 
@@ -102,13 +107,15 @@ void TimeShiftAudioSource::_noteReceived(qint64 bytes)
     if (!received || *received <= floodFactor * rate * floodSeconds)
         return;
     _floodReported = true;
-    const QString why = QStringLiteral("upstream sends too fast: over %1 times its %2 kbit/s for %3 s")
-                            .arg(floodFactor)
-                            .arg(rate * 8 / 1000)
-                            .arg(floodSeconds);
+    const QString why =
+        QStringLiteral("upstream sends too fast: over %1 times its %2 kbit/s for %3 s")
+            .arg(floodFactor)
+            .arg(rate * 8 / 1000)
+            .arg(floodSeconds);
     log(QStringLiteral("[timeshift] ") + why + QStringLiteral(", failing it"));
     // Not from inside the connection's own signal.
-    QMetaObject::invokeMethod(this, [this, why] { failUpstream(why); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, why] { failUpstream(why); }, Qt::QueuedConnection);
 }
 
 QByteArray TimeShiftAudioSource::_stripInStreamMetadata(const QByteArray &bytes)
@@ -141,7 +148,8 @@ void TimeShiftAudioSource::_keepTitleChange(qint64 audioOffset, const QString &t
 {
     _titleChanges.push_back({audioOffset, title});
     _titleBytes += titleCost(title);
-    while (_titleChanges.size() > 1 && (_titleChanges.size() > maxTitleChanges || _titleBytes > maxTitleChangeBytes))
+    while (_titleChanges.size() > 1 &&
+           (_titleChanges.size() > maxTitleChanges || _titleBytes > maxTitleChangeBytes))
         _dropOldestTitleChange();
 }
 
@@ -164,14 +172,15 @@ void TimeShiftAudioSource::_logTitleChange(qint64 audioOffset, const QString &ti
         return;
     }
     ++_titleLinesWritten;
-    log(QStringLiteral("[timeshift] stream title at=") + QString::number(audioOffset) + QStringLiteral(" title=") +
-        shortened(title));
+    log(QStringLiteral("[timeshift] stream title at=") + QString::number(audioOffset) +
+        QStringLiteral(" title=") + shortened(title));
 }
 
 void TimeShiftAudioSource::_logDroppedTitleLines()
 {
     if (_titleLinesDropped > 0)
-        log(QStringLiteral("[timeshift] stream title changes not logged: %1").arg(_titleLinesDropped));
+        log(QStringLiteral("[timeshift] stream title changes not logged: %1")
+                .arg(_titleLinesDropped));
     _titleLinesDropped = 0;
 }
 

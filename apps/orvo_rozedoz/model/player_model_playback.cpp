@@ -408,7 +408,8 @@ void PlayerModel::_dropStandby()
     }
 }
 
-std::shared_ptr<TimeShiftAudioSource> PlayerModel::_createSource(const RadioEndpoint &endpoint) const
+std::shared_ptr<TimeShiftAudioSource>
+PlayerModel::_createSource(const RadioEndpoint &endpoint) const
 {
     TimeShiftAudioSource::Config config = _config.source;
     config.bitrateKbps = endpoint.bitrateKbps();
@@ -422,7 +423,8 @@ void PlayerModel::_checkStall()
     // time-out of the connection.
     auto source = _audioSource;
     const bool starving = _status == PlaybackStatus::buffering;
-    const bool starting = _status == PlaybackStatus::connecting || _status == PlaybackStatus::reconnecting;
+    const bool starting =
+        _status == PlaybackStatus::connecting || _status == PlaybackStatus::reconnecting;
     if (!source || (!starving && !starting))
         return;
     const qint64 silent = source->msSinceLastByte();
@@ -436,7 +438,8 @@ void PlayerModel::_checkStall()
     const std::optional<qint64> brought = source->audioBytesOverLast(seconds);
     const qint64 half = source->bytesPerSecond() * seconds / 2;
     if (brought && *brought < half) {
-        log(QStringLiteral("[player] upstream slow: %1 bytes in %2 s with the buffer empty, below half of %3 kbit/s")
+        log(QStringLiteral("[player] upstream slow: %1 bytes in %2 s with the buffer empty, below "
+                           "half of %3 kbit/s")
                 .arg(*brought)
                 .arg(seconds)
                 .arg(source->bytesPerSecond() * 8 / 1000));
@@ -447,7 +450,8 @@ void PlayerModel::_checkStall()
                                                : QStringLiteral("before playback started")));
         return;
     }
-    _scheduleStallCheck(starving ? std::min<qint64>(_config.silentUpstreamMs - silent + 50, 1000) : 1000);
+    _scheduleStallCheck(starving ? std::min<qint64>(_config.silentUpstreamMs - silent + 50, 1000)
+                                 : 1000);
 }
 
 void PlayerModel::_scheduleStallCheck(qint64 ms)

@@ -482,12 +482,15 @@ private slots:
         const QString path = model->currentEndpoint().url().path();
         init();
         QVERIFY(_station->control(u"fault"_s, u"path=%1&mode=drip&seconds=0"_s.arg(path)));
-        auto clearFault = qScopeGuard([&] { _station->control(u"fault"_s, u"path=%1&mode=none"_s.arg(path)); });
+        auto clearFault =
+            qScopeGuard([&] { _station->control(u"fault"_s, u"path=%1&mode=none"_s.arg(path)); });
 
-        QTRY_VERIFY_WITH_TIMEOUT(!logLinesStartingWith(u"[player] upstream slow: "_s).isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!logLinesStartingWith(u"[player] upstream slow: "_s).isEmpty(),
+                                 60000);
         // The player reports the source's reason with the end of its audio.
-        QTRY_VERIFY_WITH_TIMEOUT(!logLinesStartingWith(u"[player] playback event error: upstream stalled: "_s).isEmpty(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !logLinesStartingWith(u"[player] playback event error: upstream stalled: "_s).isEmpty(),
+            10000);
         QVERIFY(!logLinesStartingWith(u"[player] failover after error"_s).isEmpty());
         QVERIFY(logLinesStartingWith(u"[player] upstream silent for"_s).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);

@@ -1,8 +1,8 @@
-#include "http_client_factory.h"
 #include "audio/push_server.h"
-#include "test_support.h"
 #include "audio/stream_connection.h"
 #include "audio/time_shift_audio_source.h"
+#include "http_client_factory.h"
+#include "test_support.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -338,13 +338,15 @@ private slots:
 
     void inStreamMetadataIsRemoved()
     {
-        PushServer server("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 512\r\n\r\n");
+        PushServer server(
+            "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 512\r\n\r\n");
         auto source = TimeShiftAudioSource::create(server.url(), config());
         SourceResponse live = open(source, server);
         const QByteArray title = "StreamTitle='A';"; // 16 bytes: one length unit
         const QByteArray a = block('A', 256), b = block('B', 256), c = block('C', 256);
         // Blocks cut across audio, length bytes and metadata on purpose.
-        const QList<QByteArray> pieces{a, a + "\x01" + title.left(5), title.mid(5) + b, b, QByteArray("\x00", 1) + c};
+        const QList<QByteArray> pieces{a, a + "\x01" + title.left(5), title.mid(5) + b, b,
+                                       QByteArray("\x00", 1) + c};
         for (const QByteArray &piece : pieces)
             server.push(piece);
         QCOMPARE(takeBytes(*live.body, 1280), a + a + b + b + c);
@@ -466,13 +468,16 @@ private slots:
             QVERIFY(source->bufferedBytes() <= c.maxBufferBytes);
         };
         send(block('b', burst));
-        for (int second = 0; second <= TimeShiftAudioSource::floodSeconds + 1 && source->isUpstreamHealthy(); ++second) {
+        for (int second = 0;
+             second <= TimeShiftAudioSource::floodSeconds + 1 && source->isUpstreamHealthy();
+             ++second) {
             send(block('x', perSecond));
             _steady += 1000;
         }
         if (fails) {
             QTRY_VERIFY(source->upstreamErrorText().has_value());
-            QVERIFY2(source->upstreamErrorText()->contains(u"too fast"_s), qPrintable(*source->upstreamErrorText()));
+            QVERIFY2(source->upstreamErrorText()->contains(u"too fast"_s),
+                     qPrintable(*source->upstreamErrorText()));
             QCOMPARE(logLinesStartingWith(u"[timeshift] upstream sends too fast"_s).size(), 1);
         } else {
             QTest::qWait(50);
@@ -499,7 +504,8 @@ private slots:
     {
         QFETCH(QByteArray, interval);
         QFETCH(bool, accepted);
-        PushServer server("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: " + interval + "\r\n\r\n");
+        PushServer server(
+            "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: " + interval + "\r\n\r\n");
         auto source = TimeShiftAudioSource::create(server.url(), config());
         QFuture<SourceResponse> answer = source->request(0, std::nullopt);
         QVERIFY(testing::awaitFuture(answer));
@@ -511,7 +517,9 @@ private slots:
                 answer.waitForFinished();
                 QFAIL("an answer with this interval was accepted");
             } catch (const UpstreamError &e) {
-                QVERIFY2(QString::fromUtf8(e.what()).contains(u"icy-metaint: "_s + QString::fromLatin1(interval)), e.what());
+                QVERIFY2(QString::fromUtf8(e.what()).contains(u"icy-metaint: "_s +
+                                                              QString::fromLatin1(interval)),
+                         e.what());
             }
             QTRY_COMPARE(server.disconnections, 1); // and nothing more of it is read
         }
@@ -522,7 +530,8 @@ private slots:
     // in the buffer's cap, and the log gets a few short lines and then their count.
     void titleFloodIsBounded()
     {
-        PushServer server("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 512\r\n\r\n");
+        PushServer server(
+            "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 512\r\n\r\n");
         auto c = config();
         c.maxBufferBytes = 100'000;
         auto source = TimeShiftAudioSource::create(server.url(), c);
@@ -545,7 +554,8 @@ private slots:
         QCOMPARE(lines.size(), 5);
         for (const QString &line : lines) {
             QVERIFY2(line.endsWith(u"…"_s) && line.size() < 260, qPrintable(line));
-            QVERIFY(line.contains(u" title="_s + QString(200, u'A')) || line.contains(u" title="_s + QString(200, u'B')));
+            QVERIFY(line.contains(u" title="_s + QString(200, u'A')) ||
+                    line.contains(u" title="_s + QString(200, u'B')));
         }
         // A minute on, the next change is logged after the count of those that were not.
         _steady += 60'000;
@@ -563,7 +573,8 @@ private slots:
         QTest::addColumn<QByteArray>("serverKbps");
         QTest::addColumn<int>("quietMs");
         QTest::addColumn<int>("bytes");
-        QTest::newRow("endpoint's rate beats the server's") << 8 << QByteArray("320") << 1000 << 1000;
+        QTest::newRow("endpoint's rate beats the server's")
+            << 8 << QByteArray("320") << 1000 << 1000;
         QTest::newRow("inflated server rate") << 0 << QByteArray("99999999") << 400 << 8000;
     }
 
@@ -573,7 +584,8 @@ private slots:
         QFETCH(QByteArray, serverKbps);
         QFETCH(int, quietMs);
         QFETCH(int, bytes);
-        PushServer server("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nicy-br: " + serverKbps + "\r\n\r\n");
+        PushServer server("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nicy-br: " + serverKbps +
+                          "\r\n\r\n");
         auto c = config();
         c.bitrateKbps = endpointKbps;
         c.quietMs = quietMs;
