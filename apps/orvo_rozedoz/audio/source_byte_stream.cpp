@@ -130,7 +130,7 @@ void SourceByteStream::cancel()
 
 QByteArray SourceByteStream::takeAvailable()
 {
-    std::lock_guard lock(_mutex);
+    std::unique_lock lock(_mutex);
     QByteArray all;
     for (const QByteArray &block : _blocks)
         all += block;
@@ -138,6 +138,11 @@ QByteArray SourceByteStream::takeAvailable()
     _blocks.clear();
     _frontOffset = 0;
     _queued = 0;
+    // Drained like any read.
+    const std::function<void()> drained = std::exchange(_drainAt, std::nullopt) ? _onDrained : nullptr;
+    lock.unlock();
+    if (drained)
+        drained();
     return all;
 }
 

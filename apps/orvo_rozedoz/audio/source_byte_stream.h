@@ -41,7 +41,7 @@ public:
     // The reader lets go: no more bytes wanted. Runs the cancel callback once.
     void cancel();
 
-    // Non-blocking looks, for tests and diagnostics.
+    // Non-blocking looks, for tests and diagnostics; taking counts as reading.
     QByteArray takeAvailable();
     bool isClosed() const;
     bool isCancelled() const;

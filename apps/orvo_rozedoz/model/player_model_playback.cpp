@@ -425,7 +425,7 @@ void PlayerModel::_checkStall()
     const bool starving = _status == PlaybackStatus::buffering;
     const bool starting =
         _status == PlaybackStatus::connecting || _status == PlaybackStatus::reconnecting;
-    if (!source || (!starving && !starting))
+    if (!source || !source->isUpstreamHealthy() || (!starving && !starting))
         return;
     const qint64 silent = source->msSinceLastByte();
     if (starving && silent >= _config.silentUpstreamMs) {
