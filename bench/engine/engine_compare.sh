@@ -2,7 +2,9 @@
 # The whole program with each audio engine, as a listener starts it: the loopback program of two
 # build folders (e.g. build/default with mpv, build/gst with GStreamer) plays the 320 kbit/s stream
 # of the local station under Xvfb into a paced PulseAudio null sink, cover view, alternately,
-# ROUNDS times each. Prints one JSON line per run, then medians and spread (min-max) per build.
+# ROUNDS times each, with the GUI peer Goodvibes on the same stream in each round when it is
+# installed. Prints one JSON line per run, then medians and spread (min-max) per build, and the
+# ratio of each build's medians to the peer's.
 # Run it on an otherwise idle machine.
 # Usage: bench/engine/engine_compare.sh BUILD_A BUILD_B [SECONDS] [ROUNDS]   (default 60 s, 3 rounds)
 set -euo pipefail
@@ -72,11 +74,19 @@ print(json.dumps(r))
 PY
 }
 
+run_peer() {
+  "$tools/with_pulse.sh" "$tools/peer_goodvibes.sh" "http://127.0.0.1:28001/radioorvo" "$secs" "$work/peer.json" >/dev/null 2>&1 || true
+  python3 -c "import json,sys; r=json.load(open(sys.argv[1])); r.update(case='peer-'+sys.argv[2], build='goodvibes'); print(json.dumps(r))" "$work/peer.json" "$1"
+}
+have_peer=0
+command -v goodvibes >/dev/null && command -v dbus-run-session >/dev/null && have_peer=1
+
 results="$work/results.jsonl"
 for round in $(seq 1 "$rounds"); do
   for i in 0 1; do
     run_case "${builds[$i]}" "$(basename "${builds[$i]}")-$round" | tee -a "$results"
   done
+  if [ "$have_peer" = 1 ]; then run_peer "$round" | tee -a "$results"; fi
 done
 python3 - "$results" <<'PY'
 import json, statistics, sys
@@ -86,5 +96,12 @@ for build in dict.fromkeys(r["build"] for r in runs):
     for key in ("steady_cpu_seconds", "cpu_seconds", "peak_rss_mb"):
         values = [r[key] for r in mine]
         if values:
-            print(f"{build}: {key} median {statistics.median(values)} (min {min(values)}, max {max(values)}, n={len(values)})")
+            print(f"{build}: {key} median {statistics.median(values):.3f} (min {min(values)}, max {max(values)}, n={len(values)})")
+peer = [r for r in runs if r["build"] == "goodvibes" and r.get("alive")]
+for build in dict.fromkeys(r["build"] for r in runs if r["build"] != "goodvibes"):
+    mine = [r for r in runs if r["build"] == build and r.get("alive")]
+    for key in ("steady_cpu_seconds", "peak_rss_mb"):
+        ours, theirs = [r[key] for r in mine if key in r], [r[key] for r in peer if key in r]
+        if ours and theirs:
+            print(f"{build}: {key} ratio to goodvibes {statistics.median(ours) / statistics.median(theirs):.2f}")
 PY

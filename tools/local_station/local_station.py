@@ -29,6 +29,8 @@ DEFAULT_STREAM_PORTS = (19221, 19229, 18001)
 ICY_METAINT = 16000
 # Long enough to pace frames smoothly, short enough to notice faults and stops.
 TICK_SECONDS = 0.05
+# The most a dripping stream holds back; older audio is dropped.
+DRIP_BACKLOG_BYTES = 1 << 20
 # A client that does not read for this long is dropped, as real servers do.
 SEND_TIMEOUT_SECONDS = 30
 MAX_CONTROL_BODY = 64 * 1024
@@ -56,6 +58,7 @@ FAULT_MODES = {
     "slow": 6.0,          # answer normally after N seconds
     "drop": 5.0,          # streams: close after N seconds; other paths: close mid-body
     "stall": 0.0,         # streams: stop sending after N seconds; other paths: stop mid-body
+    "drip": 0.0,          # streams: a third of the bit rate after N seconds; other paths: as none
     "garbage": None,      # streams: random bytes at the bit rate; JSON: broken JSON; images: noise
 }
 
@@ -338,14 +341,15 @@ class StreamHandler(_Handler):
         write = self.wfile.write
         if icy:
             write = _IcyWriter(write, self._stream_title, self.station.icy_repeat)
-        self._pace(path, source, write)
+        self._pace(path, source, write, fmt.bitrate_kbps * 1000 / 8)
 
     def _stream_title(self):
         return self.station.playlist.current()[1].stream_title
 
-    def _pace(self, path, source, write):
+    def _pace(self, path, source, write, rate):
         started = time.monotonic()
         sent = 0
+        drip = None  # the drip's (start, bytes sent, frames not yet sent)
         try:
             while not self.station.stop.is_set():
                 now = time.monotonic()
@@ -360,6 +364,10 @@ class StreamHandler(_Handler):
                     self._wait_for_client_close()
                     return
                 data = source.due(now)
+                if fault.mode == "drip" and now - started >= fault.seconds:
+                    data, drip = self._drip(data, drip, now, rate)
+                elif drip is not None:
+                    data, drip = bytes(drip[2]) + data, None
                 if data:
                     write(data)
                     sent += len(data)
@@ -368,6 +376,21 @@ class StreamHandler(_Handler):
             pass
         finally:
             self.log_message("%s ended after %.1f s, %d bytes", path, time.monotonic() - started, sent)
+
+
+    @staticmethod
+    def _drip(data, drip, now, rate):
+        """The programme held back to a third of its rate, sent twice a second:
+        the connection never falls silent, but a player starves."""
+        start, dripped, backlog = drip or (now, 0, bytearray())
+        backlog += data
+        del backlog[:max(0, len(backlog) - DRIP_BACKLOG_BYTES)]
+        allowed = int((now - start) * rate / 3) - dripped
+        if allowed < rate / 6:
+            return b"", (start, dripped, backlog)
+        out = bytes(backlog[:allowed])
+        del backlog[:allowed]
+        return out, (start, dripped + allowed, backlog)
 
 
 class StreamSlot:

@@ -358,6 +358,18 @@ class StreamTest(StationTestCase):
             self.assertTrue(still_open)
             self.assertGreaterEqual(audio_seconds(data, "mp3")[0], BURST - 0.1)
             self.assertLessEqual(audio_seconds(data, "mp3")[0], BURST + 1 + AHEAD)
+        with self.subTest(mode="drip"):
+            self.control("fault", path="/orvo", mode="drip", seconds="0")
+            conn = self.open("/orvo")
+            self.assertTrue(conn.head())
+            started = time.monotonic()
+            data = read_audio(conn, "mp3", BURST, timeout=4)
+            took = time.monotonic() - started
+            # Whole frames in order, a third of the rate: never the burst, never silent long.
+            self.assertFalse(conn.eof)
+            self.assertGreater(audio_seconds(data, "mp3")[0], 0)
+            self.assertLessEqual(audio_seconds(data, "mp3")[0], took / 3 + 0.5)
+            self.assertFalse(conn.silent_for(1.0))
         with self.subTest(mode="garbage"):
             self.control("fault", path="/orvo", mode="garbage")
             conn = self.open("/orvo")

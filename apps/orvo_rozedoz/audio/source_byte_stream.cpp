@@ -21,6 +21,29 @@ void SourceByteStream::setOnCancel(std::function<void()> onCancel)
         onCancel();
 }
 
+void SourceByteStream::setOnDrained(std::function<void()> onDrained)
+{
+    std::lock_guard lock(_mutex);
+    _onDrained = std::move(onDrained);
+}
+
+bool SourceByteStream::armDrain(qint64 lowWater)
+{
+    std::lock_guard lock(_mutex);
+    if (_queued <= lowWater || _cancelled) {
+        _drainAt.reset();
+        return false;
+    }
+    _drainAt = lowWater;
+    return true;
+}
+
+qint64 SourceByteStream::queuedBytes() const
+{
+    std::lock_guard lock(_mutex);
+    return _queued;
+}
+
 void SourceByteStream::add(QByteArray bytes)
 {
     if (bytes.isEmpty())
@@ -29,6 +52,7 @@ void SourceByteStream::add(QByteArray bytes)
         std::lock_guard lock(_mutex);
         if (_closed || _cancelled)
             return;
+        _queued += bytes.size();
         _blocks.push_back(std::move(bytes));
     }
     _ready.notify_all();
@@ -74,6 +98,16 @@ qint64 SourceByteStream::read(char *buffer, qint64 size)
             _frontOffset = 0;
         }
     }
+    _queued -= copied;
+    // Copied out under the lock, called after it: the callback posts to the producer.
+    std::function<void()> drained;
+    if (_drainAt && _queued <= *_drainAt) {
+        _drainAt.reset();
+        drained = _onDrained;
+    }
+    lock.unlock();
+    if (drained)
+        drained();
     return copied;
 }
 
@@ -93,6 +127,8 @@ void SourceByteStream::cancel()
             return;
         _cancelled = true;
         _blocks.clear();
+        _queued = 0;
+        _drainAt.reset();
         onCancel = std::move(_onCancel);
     }
     _ready.notify_all();
@@ -102,13 +138,19 @@ void SourceByteStream::cancel()
 
 QByteArray SourceByteStream::takeAvailable()
 {
-    std::lock_guard lock(_mutex);
+    std::unique_lock lock(_mutex);
     QByteArray all;
     for (const QByteArray &block : _blocks)
         all += block;
     all.remove(0, _frontOffset);
     _blocks.clear();
     _frontOffset = 0;
+    _queued = 0;
+    // Drained like any read.
+    const std::function<void()> drained = std::exchange(_drainAt, std::nullopt) ? _onDrained : nullptr;
+    lock.unlock();
+    if (drained)
+        drained();
     return all;
 }
 

@@ -34,6 +34,8 @@ void StreamConnection::get(const QUrl &url, const Headers &headers)
 void StreamConnection::_open(const QUrl &url)
 {
     _url = url;
+    _parser = HttpResponseParser();
+    _closedWhileHeld = false;
     const QString scheme = url.scheme();
     if (scheme != u"http" && scheme != u"https") {
         // Reported from the event loop, as a failed connection would be.
@@ -52,6 +54,7 @@ void StreamConnection::_open(const QUrl &url)
         connect(socket, &QAbstractSocket::connected, this, &StreamConnection::_onConnected);
     }
     _socket = socket;
+    socket->setReadBufferSize(readBufferBytes);
     connect(socket, &QIODevice::readyRead, this, &StreamConnection::_onReadable);
     connect(socket, &QAbstractSocket::disconnected, this, &StreamConnection::_onClosed);
     connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
@@ -103,7 +106,7 @@ void StreamConnection::_onConnected()
 void StreamConnection::setReadBatchBytes(int bytes)
 {
     _batchBytes = std::max(1, bytes);
-    if (_headDone)
+    if (_parser.hasHead())
         _applyBatch();
 }
 
@@ -119,13 +122,26 @@ void StreamConnection::_applyBatch()
     ::setsockopt(int(fd), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
 }
 
-QByteArray StreamConnection::rawHeader(const QByteArray &name) const
+void StreamConnection::setReadingHeld(bool held)
 {
-    for (const auto &[key, value] : _responseHeaders) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return {};
+    if (_held == held)
+        return;
+    _held = held;
+    if (held)
+        return;
+    // From the event loop: what waits in the socket (and a close behind it) is read as if it
+    // had just arrived, not inside the caller's own work.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (_held || _finished || !_socket)
+                return;
+            QPointer<StreamConnection> alive(this);
+            _onReadable();
+            if (alive && !_finished && std::exchange(_closedWhileHeld, false))
+                _onClosed();
+        },
+        Qt::QueuedConnection);
 }
 
 void StreamConnection::abort()
@@ -135,55 +151,26 @@ void StreamConnection::abort()
 
 void StreamConnection::_onReadable()
 {
-    if (_finished || !_socket)
+    if (_finished || !_socket || _held)
         return;
-    QByteArray bytes = _socket->readAll();
-    QPointer<StreamConnection> alive(this);
-    if (!_headDone) {
-        _headBuffer += bytes;
-        if (!_takeHead() || !alive || _finished)
+    const bool hadHead = _parser.hasHead();
+    HttpResponseParser::State state = _parser.feed(_socket->readAll());
+    if (!hadHead && _parser.hasHead() && state != HttpResponseParser::State::failed) {
+        QPointer<StreamConnection> alive(this);
+        if (!_onHead() || !alive || _finished)
             return;
-        bytes = std::exchange(_headBuffer, {});
+        state = _parser.feed({}); // the body that came with the head
     }
-    _takeBody(std::move(bytes));
+    _afterParse(state);
 }
 
-// True once the head is in and its body may be read; false while more is needed, or when the
-// connection moved on (a redirect) or ended.
-bool StreamConnection::_takeHead()
+// True when the answer's body may be read; false when the connection moved on (a redirect) or
+// ended.
+bool StreamConnection::_onHead()
 {
-    qsizetype end = _headBuffer.indexOf("\r\n\r\n");
-    qsizetype skip = 4;
-    if (end < 0) {
-        end = _headBuffer.indexOf("\n\n"); // a bare-LF server
-        skip = 2;
-    }
-    if (end < 0) {
-        if (_headBuffer.size() > maxHeadBytes)
-            _finish(QStringLiteral("The response head is too large"));
-        return false;
-    }
-    const QList<QByteArray> lines = _headBuffer.left(end).split('\n');
-    _headBuffer.remove(0, end + skip);
-    // "HTTP/1.1 200 OK", or the old "ICY 200 OK" of SHOUTcast servers.
-    const QList<QByteArray> status = lines.first().trimmed().split(' ');
-    bool ok = false;
-    _status = status.size() >= 2 ? status.at(1).toInt(&ok) : 0;
-    if (!ok || !(status.first().startsWith("HTTP/") || status.first() == "ICY")) {
-        _finish(QStringLiteral("The server's answer is not HTTP"));
-        return false;
-    }
-    _reason = lines.first().trimmed().split(' ').mid(2).join(' ');
-    _responseHeaders.clear();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0)
-            _responseHeaders.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-    }
-
-    const QByteArray location = rawHeader("Location");
-    if (isRedirect(_status) && !location.isEmpty()) {
+    const int status = _parser.status();
+    const QByteArray location = _parser.header("Location");
+    if (isRedirect(status) && !location.isEmpty()) {
         const QUrl next = _url.resolved(QUrl::fromEncoded(location));
         if (++_redirects > maxRedirects) {
             _finish(QStringLiteral("Too many redirects"));
@@ -191,122 +178,46 @@ bool StreamConnection::_takeHead()
             _finish(QStringLiteral("Insecure redirect"));
         } else {
             _dropSocket();
-            _headBuffer.clear();
             _open(next);
         }
         return false;
-    }
-
-    _headDone = true;
-    if (rawHeader("Transfer-Encoding").toLower().contains("chunked")) {
-        _framing = Framing::chunked;
-    } else if (const QByteArray length = rawHeader("Content-Length"); !length.isEmpty()) {
-        _framing = Framing::length;
-        _remaining = length.toLongLong(&ok);
-        if (!ok || _remaining < 0) {
-            _finish(QStringLiteral("The response's length is not a number"));
-            return false;
-        }
     }
     _applyBatch();
     QPointer<StreamConnection> alive(this);
     emit headReceived();
     if (!alive || _finished)
         return false;
-    if (_status >= 400) {
-        _finish(QStringLiteral("The server replied: %1 %2").arg(_status).arg(QString::fromLatin1(_reason)));
-        return false;
-    }
-    if (_framing == Framing::length && _remaining == 0) {
-        _finish();
+    // 204 and 205 say there is no content: no audio either.
+    if (status < 200 || status >= 300 || status == 204 || status == 205) {
+        _finish(QStringLiteral("The server replied: %1 %2")
+                    .arg(status)
+                    .arg(QString::fromLatin1(_parser.reason())));
         return false;
     }
     return true;
 }
 
-void StreamConnection::_takeBody(QByteArray bytes)
+void StreamConnection::_afterParse(HttpResponseParser::State state)
 {
-    if (bytes.isEmpty())
-        return;
-    bool ended = false;
-    switch (_framing) {
-    case Framing::untilClose:
-        _body += bytes;
-        break;
-    case Framing::length:
-        if (bytes.size() >= _remaining) {
-            bytes.truncate(_remaining);
-            ended = true;
-        }
-        _remaining -= bytes.size();
-        _body += bytes;
-        break;
-    case Framing::chunked:
-        ended = _takeChunked(bytes); // the body ends only after the bytes before the end are read
-        break;
-    }
     QPointer<StreamConnection> alive(this);
-    if (!_body.isEmpty())
+    if (_parser.hasBody())
         emit readyRead();
-    if (alive && ended)
-        _finish();
-}
-
-// Decodes chunked framing into `_body`. True at the last chunk or a framing error (`_error` set).
-bool StreamConnection::_takeChunked(const QByteArray &bytes)
-{
-    bool ended = false;
-    qsizetype at = 0;
-    while (at < bytes.size() && !ended) {
-        switch (_chunkState) {
-        case ChunkState::size:
-        case ChunkState::dataEnd: {
-            const qsizetype newline = bytes.indexOf('\n', at);
-            const qsizetype stop = newline < 0 ? bytes.size() : newline;
-            _chunkLine += bytes.mid(at, stop - at);
-            at = newline < 0 ? bytes.size() : newline + 1;
-            if (newline < 0) {
-                if (_chunkLine.size() > 1024) {
-                    _error = QStringLiteral("A chunk's size line is too long");
-                    ended = true;
-                }
-                break;
-            }
-            const QByteArray line = std::exchange(_chunkLine, {}).trimmed();
-            if (_chunkState == ChunkState::dataEnd) {
-                _chunkState = ChunkState::size;
-                break;
-            }
-            bool ok = false;
-            _remaining = line.split(';').first().trimmed().toLongLong(&ok, 16);
-            if (!ok || _remaining < 0) {
-                _error = QStringLiteral("A chunk's size is not a number");
-                ended = true;
-            } else if (_remaining == 0) {
-                ended = true; // trailers are not read: the connection closes
-            } else {
-                _chunkState = ChunkState::data;
-            }
-            break;
-        }
-        case ChunkState::data: {
-            const qsizetype take = qsizetype(std::min<qint64>(_remaining, bytes.size() - at));
-            _body += bytes.mid(at, take);
-            at += take;
-            _remaining -= take;
-            if (_remaining == 0)
-                _chunkState = ChunkState::dataEnd;
-            break;
-        }
-        }
-    }
-    return ended;
+    if (!alive || _finished)
+        return;
+    if (state == HttpResponseParser::State::ended)
+        _finish(); // the body ends only after the bytes before the end are read
+    else if (state == HttpResponseParser::State::failed)
+        _finish(_parser.error());
 }
 
 void StreamConnection::_onClosed()
 {
     if (_finished || !_socket)
         return;
+    if (_held) {
+        _closedWhileHeld = true; // the bytes before the close are still to be read
+        return;
+    }
     // What arrived with the close is still read.
     if (_socket->bytesAvailable() > 0) {
         QPointer<StreamConnection> alive(this);
@@ -314,12 +225,7 @@ void StreamConnection::_onClosed()
         if (!alive || _finished)
             return;
     }
-    if (!_headDone)
-        _finish(QStringLiteral("Connection closed"));
-    else if (_framing == Framing::untilClose)
-        _finish();
-    else
-        _finish(QStringLiteral("The connection closed before the whole body arrived"));
+    _afterParse(_parser.close());
 }
 
 void StreamConnection::_finish(const QString &error)

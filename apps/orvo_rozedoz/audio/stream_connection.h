@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/http_response_parser.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -19,16 +21,19 @@ namespace orvo {
 // kilobytes across a thread of its own, which for a stream arriving twenty times a second all day
 // costs more than the rest of the program at rest; here the socket is read where the bytes are
 // used, and with a low-water mark the kernel wakes the reader once per batch of audio.
-// Speaks HTTP/1.1 with "Connection: close": a body ends at its length, at its last chunk or at
-// the close. Redirects are followed, never from https to plain http. A status of 400 or above
-// ends the connection as failed once its head is in: an error page is no audio.
+// Speaks HTTP/1.1 with "Connection: close" (the answer is parsed by HttpResponseParser): a body
+// ends at its length, at its last chunk or at the close. Redirects are followed, never from https
+// to plain http. Any status but 2xx ends the connection as failed once its head is in: an error
+// page, an empty answer or a redirect to nowhere is no audio.
 class StreamConnection : public QObject
 {
     Q_OBJECT
 public:
-    using Headers = QList<std::pair<QByteArray, QByteArray>>;
+    using Headers = HttpResponseParser::Headers;
     static constexpr int maxRedirects = 5;
-    static constexpr qsizetype maxHeadBytes = 64 * 1024;
+    // Bytes the socket takes from the kernel ahead of the reader; while reading is held, the
+    // rest stays in the kernel, and TCP slows the sender.
+    static constexpr qint64 readBufferBytes = 64 * 1024;
 
     explicit StreamConnection(QObject *parent = nullptr);
     ~StreamConnection() override;
@@ -38,12 +43,15 @@ public:
     // From now on the reader is woken only once this many bytes wait (the end and errors still
     // wake it at once); 1 wakes it for every byte.
     void setReadBatchBytes(int bytes);
+    // Held: the socket is not read (the end of the body waits too) until reading is resumed.
+    void setReadingHeld(bool held);
+    bool isReadingHeld() const { return _held; }
 
     QUrl url() const { return _url; } // after redirects
-    int statusCode() const { return _status; }
+    int statusCode() const { return _parser.status(); }
     // The head's value for `name`, in any case; empty when there is none.
-    QByteArray rawHeader(const QByteArray &name) const;
-    QByteArray readAll() { return std::exchange(_body, {}); }
+    QByteArray rawHeader(const QByteArray &name) const { return _parser.header(name); }
+    QByteArray readAll() { return _parser.takeBody(); }
     bool isFinished() const { return _finished; }
     // Empty while nothing has failed.
     const QString &errorString() const { return _error; }
@@ -58,17 +66,13 @@ signals:
     void finished();
 
 private:
-    enum class Framing { untilClose, length, chunked };
-    enum class ChunkState { size, data, dataEnd };
-
     void _open(const QUrl &url);
     void _dropSocket();
     void _onConnected();
     void _onReadable();
     void _onClosed();
-    bool _takeHead();
-    void _takeBody(QByteArray bytes);
-    bool _takeChunked(const QByteArray &bytes);
+    bool _onHead();
+    void _afterParse(HttpResponseParser::State state);
     void _applyBatch();
     void _finish(const QString &error = {});
 
@@ -77,20 +81,11 @@ private:
     QPointer<QAbstractSocket> _socket;
     int _redirects = 0;
     int _batchBytes = 1;
+    bool _held = false;
+    bool _closedWhileHeld = false;
     bool _finished = false;
     QString _error;
-
-    bool _headDone = false;
-    QByteArray _headBuffer;
-    int _status = 0;
-    QByteArray _reason;
-    Headers _responseHeaders;
-
-    Framing _framing = Framing::untilClose;
-    qint64 _remaining = 0; // of a body with a length, or of the current chunk
-    ChunkState _chunkState = ChunkState::size;
-    QByteArray _chunkLine;
-    QByteArray _body;
+    HttpResponseParser _parser;
 };
 
 } // namespace orvo

@@ -18,19 +18,13 @@ namespace orvo {
 namespace {
 constexpr qint64 maxRewindOffsetBytes = 2147483648LL; // 2^31
 constexpr qint64 int32Max = 2147483647LL;
-// The socket wakes the reader once per quarter second of audio at the stream's bit rate.
-constexpr int readBatchesPerSecond = 4;
-constexpr int maxReadBatchBytes = 16 * 1024;
+// Queues are sized by this rate while the stream's own is unknown.
+constexpr qint64 assumedBytesPerSecond = 320 * 1000 / 8;
 
 QHash<QString, std::weak_ptr<TimeShiftAudioSource>> &registry()
 {
     static QHash<QString, std::weak_ptr<TimeShiftAudioSource>> sources;
     return sources;
-}
-
-QString mediaTypeOf(const QByteArray &header)
-{
-    return QString::fromLatin1(header).section(u';', 0, 0).trimmed();
 }
 
 void log(const QString &line)
@@ -73,6 +67,13 @@ TimeShiftAudioSource::TimeShiftAudioSource(const QUrl &uri, Config config)
             return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
         };
     }
+    if (!_config.steadyMs) {
+        _config.steadyMs = [] {
+            using namespace std::chrono;
+            return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+        };
+    }
+    _kbps = std::max(0, _config.bitrateKbps);
     _stallTimer.setSingleShot(true);
     connect(&_stallTimer, &QTimer::timeout, this, [this] {
         if (!_reply)
@@ -107,6 +108,24 @@ QString TimeShiftAudioSource::userAgent() const
 qint64 TimeShiftAudioSource::_now() const
 {
     return _config.nowMicros();
+}
+
+qint64 TimeShiftAudioSource::_steadyNow() const
+{
+    return _config.steadyMs();
+}
+
+qint64 TimeShiftAudioSource::queueLimitBytes() const
+{
+    return (_kbps > 0 ? bytesPerSecond() : assumedBytesPerSecond) * queueSeconds;
+}
+
+std::optional<qint64> TimeShiftAudioSource::audioBytesOverLast(int seconds) const
+{
+    const qint64 now = _steadyNow();
+    if (!_headIn || _readingHeld || (_lastHeldMs && now - *_lastHeldMs < (seconds + 1) * 1000LL))
+        return std::nullopt;
+    return _audioRate.bytesOverLast(now, seconds);
 }
 
 std::optional<QString> TimeShiftAudioSource::upstreamErrorText() const
@@ -158,6 +177,7 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
         } catch (...) {
             _storeUpstreamError(std::current_exception());
             settleHead(std::current_exception());
+            reply->abort(); // the answer is refused: nothing more of it is read
         }
     });
     connect(reply, &StreamConnection::readyRead, this, [this, reply] {
@@ -166,6 +186,7 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
         QByteArray bytes = reply->readAll();
         if (bytes.isEmpty())
             return;
+        _noteReceived(bytes.size());
         auto self = shared_from_this();
         _lock.run<void>([self, bytes = std::move(bytes)]() mutable {
             self->_onBytes(std::move(bytes));
@@ -209,54 +230,12 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
     });
 }
 
-void TimeShiftAudioSource::_onHead(StreamConnection *reply)
-{
-    const int status = reply->statusCode();
-    const QString mediaType = mediaTypeOf(reply->rawHeader("Content-Type"));
-    log(QStringLiteral("[timeshift] response status=") + QString::number(status) +
-        QStringLiteral(" contentType=") + (mediaType.isEmpty() ? QStringLiteral("<none>") : mediaType));
-    if (!mediaType.isEmpty())
-        _contentType = mediaType;
-    // The decoder must see audio only: metadata blocks are cut out before buffering.
-    bool ok = false;
-    const qint64 interval = reply->rawHeader("icy-metaint").trimmed().toLongLong(&ok);
-    if (ok && interval > 0)
-        _icyCutter.start(interval);
-    const int kbps = reply->rawHeader("icy-br").split(',').first().trimmed().toInt(&ok);
-    if (ok && kbps > 0)
-        reply->setReadBatchBytes(std::min(kbps * 1000 / 8 / readBatchesPerSecond, maxReadBatchBytes));
-}
-
-QByteArray TimeShiftAudioSource::_stripInStreamMetadata(const QByteArray &bytes)
-{
-    return _icyCutter.cut(bytes, [this](qint64 audioBytesBefore, const QByteArray &block) {
-        _onMetadataBlock(_liveEdge + audioBytesBefore, block);
-    });
-}
-
-void TimeShiftAudioSource::_onMetadataBlock(qint64 audioOffset, const QByteArray &block)
-{
-    const std::optional<QString> title = parseStreamTitle(block);
-    if (!title || title == _streamTitle)
-        return;
-    const bool first = !_streamTitle;
-    _streamTitle = title;
-    // The first title only says what was already on when we tuned in.
-    if (first) {
-        _initialStreamTitle = title;
-        return;
-    }
-    _titleChanges.push_back({audioOffset, *title});
-    log(QStringLiteral("[timeshift] stream title at=") + QString::number(audioOffset) +
-        QStringLiteral(" title=") + *title);
-    emit streamTitleChanged(audioOffset, *title);
-}
-
 void TimeShiftAudioSource::_onBytes(QByteArray bytes)
 {
     if (_disposed || _upstreamError)
         return;
     QByteArray audio = _stripInStreamMetadata(bytes);
+    _audioRate.add(_steadyNow(), audio.size());
     if (!audio.isEmpty())
         _appendChunk(std::move(audio));
 }
@@ -267,7 +246,8 @@ void TimeShiftAudioSource::_onBodyError(const QString &error)
         return;
     if (!_upstreamError)
         _storeUpstreamError(std::make_exception_ptr(UpstreamError(error.toStdString())));
-    _failPendingRequests(describeException(_upstreamError));
+    // Readers behind the live edge first get what is buffered for them.
+    _settleRequests();
     emit upstreamFinished();
 }
 
@@ -276,7 +256,7 @@ void TimeShiftAudioSource::_onBodyEnd()
     if (_disposed || _upstreamError)
         return;
     _upstreamDone = true;
-    _closePendingRequests();
+    _settleRequests();
     emit upstreamFinished();
 }
 
@@ -285,9 +265,9 @@ void TimeShiftAudioSource::_appendChunk(QByteArray bytes)
     const qint64 offset = _liveEdge;
     const qint64 now = _now();
     _liveEdge += bytes.size();
-    _chunks.push_back({offset, bytes, now});
+    _chunks.push_back({offset, std::move(bytes), now});
     _evictOldChunks(now);
-    _deliverChunkToRequests(offset, _chunks.back().bytes);
+    _feedRequests();
 }
 
 void TimeShiftAudioSource::_evictOldChunks(qint64 nowMicros)
@@ -301,72 +281,125 @@ void TimeShiftAudioSource::_evictOldChunks(qint64 nowMicros)
     while (!_chunks.empty() && _chunks.front().receivedAtMicros < cutoff)
         dropFront();
     // Bounded in bytes as well, oldest first; the newest chunk always stays.
-    while (_chunks.size() > 1 && _liveEdge - _baseOffset > _config.maxBufferBytes)
+    while (_chunks.size() > 1 && _liveEdge - _baseOffset + _titleBytes > _config.maxBufferBytes)
         dropFront();
     if (_chunks.empty())
         _baseOffset = _liveEdge;
     // Changes whose audio has left go, except the newest of them: it names the title of the
     // oldest audio still buffered.
     while (_titleChanges.size() > 1 && _titleChanges[1].offset <= _baseOffset)
-        _titleChanges.pop_front();
+        _dropOldestTitleChange();
 }
 
-void TimeShiftAudioSource::_deliverChunkToRequests(qint64 chunkOffset, const QByteArray &bytes)
+// Hands the request what the buffer holds for it, as far as its queue has room. A request left
+// behind (its reader has not read enough) is fed again once its reader drains the queue.
+void TimeShiftAudioSource::_feed(ActiveRequest &request)
 {
-    const qint64 chunkEnd = chunkOffset + bytes.size();
-    const std::vector<RequestPtr> snapshot = _activeRequests;
-    for (const RequestPtr &request : snapshot) {
-        if (request->closed) {
-            _removeRequest(request.get());
-            continue;
-        }
-        if (request->end && request->position >= *request->end) {
-            request->close();
-            _removeRequest(request.get());
-            continue;
-        }
-        if (request->position >= chunkEnd)
-            continue;
-        const qint64 pieceStart = request->position > chunkOffset ? request->position - chunkOffset : 0;
-        qint64 pieceEnd = bytes.size();
-        if (request->end) {
-            if (*request->end <= chunkOffset)
-                pieceEnd = 0;
-            else if (*request->end < chunkEnd)
-                pieceEnd = *request->end - chunkOffset;
-        }
-        if (pieceEnd <= pieceStart)
-            continue;
-        request->sink->add(bytes.mid(pieceStart, pieceEnd - pieceStart));
-        request->position = chunkOffset + pieceEnd;
-        if (request->end && request->position >= *request->end) {
-            request->close();
-            _removeRequest(request.get());
-        }
-    }
-}
-
-void TimeShiftAudioSource::_flushBufferedBytes(ActiveRequest &request)
-{
+    if (request.closed || request.sink->isCancelled())
+        return;
+    // Audio evicted before the reader got to it is skipped.
     const qint64 from = std::clamp(request.position, _baseOffset, _liveEdge);
-    const qint64 limit = request.end ? std::clamp(*request.end, _baseOffset, _liveEdge) : _liveEdge;
+    request.position = from;
+    const qint64 target =
+        request.end ? std::clamp(*request.end, _baseOffset, _liveEdge) : _liveEdge;
+    const qint64 room = std::max<qint64>(0, queueLimitBytes() - request.sink->queuedBytes());
+    const qint64 limit = std::min(target, from + room);
     if (from < limit) {
-        for (const BufferedChunk &chunk : _chunks) {
-            const qint64 chunkEnd = chunk.offset + chunk.bytes.size();
-            if (chunkEnd <= from)
-                continue;
-            if (chunk.offset >= limit)
-                break;
-            const qint64 pieceStart = std::max(from, chunk.offset);
+        auto chunk =
+            std::upper_bound(_chunks.begin(), _chunks.end(), from,
+                             [](qint64 at, const BufferedChunk &c) { return at < c.offset; });
+        if (chunk != _chunks.begin())
+            --chunk;
+        for (; chunk != _chunks.end() && chunk->offset < limit; ++chunk) {
+            const qint64 chunkEnd = chunk->offset + chunk->bytes.size();
+            const qint64 pieceStart = std::max(from, chunk->offset);
             const qint64 pieceEnd = std::min(limit, chunkEnd);
-            if (pieceEnd > pieceStart && !request.closed) {
-                request.sink->add(chunk.bytes.mid(pieceStart - chunk.offset, pieceEnd - pieceStart));
+            if (pieceEnd > pieceStart) {
+                request.sink->add(
+                    chunk->bytes.mid(pieceStart - chunk->offset, pieceEnd - pieceStart));
                 request.position = pieceEnd;
             }
         }
     }
-    if (request.end && request.position >= *request.end)
+    if (request.end && request.position >= *request.end) {
         request.close();
+    } else if (request.position >= _liveEdge) {
+        request.live = true;
+    } else if (!request.sink->armDrain(queueLimitBytes() / 2)) {
+        // Read meanwhile: feed it again from the event loop.
+        if (!std::exchange(_feedPosted, true))
+            QMetaObject::invokeMethod(
+                this, [this] { _onReaderDrained(); }, Qt::QueuedConnection);
+    }
+}
+
+void TimeShiftAudioSource::_feedRequests()
+{
+    const std::vector<RequestPtr> snapshot = _activeRequests;
+    for (const RequestPtr &request : snapshot) {
+        _feed(*request);
+        if (request->closed)
+            _removeRequest(request.get());
+    }
+    _settleRequests();
+    _updateReading();
+}
+
+void TimeShiftAudioSource::_onReaderDrained()
+{
+    _feedPosted = false;
+    if (_disposed)
+        return;
+    auto self = shared_from_this();
+    _lock.run<void>([self] {
+        if (!self->_disposed)
+            self->_feedRequests();
+        return QtFuture::makeReadyFuture();
+    });
+}
+
+// Once the upstream has ended or failed, a reader that has everything ends the same way.
+void TimeShiftAudioSource::_settleRequests()
+{
+    if (!_upstreamDone && !_upstreamError)
+        return;
+    const std::vector<RequestPtr> snapshot = _activeRequests;
+    for (const RequestPtr &request : snapshot) {
+        if (!request->closed && request->position < _liveEdge)
+            continue;
+        if (!request->closed && _upstreamError) {
+            request->closed = true;
+            request->sink->fail(describeException(_upstreamError));
+        } else {
+            request->close();
+        }
+        _removeRequest(request.get());
+    }
+    _updateReading();
+}
+
+// While a reader at the live edge has no room for more, the socket is left unread: its bytes
+// wait in the kernel, and TCP slows the sender down to what the reader takes.
+void TimeShiftAudioSource::_updateReading()
+{
+    const bool hold =
+        std::any_of(_activeRequests.begin(), _activeRequests.end(), [this](const RequestPtr &r) {
+            return !r->closed && r->live && r->position < _liveEdge && !r->sink->isCancelled();
+        });
+    if (hold == _readingHeld)
+        return;
+    _readingHeld = hold;
+    _lastHeldMs = _steadyNow();
+    const bool reading = _reply && !_reply->isFinished();
+    if (_reply)
+        _reply->setReadingHeld(hold);
+    // The silence while held is ours, not the server's.
+    if (hold) {
+        _stallTimer.stop();
+    } else if (reading) {
+        _noteActivity();
+        _lastByteClock.start();
+    }
 }
 
 void TimeShiftAudioSource::_closePendingRequests()
@@ -374,17 +407,6 @@ void TimeShiftAudioSource::_closePendingRequests()
     const std::vector<RequestPtr> snapshot = std::exchange(_activeRequests, {});
     for (const RequestPtr &request : snapshot)
         request->close();
-}
-
-void TimeShiftAudioSource::_failPendingRequests(const QString &error)
-{
-    const std::vector<RequestPtr> snapshot = std::exchange(_activeRequests, {});
-    for (const RequestPtr &request : snapshot) {
-        if (request->closed)
-            continue;
-        request->closed = true;
-        request->sink->fail(error);
-    }
 }
 
 void TimeShiftAudioSource::_removeRequest(const ActiveRequest *request)
@@ -423,25 +445,36 @@ QFuture<SourceResponse> TimeShiftAudioSource::request(std::optional<qint64> star
                       auto request = std::make_shared<ActiveRequest>();
                       std::weak_ptr<TimeShiftAudioSource> weakSource = self;
                       std::weak_ptr<ActiveRequest> weakRequest = request;
-                      // The reader may let go from its own thread: drop the request on ours.
+                      // The reader may let go, or drain its queue, on its own thread: the work
+                      // it causes is done on ours.
                       request->sink = body;
+                      request->sink->setOnDrained([weakSource] {
+                          QMetaObject::invokeMethod(
+                              QCoreApplication::instance(),
+                              [weakSource] {
+                                  if (auto source = weakSource.lock())
+                                      source->_onReaderDrained();
+                              },
+                              Qt::QueuedConnection);
+                      });
                       request->sink->setOnCancel([weakSource, weakRequest] {
                           QMetaObject::invokeMethod(QCoreApplication::instance(), [weakSource, weakRequest] {
                               auto source = weakSource.lock();
                               auto gone = weakRequest.lock();
-                              if (source && gone)
+                              if (source && gone) {
                                   source->_removeRequest(gone.get());
+                                  source->_updateReading(); // it may have held reading back
+                              }
                           }, Qt::QueuedConnection);
                       });
                       request->end = endPosition;
                       request->position = startPosition;
-                      s._flushBufferedBytes(*request);
-                      if (request->closed || s._upstreamDone)
-                          request->close();
-                      else if (request->sink->isCancelled())
+                      if (request->sink->isCancelled()) {
                           request->closed = true; // the reader left before its answer
-                      else
+                      } else {
                           s._activeRequests.push_back(request);
+                          s._feedRequests();
+                      }
 
                       log(QStringLiteral("[timeshift] request start=") +
                           (start ? QString::number(*start) : QStringLiteral("<live>")) +
@@ -540,6 +573,7 @@ QFuture<void> TimeShiftAudioSource::disposeSource()
     _stallTimer.stop();
     if (_reply)
         _reply->abort();
+    _logDroppedTitleLines();
     auto self = shared_from_this();
     return _lock.run<void>([self] {
         self->_closePendingRequests();

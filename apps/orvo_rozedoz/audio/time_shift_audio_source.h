@@ -1,8 +1,9 @@
 #pragma once
 
-#include "base/async_lock.h"
 #include "audio/icy_metadata.h"
 #include "audio/source_byte_stream.h"
+#include "audio/upstream_rate.h"
+#include "base/async_lock.h"
 
 #include <QFuture>
 #include <QObject>
@@ -37,6 +38,10 @@ struct SourceResponse
 // The audio source of one connection: opens the station's stream with one GET, keeps the last
 // 60 s of it in memory, and answers byte-range requests from a position a settable number of
 // bytes behind the live edge, then with live bytes as they arrive. Lives on the UI thread.
+// Everything the server sends is bounded: each reader is handed at most a few seconds of audio
+// ahead of what it has read, and while a reader at the live edge has no room the socket is not
+// read, so that TCP slows the sender; a sender that keeps sending far faster than the stream's
+// bit rate all the same is failed, as are metadata intervals no station uses.
 class TimeShiftAudioSource : public QObject, public std::enable_shared_from_this<TimeShiftAudioSource>
 {
     Q_OBJECT
@@ -48,11 +53,31 @@ public:
         int stallTimeoutMs = 15000;
         // With no byte for this long the source says the upstream went quiet (once per silence).
         int quietMs = 1000;
-        // A server sending far faster than its bit rate must not exhaust memory.
+        // A server sending far faster than its bit rate must not exhaust memory. The kept stream
+        // titles count in it too.
         qint64 maxBufferBytes = 32LL * 1024 * 1024;
+        // The endpoint's nominal bit rate. 0: unknown, and the server's "icy-br" (within 8 to
+        // 512) stands in for it.
+        int bitrateKbps = 0;
         // Wall-clock time in microseconds since the epoch; tests move it by hand.
         std::function<qint64()> nowMicros;
+        // Monotonic milliseconds, for the upstream's rate and the log's limits; tests move it by
+        // hand.
+        std::function<qint64()> steadyMs;
     };
+
+    // What one reader may have queued and not read, in seconds of audio at the bit rate.
+    static constexpr int queueSeconds = 4;
+    // The in-stream metadata intervals accepted (stations use 8192 or 16000).
+    static constexpr qint64 minIcyMetaInterval = 512;
+    static constexpr qint64 maxIcyMetaInterval = 1024 * 1024;
+    // The title changes kept, by count and by memory.
+    static constexpr size_t maxTitleChanges = 32;
+    static constexpr qint64 maxTitleChangeBytes = 64 * 1024;
+    // A sender that brings more than this many times the bit rate over this many seconds is
+    // broken; the first second, where the burst on connecting lands, is not counted.
+    static constexpr int floodFactor = 4;
+    static constexpr int floodSeconds = 10;
 
     // Where in the audio the stream's title changed: `offset` is the first audio byte under the
     // new title.
@@ -78,8 +103,21 @@ public:
     QFuture<void> open();
     // Ends the upstream as failed (it stalled), so that readers fail over.
     void failUpstream(const QString &why);
-    // Milliseconds since the upstream last sent a byte (or since it was opened).
-    qint64 msSinceLastByte() const { return _lastByteClock.isValid() ? _lastByteClock.elapsed() : 0; }
+    // Milliseconds since the upstream last sent a byte (or since it was opened, or since reading
+    // resumed); 0 while reading is held for a reader.
+    qint64 msSinceLastByte() const
+    {
+        return _lastByteClock.isValid() && !_readingHeld ? _lastByteClock.elapsed() : 0;
+    }
+    // A reader at the live edge has no room: the socket is not read.
+    bool isReadingHeld() const { return _readingHeld; }
+    // The bit rate the source goes by, in bytes per second; 0 when unknown.
+    qint64 bytesPerSecond() const { return _kbps * 1000LL / 8; }
+    // The most one reader has queued and not read.
+    qint64 queueLimitBytes() const;
+    // The audio bytes received over the last `seconds` whole seconds; none while the upstream is
+    // younger than that, or when reading was held meanwhile (the silence was ours).
+    std::optional<qint64> audioBytesOverLast(int seconds) const;
     // Open or opening, with no end and no failure yet.
     bool isUpstreamHealthy() const { return !_disposed && !_upstreamDone && !_upstreamError; }
     QFuture<void> setRewindOffsetBytes(qint64 bytes);
@@ -105,6 +143,8 @@ public:
     // since, oldest first, while their audio is buffered.
     const std::optional<QString> &initialStreamTitle() const { return _initialStreamTitle; }
     const std::deque<TitleChange> &titleChanges() const { return _titleChanges; }
+    // The memory the kept title changes take, as counted against the buffer's cap.
+    qint64 titleChangeBytes() const { return _titleBytes; }
 
 signals:
     void streamTitleChanged(qint64 offset, const QString &title);
@@ -125,6 +165,8 @@ private:
         std::optional<qint64> end;
         qint64 position = 0;
         bool closed = false;
+        // Was handed everything up to the live edge: its next bytes come from the socket.
+        bool live = false;
         void close();
     };
     using RequestPtr = std::shared_ptr<ActiveRequest>;
@@ -133,22 +175,30 @@ private:
 
     QFuture<void> _ensureStarted();
     void _onHead(StreamConnection *reply);
+    void _noteReceived(qint64 bytes);
     void _onBytes(QByteArray bytes);
     void _onBodyError(const QString &error);
     void _onBodyEnd();
     QByteArray _stripInStreamMetadata(const QByteArray &bytes);
     void _onMetadataBlock(qint64 audioOffset, const QByteArray &block);
+    void _keepTitleChange(qint64 audioOffset, const QString &title);
+    void _dropOldestTitleChange();
+    void _logTitleChange(qint64 audioOffset, const QString &title);
+    void _logDroppedTitleLines();
     void _appendChunk(QByteArray bytes);
     void _evictOldChunks(qint64 nowMicros);
-    void _deliverChunkToRequests(qint64 chunkOffset, const QByteArray &bytes);
-    void _flushBufferedBytes(ActiveRequest &request);
+    void _feed(ActiveRequest &request);
+    void _feedRequests();
+    void _onReaderDrained();
+    void _settleRequests();
+    void _updateReading();
     void _closePendingRequests();
-    void _failPendingRequests(const QString &error);
     void _removeRequest(const ActiveRequest *request);
     void _storeUpstreamError(std::exception_ptr error);
     void _stopUpstream();
     void _noteActivity();
     qint64 _now() const;
+    qint64 _steadyNow() const;
 
     const QString _id;
     const QUrl _uri;
@@ -173,12 +223,24 @@ private:
     qint64 _liveEdge = 0;
     qint64 _baseOffset = 0;
     std::optional<qint64> _requestBase;
+    int _kbps = 0;
+    bool _headIn = false;
+    bool _readingHeld = false;
+    std::optional<qint64> _lastHeldMs; // when reading was last held (steady clock)
+    bool _feedPosted = false;
+    UpstreamRate _wireRate;  // everything the body brought
+    UpstreamRate _audioRate; // the audio in it
+    bool _floodReported = false;
 
     // In-stream (ICY) metadata: cut out of the body, its titles kept.
     IcyMetadataCutter _icyCutter;
     std::optional<QString> _initialStreamTitle;
     std::optional<QString> _streamTitle;
     std::deque<TitleChange> _titleChanges;
+    qint64 _titleBytes = 0;
+    std::optional<qint64> _titleLogWindowStart;
+    int _titleLinesWritten = 0;
+    int _titleLinesDropped = 0;
 };
 
 // The error of an upstream that failed or stalled; its text says why.

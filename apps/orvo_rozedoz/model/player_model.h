@@ -112,6 +112,10 @@ public:
         int sleepFadeMs = 10000;
         // With the buffered audio played out, an upstream silent this long has failed.
         int silentUpstreamMs = 2000;
+        // With the buffered audio played out (or none yet), an upstream that brought less than
+        // half its bit rate over this many seconds has failed too: a trickle keeps the silence
+        // short while the player starves.
+        int slowUpstreamSeconds = 5;
     };
 
     explicit PlayerModel(QObject *parent = nullptr);
@@ -274,6 +278,8 @@ private:
     void _watchSource(const std::shared_ptr<TimeShiftAudioSource> &source);
     void _onPlaybackReady();
     void _checkStall();
+    void _scheduleStallCheck(qint64 ms);
+    std::shared_ptr<TimeShiftAudioSource> _createSource(const RadioEndpoint &endpoint) const;
     void _handlePlayerState(const AudioPlayerState &state);
     void _handlePlaybackError(const QString &error);
     QFuture<void> _failoverAfterError(const QString &error);

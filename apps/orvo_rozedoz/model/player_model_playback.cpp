@@ -115,19 +115,20 @@ QFuture<void> PlayerModel::_connectTo(const RadioEndpoint &endpoint, bool reconn
     _notify();
 
     const QString id = endpoint.id();
-    const QUrl url = endpoint.url();
     QFuture<void> attempt =
         _player->stop()
             .then(this, [this] { return _disposeAudioSource(); })
             .unwrap()
             .then(this,
-                  [this, generation, url, openedAhead] {
+                  [this, generation, endpoint, openedAhead] {
                       if (_connectGeneration != generation)
                           throw Superseded{};
-                      _audioSource = openedAhead ? openedAhead : TimeShiftAudioSource::create(url, _config.source);
+                      _audioSource = openedAhead ? openedAhead : _createSource(endpoint);
                       _beginTrackMarks();
                       auto source = _audioSource;
                       _watchSource(source);
+                      // The player has no audio yet: a trickle is judged from the start.
+                      _scheduleStallCheck(1000);
                       if (!openedAhead)
                           return _player->setSource(source);
                       // Go on where the old stream stopped: as far behind live as the new
@@ -335,7 +336,7 @@ void PlayerModel::_openStandby(const QString &why)
     _standbyLagMs = _audioSource->msSinceLastByte();
     _standbyClock.start();
     _standbyEndpoint = next;
-    auto standby = TimeShiftAudioSource::create(next.url(), _config.source);
+    auto standby = _createSource(next);
     _standbySource = standby;
     // A standby that cannot open is dropped: the failover then waits and connects as usual.
     standby->open().then(this, [this, standby](QFuture<void> opened) {
@@ -411,26 +412,60 @@ void PlayerModel::_dropStandby()
     }
 }
 
+std::shared_ptr<TimeShiftAudioSource>
+PlayerModel::_createSource(const RadioEndpoint &endpoint) const
+{
+    TimeShiftAudioSource::Config config = _config.source;
+    config.bitrateKbps = endpoint.bitrateKbps();
+    return TimeShiftAudioSource::create(endpoint.url(), config);
+}
+
 void PlayerModel::_checkStall()
 {
-    // The buffered audio ran out: an upstream with no byte for a while has failed, without
-    // waiting for the much longer time-out of the connection.
+    // The buffered audio ran out, or none has played yet: an upstream with no byte for a while,
+    // or with a trickle far below its bit rate, has failed, without waiting for the much longer
+    // time-out of the connection.
     auto source = _audioSource;
-    if (!source || _status != PlaybackStatus::buffering)
+    const bool starving = _status == PlaybackStatus::buffering;
+    const bool starting =
+        _status == PlaybackStatus::connecting || _status == PlaybackStatus::reconnecting;
+    if (!source || !source->isUpstreamHealthy() || (!starving && !starting))
         return;
     const qint64 silent = source->msSinceLastByte();
-    if (silent >= _config.silentUpstreamMs) {
+    if (starving && silent >= _config.silentUpstreamMs) {
         log(QStringLiteral("[player] upstream silent for %1 ms with the buffer empty").arg(silent));
         source->failUpstream(QStringLiteral("upstream stalled: no data for %1 s after the buffered audio ran out")
                                  .arg(silent / 1000.0, 0, 'f', 1));
         return;
     }
+    const int seconds = _config.slowUpstreamSeconds;
+    const std::optional<qint64> brought = source->audioBytesOverLast(seconds);
+    const qint64 half = source->bytesPerSecond() * seconds / 2;
+    if (brought && *brought < half) {
+        log(QStringLiteral("[player] upstream slow: %1 bytes in %2 s with the buffer empty, below "
+                           "half of %3 kbit/s")
+                .arg(*brought)
+                .arg(seconds)
+                .arg(source->bytesPerSecond() * 8 / 1000));
+        source->failUpstream(QStringLiteral("upstream stalled: %1 bytes in %2 s %3")
+                                 .arg(*brought)
+                                 .arg(seconds)
+                                 .arg(starving ? QStringLiteral("after the buffered audio ran out")
+                                               : QStringLiteral("before playback started")));
+        return;
+    }
+    _scheduleStallCheck(starving ? std::min<qint64>(_config.silentUpstreamMs - silent + 50, 1000)
+                                 : 1000);
+}
+
+void PlayerModel::_scheduleStallCheck(qint64 ms)
+{
     if (!_stallCheck) {
         _stallCheck = new QTimer(this);
         _stallCheck->setSingleShot(true);
         connect(_stallCheck, &QTimer::timeout, this, &PlayerModel::_checkStall);
     }
-    _stallCheck->start(int(_config.silentUpstreamMs - silent) + 50);
+    _stallCheck->start(int(std::max<qint64>(ms, 0)));
 }
 
 QFuture<void> PlayerModel::cycleRewindDelay()

@@ -467,6 +467,37 @@ private slots:
         QVERIFY(testing::awaitFuture(model->pause()));
     }
 
+    // A stream that only trickles (a third of its rate, never silent for long) once the player's
+    // own buffer has run out: failed as stalled, and the next endpoint plays.
+    void tricklingUpstreamFailsOver()
+    {
+        auto model = startModel(_station->catalogue(), [](PlayerModel::Config &c) {
+            // The endpoint opened ahead on a short silence is another path: kept out of the way.
+            c.source.quietMs = 5000;
+        });
+        QVERIFY(model);
+        catchUncaught(model->play(), this);
+        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        const QString first = model->currentEndpoint().id();
+        const QString path = model->currentEndpoint().url().path();
+        init();
+        QVERIFY(_station->control(u"fault"_s, u"path=%1&mode=drip&seconds=0"_s.arg(path)));
+        auto clearFault =
+            qScopeGuard([&] { _station->control(u"fault"_s, u"path=%1&mode=none"_s.arg(path)); });
+
+        QTRY_VERIFY_WITH_TIMEOUT(!logLinesStartingWith(u"[player] upstream slow: "_s).isEmpty(),
+                                 60000);
+        // The player reports the source's reason with the end of its audio.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !logLinesStartingWith(u"[player] playback event error: upstream stalled: "_s).isEmpty(),
+            10000);
+        QVERIFY(!logLinesStartingWith(u"[player] failover after error"_s).isEmpty());
+        QVERIFY(logLinesStartingWith(u"[player] upstream silent for"_s).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QVERIFY(model->currentEndpoint().id() != first);
+        QVERIFY(testing::awaitFuture(model->pause()));
+    }
+
     // Tracks change on a schedule and the stream names each change in its ICY titles: behind
     // live the model shows the track at the playhead, and "Restart this song" lands on the
     // change the stream named.

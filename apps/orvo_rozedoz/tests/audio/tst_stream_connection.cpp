@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
 using namespace orvo;
 using orvo::testing::PushServer;
 
@@ -110,6 +111,70 @@ private slots:
             QCOMPARE(reading.body, body);
             QCOMPARE(!connection.errorString().isEmpty(), fails);
         }
+    }
+
+    // Answers a broken or hostile server may send, whole in one write: each either yields
+    // exactly its body or fails with its reason.
+    void hostileAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error"); // empty: a normal end
+        const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+        QByteArray manyFields = ok;
+        for (int i = 0; i <= HttpResponseParser::maxHeaderFields; ++i)
+            manyFields += "X-Field-" + QByteArray::number(i) + ": v\r\n";
+        QTest::newRow("interim heads before the answer")
+            << QByteArray(
+                   "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n") +
+                   ok + "Content-Length: 2\r\n\r\nok"
+            << QByteArray("ok") << QString();
+        QTest::newRow("bare-LF head, CRLFCRLF in the body")
+            << QByteArray("HTTP/1.0 200 OK\nContent-Length: 8\n\nab\r\n\r\ncd")
+            << QByteArray("ab\r\n\r\ncd") << QString();
+        QTest::newRow("oversized head in one read")
+            << ok + "X-Pad: " + QByteArray(HttpResponseParser::maxHeadBytes, 'a') + "\r\n\r\naudio"
+            << QByteArray() << u"The response head is too large"_s;
+        QTest::newRow("too many fields") << manyFields + "\r\naudio" << QByteArray()
+                                         << u"The response head has too many fields"_s;
+        QTest::newRow("chunk data without its empty line")
+            << ok + "Transfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n0\r\n\r\n"
+            << QByteArray("abc") << u"A chunk's data is not followed by an empty line"_s;
+        QTest::newRow("conflicting lengths")
+            << ok + "Content-Length: 3\r\nContent-Length: 5\r\n\r\nhello" << QByteArray()
+            << u"The response's lengths disagree"_s;
+        QTest::newRow("length list that disagrees")
+            << ok + "Content-Length: 5, 3\r\n\r\nhello" << QByteArray()
+            << u"The response's lengths disagree"_s;
+        QTest::newRow("same length twice")
+            << ok + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello" << QByteArray("hello")
+            << QString();
+        QTest::newRow("signed length") << ok + "Content-Length: +5\r\n\r\nhello" << QByteArray()
+                                       << u"The response's length is not a number"_s;
+        QTest::newRow("204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << QByteArray()
+                             << u"The server replied: 204 No Content"_s;
+        QTest::newRow("304") << QByteArray("HTTP/1.1 304 Not Modified\r\n\r\n") << QByteArray()
+                             << u"The server replied: 304 Not Modified"_s;
+        QTest::newRow("redirect without a Location")
+            << QByteArray("HTTP/1.1 302 Found\r\n\r\naudio") << QByteArray()
+            << u"The server replied: 302 Found"_s;
+    }
+
+    void hostileAnswers()
+    {
+        QFETCH(QByteArray, wire);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        PushServer server(wire);
+        StreamConnection connection;
+        Reading reading;
+        follow(connection, reading);
+        connection.get(server.url(), {});
+        QTRY_VERIFY(server.connected());
+        server.end(); // after the answer: the close ends a body that runs until it
+        QTRY_VERIFY(reading.finished);
+        QCOMPARE(connection.errorString(), error);
+        QCOMPARE(reading.body, body);
     }
 
     void errorStatusIsReportedWithItsHead()

@@ -1,7 +1,8 @@
-#include "http_client_factory.h"
 #include "audio/push_server.h"
-#include "test_support.h"
+#include "audio/stream_connection.h"
 #include "audio/time_shift_audio_source.h"
+#include "http_client_factory.h"
+#include "test_support.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -34,17 +35,51 @@ QByteArray takeBytes(SourceByteStream &stream, qint64 size)
     }
     return got;
 }
+
+// Reads what the stream holds the way the decoder does, which tells the source when the queue
+// has drained; never waits.
+QByteArray readQueued(SourceByteStream &stream)
+{
+    QByteArray got;
+    char buffer[1500];
+    while (stream.queuedBytes() > 0) {
+        const qint64 count = stream.read(buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        got.append(buffer, count);
+    }
+    return got;
+}
+
+QStringList logLinesStartingWith(const QString &prefix)
+{
+    QStringList lines;
+    for (const QString &line : std::as_const(g_log))
+        if (line.startsWith(prefix))
+            lines.append(line);
+    return lines;
+}
+
+// A metadata block of the largest size, its title `size` characters of `fill`.
+QByteArray titleBlock(char fill, int size)
+{
+    QByteArray text = "StreamTitle='" + QByteArray(size, fill) + "';";
+    text.resize(255 * 16, '\0');
+    return char(255) + text;
+}
 } // namespace
 
 class TestTimeShiftAudioSource : public QObject
 {
     Q_OBJECT
     qint64 _clock = 1'000'000'000'000;
+    qint64 _steady = 5'000'000;
 
     TimeShiftAudioSource::Config config()
     {
         TimeShiftAudioSource::Config c;
         c.nowMicros = [this] { return _clock; };
+        c.steadyMs = [this] { return _steady; };
         return c;
     }
 
@@ -303,24 +338,28 @@ private slots:
 
     void inStreamMetadataIsRemoved()
     {
-        PushServer server("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 4\r\n\r\n");
+        PushServer server(
+            "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 512\r\n\r\n");
         auto source = TimeShiftAudioSource::create(server.url(), config());
         SourceResponse live = open(source, server);
         const QByteArray title = "StreamTitle='A';"; // 16 bytes: one length unit
+        const QByteArray a = block('A', 256), b = block('B', 256), c = block('C', 256);
         // Blocks cut across audio, length bytes and metadata on purpose.
-        const QList<QByteArray> pieces{"AA", "AA\x01" + title.left(5), title.mid(5) + "BB", "BB", QByteArray("\x00", 1) + "CC"};
+        const QList<QByteArray> pieces{a, a + "\x01" + title.left(5), title.mid(5) + b, b,
+                                       QByteArray("\x00", 1) + c};
         for (const QByteArray &piece : pieces)
             server.push(piece);
-        QCOMPARE(takeBytes(*live.body, 10), QByteArray("AAAABBBBCC"));
-        QTRY_COMPARE(source->liveEdge(), 10); // positions count audio bytes only
+        QCOMPARE(takeBytes(*live.body, 1280), a + a + b + b + c);
+        QTRY_COMPARE(source->liveEdge(), 1280); // positions count audio bytes only
         // The first title only says what was on; a new one marks the first audio byte under it.
         QSignalSpy changed(source.get(), &TimeShiftAudioSource::streamTitleChanged);
         const QByteArray next = "StreamTitle='B';";
-        server.push("CC\x01" + next + "DDDD\x01" + next + "EE");
-        QCOMPARE(takeBytes(*live.body, 8), QByteArray("CCDDDDEE"));
+        const QByteArray d = block('D', 512), e = block('E', 256);
+        server.push(c + "\x01" + next + d + "\x01" + next + e);
+        QCOMPARE(takeBytes(*live.body, 1024), c + d + e);
         QCOMPARE(source->initialStreamTitle(), std::optional<QString>(u"A"_s));
         QCOMPARE(changed.count(), 1); // the same title again is no change
-        QCOMPARE(changed.at(0).at(0).toLongLong(), 12);
+        QCOMPARE(changed.at(0).at(0).toLongLong(), 1536);
         QCOMPARE(source->titleChanges().size(), size_t(1));
         QCOMPARE(source->titleChanges().front().title, u"B"_s);
         // The request asked for metadata and named the program.
@@ -355,6 +394,209 @@ private slots:
         QCOMPARE(parsed.has_value(), !title.isNull());
         if (parsed)
             QCOMPARE(*parsed, title);
+    }
+
+    // A server sending at line rate to a reader at the live edge: the reader's queue never holds
+    // more than a few seconds, the socket is left unread meanwhile, and TCP slows the sender to
+    // the reader's pace; everything arrives in order, and the stream is not failed for it.
+    void readerQueueHoldsTheSenderBack()
+    {
+        PushServer server;
+        auto c = config();
+        c.bitrateKbps = 8; // 1000 bytes a second: a queue of 4000 bytes
+        c.maxBufferBytes = 100'000;
+        auto source = TimeShiftAudioSource::create(server.url(), c);
+        SourceResponse live = open(source, server);
+        QCOMPARE(source->queueLimitBytes(), 4000);
+        QByteArray sent;
+        for (int i = 0; i < 200; ++i)
+            sent += block(char('a' + i % 26), 1000);
+        server.push(sent);
+        server.end(); // the close waits behind the bytes before it
+
+        QTRY_VERIFY(source->isReadingHeld());
+        const qint64 edge = source->liveEdge();
+        QVERIFY(edge <= source->queueLimitBytes() + StreamConnection::readBufferBytes);
+        QCOMPARE(live.body->queuedBytes(), source->queueLimitBytes());
+        QTest::qWait(100);
+        QCOMPARE(source->liveEdge(), edge); // nothing more is read while held
+
+        QByteArray got;
+        QDeadlineTimer deadline(30000);
+        while (!live.body->isClosed() && !deadline.hasExpired()) {
+            QVERIFY(live.body->queuedBytes() <= source->queueLimitBytes());
+            QVERIFY(source->bufferedBytes() <= c.maxBufferBytes);
+            const QByteArray piece = readQueued(*live.body);
+            got += piece;
+            _steady += piece.size(); // the time it plays at 1000 bytes a second
+            QTest::qWait(1);
+        }
+        got += readQueued(*live.body);
+        QCOMPARE(got.size(), sent.size());
+        QVERIFY(got == sent);
+        QCOMPARE(live.body->error(), std::nullopt);
+        QVERIFY(source->isUpstreamDone());
+        QVERIFY(logLinesStartingWith(u"[timeshift] upstream sends too fast"_s).isEmpty());
+    }
+
+    // With no reader at the live edge nothing holds a sender back: one that keeps sending several
+    // times the bit rate is failed, while the burst that servers send on connecting is not.
+    void fastSenderFailsUnlessItOnlyBursts_data()
+    {
+        QTest::addColumn<int>("burst");
+        QTest::addColumn<int>("perSecond");
+        QTest::addColumn<bool>("fails");
+        // At 8 kbit/s: 1000 bytes a second.
+        QTest::newRow("burst, then the bit rate") << 16000 << 1000 << false;
+        QTest::newRow("burst, then four times the bit rate") << 16000 << 4000 << false;
+        QTest::newRow("four and a half times the bit rate") << 0 << 4500 << true;
+    }
+
+    void fastSenderFailsUnlessItOnlyBursts()
+    {
+        QFETCH(int, burst);
+        QFETCH(int, perSecond);
+        QFETCH(bool, fails);
+        PushServer server;
+        auto c = config();
+        c.bitrateKbps = 8;
+        c.maxBufferBytes = 30'000;
+        auto source = TimeShiftAudioSource::create(server.url(), c);
+        QVERIFY(testing::awaitFuture(source->open())); // opened ahead: no reader yet
+        // Until the source fails it: then nothing more is read.
+        auto send = [&](const QByteArray &bytes) {
+            const qint64 target = source->liveEdge() + bytes.size();
+            server.push(bytes);
+            QTRY_VERIFY(source->liveEdge() == target || !source->isUpstreamHealthy());
+            QVERIFY(source->bufferedBytes() <= c.maxBufferBytes);
+        };
+        send(block('b', burst));
+        for (int second = 0;
+             second <= TimeShiftAudioSource::floodSeconds + 1 && source->isUpstreamHealthy();
+             ++second) {
+            send(block('x', perSecond));
+            _steady += 1000;
+        }
+        if (fails) {
+            QTRY_VERIFY(source->upstreamErrorText().has_value());
+            QVERIFY2(source->upstreamErrorText()->contains(u"too fast"_s),
+                     qPrintable(*source->upstreamErrorText()));
+            QCOMPARE(logLinesStartingWith(u"[timeshift] upstream sends too fast"_s).size(), 1);
+        } else {
+            QTest::qWait(50);
+            QVERIFY(source->isUpstreamHealthy());
+        }
+        source->disposeSource();
+    }
+
+    // Stations use 8192 or 16000; an interval far off either way is refused with its answer.
+    void metadataIntervalLimits_data()
+    {
+        QTest::addColumn<QByteArray>("interval");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("1") << QByteArray("1") << false;
+        QTest::newRow("511") << QByteArray("511") << false;
+        QTest::newRow("512") << QByteArray("512") << true;
+        QTest::newRow("16000") << QByteArray("16000") << true;
+        QTest::newRow("1 MiB") << QByteArray("1048576") << true;
+        QTest::newRow("above 1 MiB") << QByteArray("1048577") << false;
+        QTest::newRow("not a number") << QByteArray("8k") << false;
+    }
+
+    void metadataIntervalLimits()
+    {
+        QFETCH(QByteArray, interval);
+        QFETCH(bool, accepted);
+        PushServer server(
+            "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: " + interval + "\r\n\r\n");
+        auto source = TimeShiftAudioSource::create(server.url(), config());
+        QFuture<SourceResponse> answer = source->request(0, std::nullopt);
+        QVERIFY(testing::awaitFuture(answer));
+        if (accepted) {
+            answer.waitForFinished();
+            QVERIFY(source->isUpstreamHealthy());
+        } else {
+            try {
+                answer.waitForFinished();
+                QFAIL("an answer with this interval was accepted");
+            } catch (const UpstreamError &e) {
+                QVERIFY2(QString::fromUtf8(e.what()).contains(u"icy-metaint: "_s +
+                                                              QString::fromLatin1(interval)),
+                         e.what());
+            }
+            QTRY_COMPARE(server.disconnections, 1); // and nothing more of it is read
+        }
+        source->disposeSource();
+    }
+
+    // A legal interval with a new 4 KB title in every block: the kept changes stay few and count
+    // in the buffer's cap, and the log gets a few short lines and then their count.
+    void titleFloodIsBounded()
+    {
+        PushServer server(
+            "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 512\r\n\r\n");
+        auto c = config();
+        c.maxBufferBytes = 100'000;
+        auto source = TimeShiftAudioSource::create(server.url(), c);
+        SourceResponse live = open(source, server);
+        QSignalSpy changed(source.get(), &TimeShiftAudioSource::streamTitleChanged);
+        QByteArray wire;
+        for (int i = 0; i < 100; ++i)
+            wire += block('x', 512) + titleBlock(char('A' + i % 2), 4000);
+        server.push(wire);
+        QCOMPARE(takeBytes(*live.body, 100 * 512).size(), 100 * 512);
+        QTRY_COMPARE(changed.count(), 99); // the first title is no change
+
+        QVERIFY(source->titleChanges().size() <= TimeShiftAudioSource::maxTitleChanges);
+        QVERIFY(source->titleChangeBytes() <= TimeShiftAudioSource::maxTitleChangeBytes);
+        QVERIFY(source->bufferedBytes() + source->titleChangeBytes() <= c.maxBufferBytes);
+        QCOMPARE(source->titleChanges().back().title, QString(4000, u'B')); // the newest stays
+        QCOMPARE(source->titleChanges().back().offset, 100 * 512);
+
+        const QStringList lines = logLinesStartingWith(u"[timeshift] stream title at="_s);
+        QCOMPARE(lines.size(), 5);
+        for (const QString &line : lines) {
+            QVERIFY2(line.endsWith(u"…"_s) && line.size() < 260, qPrintable(line));
+            QVERIFY(line.contains(u" title="_s + QString(200, u'A')) ||
+                    line.contains(u" title="_s + QString(200, u'B')));
+        }
+        // A minute on, the next change is logged after the count of those that were not.
+        _steady += 60'000;
+        server.push(block('x', 512) + titleBlock('C', 10));
+        QTRY_VERIFY(g_log.contains(u"[timeshift] stream title changes not logged: 94"_s));
+        QVERIFY(g_log.contains(u"[timeshift] stream title at=51712 title=CCCCCCCCCC"_s));
+        source->disposeSource();
+    }
+
+    // The socket wakes the reader once per batch: sized by the endpoint's own bit rate before the
+    // server's, within a quarter of the quiet time, and never from an inflated server figure.
+    void readBatchFollowsTheRate_data()
+    {
+        QTest::addColumn<int>("endpointKbps");
+        QTest::addColumn<QByteArray>("serverKbps");
+        QTest::addColumn<int>("quietMs");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("endpoint's rate beats the server's")
+            << 8 << QByteArray("320") << 1000 << 1000;
+        QTest::newRow("inflated server rate") << 0 << QByteArray("2000") << 400 << 8000;
+    }
+
+    void readBatchFollowsTheRate()
+    {
+        QFETCH(int, endpointKbps);
+        QFETCH(QByteArray, serverKbps);
+        QFETCH(int, quietMs);
+        QFETCH(int, bytes);
+        PushServer server("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nicy-br: " + serverKbps +
+                          "\r\n\r\n");
+        auto c = config();
+        c.bitrateKbps = endpointKbps;
+        c.quietMs = quietMs;
+        auto source = TimeShiftAudioSource::create(server.url(), c);
+        SourceResponse live = open(source, server);
+        server.push(block('x', bytes)); // more than a batch: read at once
+        QTRY_COMPARE(source->liveEdge(), bytes);
+        source->disposeSource();
     }
 
     void stalledUpstreamTimesOut()
