@@ -550,7 +550,8 @@ private slots:
         QVERIFY(source->titleChanges().size() <= TimeShiftAudioSource::maxTitleChanges);
         QVERIFY(source->titleChangeBytes() <= TimeShiftAudioSource::maxTitleChangeBytes);
         QVERIFY(source->bufferedBytes() + source->titleChangeBytes() <= c.maxBufferBytes);
-        QCOMPARE(source->titleChanges().back().title, QString(4000, u'B')); // the newest stays
+        // The newest stays, cut as all station text is where it enters.
+        QCOMPARE(source->titleChanges().back().title, QString(512, u'B'));
         QCOMPARE(source->titleChanges().back().offset, 100 * 512);
 
         const QStringList lines = logLinesStartingWith(u"[timeshift] stream title at="_s);
