@@ -202,7 +202,7 @@ struct GstAudioPlayer::Built
 };
 
 namespace {
-struct PipelineSpec
+struct PipelinePlan
 {
     GstAudioPlayer::Codec codec;
     bool nullAudioOutput;
@@ -234,10 +234,10 @@ GstElement *makeDeviceSink()
     return alsa;
 }
 
-GstAudioPlayer::Built buildPipeline(const PipelineSpec &spec)
+GstAudioPlayer::Built buildPipeline(const PipelinePlan &plan)
 {
     GstAudioPlayer::Built built;
-    const bool aac = spec.codec == GstAudioPlayer::Codec::aac;
+    const bool aac = plan.codec == GstAudioPlayer::Codec::aac;
     GstElement *source = makeElement("appsrc");
     GstElement *parser = makeElement(aac ? "aacparse" : "mpegaudioparse");
     GstElement *decoder = makeElement(aac ? "faad" : "mpg123audiodec");
@@ -246,7 +246,7 @@ GstAudioPlayer::Built buildPipeline(const PipelineSpec &spec)
     GstElement *convert = makeElement("audioconvert");
     GstElement *resample = makeElement("audioresample");
     GstElement *sink = nullptr;
-    if (spec.nullAudioOutput) {
+    if (plan.nullAudioOutput) {
         sink = makeElement("fakesink");
         if (sink)
             g_object_set(sink, "sync", TRUE, nullptr);
@@ -272,7 +272,7 @@ GstAudioPlayer::Built buildPipeline(const PipelineSpec &spec)
         return built;
     }
     built.volumeTarget = volume ? volume : sink;
-    setStreamVolume(built.volumeTarget, spec.volume);
+    setStreamVolume(built.volumeTarget, plan.volume);
 
     GstCaps *caps = aac ? gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, nullptr)
                         : gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, nullptr);
@@ -293,21 +293,21 @@ GstAudioPlayer::Built buildPipeline(const PipelineSpec &spec)
         return built;
     }
 
-    spec.feed->relay.pipeline = pipeline;
+    plan.feed->relay.pipeline = pipeline;
     GstBus *bus = gst_element_get_bus(pipeline);
     gst_bus_set_sync_handler(
-        bus, &GstAudioPlayer::Relay::onMessage, new GstAudioPlayer::Relay(spec.feed->relay),
+        bus, &GstAudioPlayer::Relay::onMessage, new GstAudioPlayer::Relay(plan.feed->relay),
         [](gpointer data) { delete static_cast<GstAudioPlayer::Relay *>(data); });
     gst_object_unref(bus);
     GstAppSrcCallbacks callbacks{};
     callbacks.need_data = &GstAudioPlayer::Feed::onNeedData;
     gst_app_src_set_callbacks(
-        GST_APP_SRC(source), &callbacks, new std::shared_ptr<GstAudioPlayer::Feed>(spec.feed),
+        GST_APP_SRC(source), &callbacks, new std::shared_ptr<GstAudioPlayer::Feed>(plan.feed),
         [](gpointer data) { delete static_cast<std::shared_ptr<GstAudioPlayer::Feed> *>(data); });
 
-    if (gst_element_set_state(pipeline, spec.play ? GST_STATE_PLAYING : GST_STATE_PAUSED) ==
+    if (gst_element_set_state(pipeline, plan.play ? GST_STATE_PLAYING : GST_STATE_PAUSED) ==
         GST_STATE_CHANGE_FAILURE) {
-        spec.feed->stop();
+        plan.feed->stop();
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
         built.error = QStringLiteral("gst: the audio output cannot start");
@@ -438,18 +438,18 @@ void GstAudioPlayer::_startPipeline(std::shared_ptr<SourceByteStream> body,
 void GstAudioPlayer::_buildPipeline(int generation, Codec codec)
 {
     _codec = codec;
-    PipelineSpec spec{codec, _options.nullAudioOutput, _volume, _state.playing, _feed};
+    PipelinePlan plan{codec, _options.nullAudioOutput, _volume, _state.playing, _feed};
     QPointer<GstAudioPlayer> self(this);
-    worker().start([spec, self, generation] {
-        const Built built = buildPipeline(spec);
+    worker().start([plan, self, generation] {
+        const Built built = buildPipeline(plan);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [spec, self, generation, built] {
+            [plan, self, generation, built] {
                 if (self) {
                     self->_install(generation, built);
                 } else if (built.pipeline) {
                     // The player went while this was built: the pipeline goes too.
-                    spec.feed->stop();
+                    plan.feed->stop();
                     GstElement *pipeline = built.pipeline;
                     worker().start([pipeline] { tearDown(pipeline); });
                 }
