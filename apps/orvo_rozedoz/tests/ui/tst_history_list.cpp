@@ -401,6 +401,8 @@ private slots:
         QCOMPARE(ui.model().historyTargetIndexOrNone(), 0);
         QTRY_COMPARE(started.count(), 3);
         QTRY_COMPARE(scrolled(view), 0.0);
+        // A scroll that is still running would carry the list back over the listener's.
+        QTRY_VERIFY(!animation->property("running").toBool());
 
         // Scrolled away again, a new play and a like load the same query once more: the target
         // moves down a row, and the list stays where the listener put it.
