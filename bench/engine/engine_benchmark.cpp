@@ -1,5 +1,5 @@
 // Playback engine figures against the local station on loopback:
-//   time from play to mpv's first audio, time from a rewind press to audio from the new position,
+//   time from play to the engine's first audio, time from a rewind press to audio from the new position,
 //   and CPU time and peak memory of 60 s at 320 kbit/s beside the mpv program on the same stream.
 // Usage: bench_engine [--soak-seconds N]
 #include "base/error_hooks.h"

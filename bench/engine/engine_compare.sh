@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The whole program with each audio engine, as a listener starts it: the loopback program of two
-# build folders (e.g. build/default with mpv, build/gst with GStreamer) plays the 320 kbit/s stream
+# The whole program of two build folders as a listener starts it (e.g. main and a branch that
+# changes the engine): the loopback program of each plays the 320 kbit/s stream
 # of the local station under Xvfb into a paced PulseAudio null sink, cover view, alternately,
 # ROUNDS times each, with the GUI peer Goodvibes on the same stream in each round when it is
 # installed. Prints one JSON line per run, then medians and spread (min-max) per build, and the

@@ -1,7 +1,7 @@
 // Peak memory of the time-shift source and the player against a stream server on loopback that
 // floods: audio at line rate (1 MB/s on a 128 kbit/s stream), or a new 4 KB stream title in
 // every metadata block (at an interval of 1 byte, and at 512), beside the same stream paced at
-// its bit rate. Each case runs for --seconds (20) in a process of its own, with mpv decoding
+// its bit rate. Each case runs for --seconds (20) in a process of its own, with the engine decoding
 // into nothing.
 // Usage: bench_stream_flood [--seconds N] [--rate BYTES_PER_SECOND] [--case
 // paced|line|titles|titles512]

@@ -29,8 +29,7 @@ struct AudioPlayerState
 };
 
 // The audio player of the program: plays a TimeShiftAudioSource and reports what it does. The
-// engine behind it (libmpv or GStreamer) is chosen when the program is built; `create` makes the
-// one built in. Nothing here waits on the engine: calls answer with futures, and the engine's
+// engine behind it is GStreamer's (gst_audio_player.h), kept out of every other file. Nothing here waits on the engine: calls answer with futures, and the engine's
 // own threads reach this object only through queued calls on the UI thread.
 class AudioPlayer : public QObject
 {
@@ -43,8 +42,7 @@ public:
     };
 
     static std::unique_ptr<AudioPlayer> create(Options options, QObject *parent = nullptr);
-    // Binds the audio back-end before the first player exists (mpv refuses to start unless
-    // numbers are formatted the C way; GStreamer needs its library initialised).
+    // Initialises the engine's library before the first player exists.
     static void initializeBackend();
 
     ~AudioPlayer() override = default;

@@ -18,7 +18,7 @@ public:
     static constexpr int perWindow = 20;
     static constexpr qint64 windowMs = 60 * 1000;
 
-    // `tag` names the engine in each line ("mpv", "gst"); `nowMs` is a monotonic clock in
+    // `tag` names the engine in each line ("gst"); `nowMs` is a monotonic clock in
     // milliseconds, by default the steady clock.
     explicit EngineLogLimiter(QString tag, std::function<qint64()> nowMs = {});
 

@@ -4,7 +4,7 @@
 namespace orvo {
 
 // A player runs for days, and every reconnection frees a stream's buffers (the source's window,
-// mpv's demuxer and decoder) on other threads than the ones that made them. glibc keeps such
+// the engine's parser and decoder) on other threads than the ones that made them. glibc keeps such
 // freed pages in its per-thread arenas, so the resident size crept up with each failover while
 // the live heap stayed flat (measured: +32 MiB in 5 minutes with 5 failovers). Large blocks now
 // go straight to the kernel and back, and free pages are handed back once a minute.

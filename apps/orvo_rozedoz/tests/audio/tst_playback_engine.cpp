@@ -211,7 +211,7 @@ private slots:
     }
 
     // With PulseAudio, volume and mute are the stream's volume in the server, which applies them
-    // at once, however much audio is buffered; mpv's own volume stays at full. A stream opened
+    // at once, however much audio is buffered; the pipeline's own volume stays at full. A stream opened
     // again after a pause gets the volume too.
     void volumeAndMuteGoThroughTheSoundServer()
     {

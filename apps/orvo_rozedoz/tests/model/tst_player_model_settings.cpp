@@ -25,7 +25,7 @@ QStringList ids(const QList<RadioEndpoint> &endpoints)
     return result;
 }
 
-double mpvVolume(PlayerModel &model)
+double engineVolume(PlayerModel &model)
 {
     QFuture<double> volume = model.player()->queryVolume();
     if (!testing::awaitFuture(volume))
@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(model.rewindFollowsBuffer(), true);
         QCOMPARE(ids(model.failover().endpoints()),
                  (QStringList{u"tovani-mp3-128"_s, u"tovani-aac-64"_s, u"kelt-mp3-192"_s, u"kelt-mp3-320"_s}));
-        QCOMPARE(mpvVolume(model), 0.7);
+        QCOMPARE(engineVolume(model), 0.7);
         QVERIFY(model.versionLabel().has_value());
     }
 
@@ -136,7 +136,7 @@ private slots:
         QCOMPARE(model->showVinyl(), false);
         QCOMPARE(model->languageMode(), u"pl"_s);
         QCOMPARE(model->currentEndpoint().id(), u"kelt-mp3-320"_s);
-        QCOMPARE(mpvVolume(*model), 0.0); // muted at start
+        QCOMPARE(engineVolume(*model), 0.0); // muted at start
     }
 
     void storedLastEndpointGoesFirst()
@@ -272,7 +272,7 @@ private slots:
         QVERIFY(model);
         QVERIFY(testing::awaitFuture(model->setVolume(1.5)));
         QCOMPARE(model->volume(), 1.0);
-        QCOMPARE(mpvVolume(*model), 1.0);
+        QCOMPARE(engineVolume(*model), 1.0);
         QVERIFY(testing::awaitFuture(model->setVolume(-0.2)));
         QCOMPARE(model->volume(), 0.0);
         QCOMPARE(QSettings(file, QSettings::IniFormat).value(u"volume"_s).toDouble(), 0.0);
@@ -280,9 +280,9 @@ private slots:
         QVERIFY(testing::awaitFuture(model->toggleMute()));
         QVERIFY(testing::awaitFuture(model->setVolume(0.3)));
         QCOMPARE(model->volume(), 0.3);
-        QCOMPARE(mpvVolume(*model), 0.0); // muted player stays silent
+        QCOMPARE(engineVolume(*model), 0.0); // muted player stays silent
         QVERIFY(testing::awaitFuture(model->toggleMute()));
-        QCOMPARE(mpvVolume(*model), 0.3);
+        QCOMPARE(engineVolume(*model), 0.3);
         QCOMPARE(QSettings(file, QSettings::IniFormat).value(u"muted"_s).toBool(), false);
     }
 
@@ -368,10 +368,10 @@ private slots:
         model.setSleepTimer(1);
         QTRY_VERIFY_WITH_TIMEOUT(model.sleepTimerRemainingMinutes() == 0, 5000);
         // Fading: quieter than the chosen volume, which itself stays.
-        QTRY_VERIFY_WITH_TIMEOUT(mpvVolume(model) < 0.7, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(engineVolume(model) < 0.7, 5000);
         QCOMPARE(model.volume(), 0.8);
         QTRY_COMPARE_WITH_TIMEOUT(model.status(), PlaybackStatus::idle, 10000);
-        QTRY_COMPARE(mpvVolume(model), 0.8);
+        QTRY_COMPARE(engineVolume(model), 0.8);
         QCOMPARE(model.sleepTimerMinutes(), 0);
         QVERIFY(ticks.count() >= 2);
     }
