@@ -1,7 +1,8 @@
 #include "audio/mpv_audio_player.h"
 
-#include "base/error_hooks.h"
 #include "audio/time_shift_audio_source.h"
+#include "base/error_hooks.h"
+#include "log_categories.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -351,7 +352,7 @@ void MpvAudioPlayer::_onLogMessage(const mpv_event_log_message &message)
 void MpvAudioPlayer::_writeMpvLog(const QStringList &lines)
 {
     for (const QString &line : lines)
-        qWarning().noquote() << line;
+        qCWarning(lcMpv).noquote() << line;
 }
 
 void MpvAudioPlayer::_failPendingLoad(const QString &why)

@@ -80,7 +80,7 @@ private:
     QString _audioOutput;       // mpv's current audio output driver; empty while none is open
     bool _playDeferred = false; // play() waits for the output to open
     QTimer _unpauseFallback;
-    EngineLogLimiter _mpvLog{QStringLiteral("mpv")};
+    EngineLogLimiter _mpvLog;
     QTimer _mpvLogWindow; // ends a window that dropped messages, so their count is written
 };
 
