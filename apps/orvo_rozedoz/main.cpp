@@ -1,6 +1,6 @@
 // Entry point: the start-up sequence, in order, and nothing else.
-#include "base/app_logger.h"
 #include "audio/audio_player.h"
+#include "base/app_logger.h"
 #include "base/asset_paths.h"
 #include "base/error_hooks.h"
 #include "base/heap_upkeep.h"
@@ -8,6 +8,7 @@
 #include "desktop/command_line.h"
 #include "desktop/termination_signals.h"
 #include "http_client_factory.h"
+#include "log_categories.h"
 #include "orvo_rozedoz_app.h"
 
 #include <QDebug>
@@ -25,6 +26,9 @@ Q_IMPORT_QML_PLUGIN(OrvoRozedozPlugin)
 int main(int argc, char *argv[])
 {
     using namespace orvo;
+
+    // Until the log is open, diagnostics go to the console, tagged as in the log.
+    AppLogger::installConsoleOutput();
 
     // Where the settings store and the application-support directory live.
     QCoreApplication::setOrganizationName(QStringLiteral("orvo"));
@@ -92,14 +96,15 @@ int main(int argc, char *argv[])
         qInstallMessageHandler(&AppLogger::debugOutput);
 
     if (!handOverNote.isEmpty())
-        qWarning().noquote() << QStringLiteral("[startup] starting anyway: ") + handOverNote;
+        qCWarning(lcStartup).noquote() << QStringLiteral("starting anyway: ") + handOverNote;
 
     // The picture files read from disk, beside the program or in its installed tree.
     if (const QString assets = assetsDirectory(); !assets.isEmpty())
-        qInfo().noquote() << QStringLiteral("[startup] assets: ") + assets;
+        qCInfo(lcStartup).noquote() << QStringLiteral("assets: ") + assets;
     else
-        qWarning().noquote() << QStringLiteral("[startup] assets not found in ") +
-                                    assetsDirectoryCandidates().join(QStringLiteral(" or "));
+        qCWarning(lcStartup).noquote()
+            << QStringLiteral("assets not found in ") +
+                   assetsDirectoryCandidates().join(QStringLiteral(" or "));
 
     // 6 and 7. UI errors are hooked by the root on its QML engine; exceptions escaping event
     // handlers are caught by the application object from here on.
@@ -108,15 +113,15 @@ int main(int argc, char *argv[])
     // The scene graph that costs least CPU on this machine, chosen before the first window.
     const SceneGraphChoice sceneGraph = chooseSceneGraph();
     applySceneGraph(sceneGraph);
-    qInfo().noquote() << QStringLiteral("[startup] scene graph: %1 (%2)")
-                             .arg(sceneGraph.software ? QStringLiteral("software")
-                                                      : QStringLiteral("opengl"),
-                                  sceneGraph.reason);
+    qCInfo(lcStartup).noquote() << QStringLiteral("scene graph: %1 (%2)")
+                                       .arg(sceneGraph.software ? QStringLiteral("software")
+                                                                : QStringLiteral("opengl"),
+                                            sceneGraph.reason);
 
     // The session ending (SIGTERM), Ctrl+C and a closed terminal quit the ordinary way.
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::received, [](const QString &name) {
-        qInfo().noquote() << QStringLiteral("[desktop] %1 received; quitting").arg(name);
+        qCInfo(lcDesktop).noquote() << QStringLiteral("%1 received; quitting").arg(name);
         QCoreApplication::exit(0);
     });
 
@@ -146,8 +151,8 @@ int main(int argc, char *argv[])
     // and every entry logged on the way is on disk before the process ends.
     root.reset();
     QThreadPool::globalInstance()->waitForDone();
-    qInfo().noquote() << QStringLiteral("[desktop] shutdown complete");
+    qCInfo(lcDesktop).noquote() << QStringLiteral("shutdown complete");
     logger.waitUntilWritten();
-    qInstallMessageHandler(nullptr); // the logger is not for static destructors
+    AppLogger::installConsoleOutput(); // the logger is not for static destructors
     return code;
 }

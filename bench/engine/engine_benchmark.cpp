@@ -131,9 +131,11 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("ORVO_BENCH_TRACE")) {
         static QElapsedTimer clock;
         clock.start();
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
-            std::fprintf(stderr, "%8.1f %s\n", clock.nsecsElapsed() / 1e6, qPrintable(message));
-        });
+        qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &context, const QString &message) {
+                std::fprintf(stderr, "%8.1f %s\n", clock.nsecsElapsed() / 1e6,
+                             qPrintable(logLine(context.category, message)));
+            });
     } else {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     }

@@ -8,6 +8,7 @@
 #include "audio/audio_player.h"
 #include "audio/time_shift_audio_source.h"
 #include "http_client_factory.h"
+#include "log_categories.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -246,10 +247,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     HttpClientFactory::installDefaults();
     AudioPlayer::initializeBackend();
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(message));
-    });
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (type != QtDebugMsg && type != QtInfoMsg)
+                std::fprintf(stderr, "%s\n", qPrintable(logLine(context.category, message)));
+        });
     const QStringList args = app.arguments();
     auto option = [&args](const QString &name, const QString &fallback) {
         const qsizetype at = args.indexOf(name);

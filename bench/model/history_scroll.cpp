@@ -183,10 +183,12 @@ int runChildren(const QString &program)
 int runOnce(const QString &renderer)
 {
     // The model's own log lines are not figures; other messages (QML warnings) are.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
-        if (type != QtInfoMsg && type != QtDebugMsg && !message.startsWith(u'['))
-            std::fprintf(stderr, "%s\n", qPrintable(message));
-    });
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (type != QtInfoMsg && type != QtDebugMsg &&
+                !logLine(context.category, message).startsWith(u'['))
+                std::fprintf(stderr, "%s\n", qPrintable(message));
+        });
     testing::LogCapture log;
     const auto fail = [&](const char *what) {
         std::printf("history scroll (%s): %s\n", qPrintable(renderer), what);

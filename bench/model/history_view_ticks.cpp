@@ -126,10 +126,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // The model's own log lines are not figures; QML warnings are.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
-        if (type != QtInfoMsg && type != QtDebugMsg && !message.startsWith(u'['))
-            std::fprintf(stderr, "%s\n", qPrintable(message));
-    });
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (type != QtInfoMsg && type != QtDebugMsg &&
+                !logLine(context.category, message).startsWith(u'['))
+                std::fprintf(stderr, "%s\n", qPrintable(message));
+        });
     HttpClientFactory::installDefaults();
 
     QTemporaryDir dir;

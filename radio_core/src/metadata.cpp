@@ -1,6 +1,7 @@
 #include "metadata.h"
 
 #include "http_client_factory.h"
+#include "log_categories.h"
 #include "metadata_answers.h"
 #include "orvo_build_settings.h"
 
@@ -93,8 +94,8 @@ QFuture<HttpResponse> RadioMetadataClient::_get(const QUrl &url,
 
 QFuture<NowPlaying> RadioMetadataClient::fetchNowPlaying()
 {
-    qInfo().noquote() << QStringLiteral("[metadata] rds request ") +
-                             _nowPlayingUri.toString(QUrl::FullyEncoded);
+    qCInfo(lcMetadata).noquote() << QStringLiteral("rds request ") +
+                                        _nowPlayingUri.toString(QUrl::FullyEncoded);
     return _get(_nowPlayingUri, _config.nowPlayingTimeLimit)
         .then(this, [](const HttpResponse &response) { return _nowPlayingFromResponse(response); });
 }

@@ -1,5 +1,6 @@
 #include "metadata_answers.h"
 
+#include "log_categories.h"
 #include "radio_core_errors.h"
 
 #include <QDebug>
@@ -58,7 +59,7 @@ NowPlaying _nowPlayingFromResponse(const HttpResponse &response)
 {
     if (response.statusCode != 200) {
         const QString status = QString::number(response.statusCode);
-        qInfo().noquote() << QStringLiteral("[metadata] rds response http ") + status;
+        qCInfo(lcMetadata).noquote() << QStringLiteral("rds response http ") + status;
         throw MetadataException(QStringLiteral("RDS returned HTTP ") + status);
     }
     const QJsonValue value = parseJsonValue(response.text());
@@ -68,8 +69,8 @@ NowPlaying _nowPlayingFromResponse(const HttpResponse &response)
     const QJsonObject object = value.toObject();
     QStringList keys = object.keys();
     std::sort(keys.begin(), keys.end()); // QString's < compares UTF-16 code units
-    qInfo().noquote() << QStringLiteral("[metadata] rds response ok keys=[") +
-                             keys.join(QStringLiteral(", ")) + u']';
+    qCInfo(lcMetadata).noquote() << QStringLiteral("rds response ok keys=[") +
+                                        keys.join(QStringLiteral(", ")) + u']';
     return NowPlaying::fromJson(object);
 }
 

@@ -2,6 +2,7 @@
 // the station operator's cover service, one request at a time. Release searches take their turn
 // at the client's ReleaseSearchLimiter; cover service requests and images are not limited.
 
+#include "log_categories.h"
 #include "metadata.h"
 #include "metadata_answers.h"
 
@@ -43,9 +44,10 @@ struct RadioMetadataClient::CoverArtLookup
 void RadioMetadataClient::_logCoverArt(const QString &stage, const QString &message,
                                        const NowPlaying &record) const
 {
-    qInfo().noquote() << QStringLiteral("[cover-art] ") + stage + QStringLiteral(" | ") + message +
-                             QStringLiteral(" | artist=\"") + _cleanCoverQuery(record.artist()) +
-                             QStringLiteral("\" title=\"") + _coverTitle(record) + u'"';
+    qCInfo(lcCoverArt).noquote() << stage + QStringLiteral(" | ") + message +
+                                        QStringLiteral(" | artist=\"") +
+                                        _cleanCoverQuery(record.artist()) +
+                                        QStringLiteral("\" title=\"") + _coverTitle(record) + u'"';
 }
 
 QFuture<std::optional<CoverArt>> RadioMetadataClient::fetchCoverArt(const NowPlaying &record)

@@ -1,5 +1,6 @@
 #include "release_search_limiter.h"
 
+#include "log_categories.h"
 #include "radio_core_errors.h"
 
 #include <QDebug>
@@ -327,11 +328,12 @@ void ReleaseSearchLimiter::_noteAnswer(const HttpResponse &response)
                               .addMSecs(rest.count())
                               .toLocalTime()
                               .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
-    qInfo().noquote() << QStringLiteral("[cover-art] release catalogue answered http ") +
-                             QString::number(response.statusCode) +
-                             QStringLiteral(": resting until ") + until + QStringLiteral(" (") +
-                             reason +
-                             QStringLiteral("); covers come from the station's cover service "
+    qCInfo(lcCoverArt).noquote() << QStringLiteral("release catalogue answered http ") +
+                                        QString::number(response.statusCode) +
+                                        QStringLiteral(": resting until ") + until +
+                                        QStringLiteral(" (") + reason +
+                                        QStringLiteral(
+                                            "); covers come from the station's cover service "
                                             "meanwhile");
 }
 

@@ -130,7 +130,7 @@ private:
     static void _handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
         if (_active)
-            _active->_lines.append({_active->_clock.now(), message});
+            _active->_lines.append({_active->_clock.now(), logLine(context.category, message)});
         if (_previous)
             _previous(type, context, message);
     }

@@ -5,8 +5,7 @@
 
 namespace orvo {
 
-EngineLogLimiter::EngineLogLimiter(QString tag, std::function<qint64()> nowMs)
-    : _tag(std::move(tag)), _nowMs(std::move(nowMs))
+EngineLogLimiter::EngineLogLimiter(std::function<qint64()> nowMs) : _nowMs(std::move(nowMs))
 {
     if (!_nowMs) {
         _nowMs = [] {
@@ -21,7 +20,7 @@ QString EngineLogLimiter::line(const QString &prefix, const QString &text) const
     QString message = text;
     if (message.endsWith(u'\n'))
         message.chop(1);
-    return u'[' + _tag + QStringLiteral("] ") + prefix + QStringLiteral(": ") + message;
+    return prefix + QStringLiteral(": ") + message;
 }
 
 QStringList EngineLogLimiter::admit(const QString &prefix, const QString &text)
@@ -45,7 +44,7 @@ QStringList EngineLogLimiter::closeWindow()
 {
     QStringList lines;
     if (_dropped > 0)
-        lines.append(QStringLiteral("[%1] %2 messages dropped").arg(_tag).arg(_dropped));
+        lines.append(QStringLiteral("%1 messages dropped").arg(_dropped));
     _windowStart.reset();
     _written = 0;
     _dropped = 0;

@@ -10,17 +10,17 @@
 namespace orvo {
 
 // Turns the audio engine's own log messages into log lines, at most `perWindow` a minute, so that
-// a broken stream cannot flood the log. The messages beyond that are counted, and the count is written as
-// one line when the minute is over.
+// a broken stream cannot flood the log. The messages beyond that are counted, and the count is
+// written as one line when the minute is over. The engine writes the lines in its own logging
+// category ("orvo.gst"), which gives them their tag.
 class EngineLogLimiter
 {
 public:
     static constexpr int perWindow = 20;
     static constexpr qint64 windowMs = 60 * 1000;
 
-    // `tag` names the engine in each line ("gst"); `nowMs` is a monotonic clock in
-    // milliseconds, by default the steady clock.
-    explicit EngineLogLimiter(QString tag, std::function<qint64()> nowMs = {});
+    // `nowMs` is a monotonic clock in milliseconds, by default the steady clock.
+    explicit EngineLogLimiter(std::function<qint64()> nowMs = {});
 
     // The lines to write for one message: the count of the previous window's dropped messages when
     // this message opens a new window, then the message itself unless its window is full.
@@ -34,11 +34,10 @@ public:
     // Milliseconds until the current window is over (0 when none is open).
     qint64 msUntilWindowEnds() const;
 
-    // "[tag] " + prefix + ": " + text, without the text's line end.
+    // prefix + ": " + text, without the text's line end.
     QString line(const QString &prefix, const QString &text) const;
 
 private:
-    QString _tag;
     std::function<qint64()> _nowMs;
     std::optional<qint64> _windowStart;
     int _written = 0;

@@ -3,6 +3,7 @@
 #include "audio/source_byte_stream.h"
 #include "audio/time_shift_audio_source.h"
 #include "base/error_hooks.h"
+#include "log_categories.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -715,7 +716,7 @@ void GstAudioPlayer::_admitLog(const QString &element, const QString &text)
 void GstAudioPlayer::_writeLog(const QStringList &lines)
 {
     for (const QString &line : lines)
-        qWarning().noquote() << line;
+        qCWarning(lcGst).noquote() << line;
 }
 
 } // namespace orvo

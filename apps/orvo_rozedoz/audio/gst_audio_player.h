@@ -84,7 +84,7 @@ private:
     std::shared_ptr<QPromise<void>> _load;       // the setSource waiting for the first audio
     bool _restarted = false;                     // audio reached the sink after loading
     QString _endError;                           // why the current feed ended, if it failed
-    EngineLogLimiter _log{QStringLiteral("gst")};
+    EngineLogLimiter _log;
     QTimer _logWindow; // ends a window that dropped messages, so their count is written
 };
 

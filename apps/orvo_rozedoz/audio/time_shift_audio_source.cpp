@@ -3,6 +3,7 @@
 #include "audio/stream_connection.h"
 #include "base/error_hooks.h"
 #include "http_client_factory.h"
+#include "log_categories.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -25,11 +26,6 @@ QHash<QString, std::weak_ptr<TimeShiftAudioSource>> &registry()
 {
     static QHash<QString, std::weak_ptr<TimeShiftAudioSource>> sources;
     return sources;
-}
-
-void log(const QString &line)
-{
-    qInfo().noquote() << line;
 }
 } // namespace
 
@@ -146,8 +142,10 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
     if (_started || _disposed)
         return QtFuture::makeReadyFuture();
     _started = true;
-    log(QStringLiteral("[timeshift] opening ") + _uri.toString() + QStringLiteral(" window=") +
-        QString::number(_config.windowMicros / 1000000) + QStringLiteral("s"));
+    qCInfo(lcTimeShift).noquote() << QStringLiteral("opening ") + _uri.toString() +
+                                         QStringLiteral(" window=") +
+                                         QString::number(_config.windowMicros / 1000000) +
+                                         QStringLiteral("s");
 
     auto *reply = new StreamConnection(this);
     _reply = reply;
@@ -476,12 +474,16 @@ QFuture<SourceResponse> TimeShiftAudioSource::request(std::optional<qint64> star
                           s._feedRequests();
                       }
 
-                      log(QStringLiteral("[timeshift] request start=") +
-                          (start ? QString::number(*start) : QStringLiteral("<live>")) +
-                          QStringLiteral(" end=") + (end ? QString::number(*end) : QStringLiteral("<open>")) +
-                          QStringLiteral(" base=") + QString::number(s._requestBase.value_or(-1)) +
-                          QStringLiteral(" buffered=") + QString::number(s.bufferedBytes()) +
-                          QStringLiteral("B active=") + QString::number(s._activeRequests.size()));
+                      qCInfo(lcTimeShift).noquote()
+                          << QStringLiteral("request start=") +
+                                 (start ? QString::number(*start) : QStringLiteral("<live>")) +
+                                 QStringLiteral(" end=") +
+                                 (end ? QString::number(*end) : QStringLiteral("<open>")) +
+                                 QStringLiteral(" base=") +
+                                 QString::number(s._requestBase.value_or(-1)) +
+                                 QStringLiteral(" buffered=") + QString::number(s.bufferedBytes()) +
+                                 QStringLiteral("B active=") +
+                                 QString::number(s._activeRequests.size());
 
                       SourceResponse response;
                       if (endPosition) {
@@ -508,9 +510,10 @@ QFuture<void> TimeShiftAudioSource::setRewindOffsetBytes(qint64 bytes)
     return _lock.run<void>([self, bytes] {
         self->_rewindOffsetBytes = std::clamp<qint64>(bytes, 0, maxRewindOffsetBytes);
         self->_requestBase = std::max(self->_baseOffset, self->_liveEdge - self->_rewindOffsetBytes);
-        log(QStringLiteral("[timeshift] rewind offset updated bytes=") +
-            QString::number(self->_rewindOffsetBytes) + QStringLiteral(" base=") +
-            QString::number(*self->_requestBase));
+        qCInfo(lcTimeShift).noquote() << QStringLiteral("rewind offset updated bytes=") +
+                                             QString::number(self->_rewindOffsetBytes) +
+                                             QStringLiteral(" base=") +
+                                             QString::number(*self->_requestBase);
         return QtFuture::makeReadyFuture();
     });
 }
@@ -545,8 +548,9 @@ QFuture<void> TimeShiftAudioSource::setRewindStart(qint64 offset)
         const qint64 start = std::clamp(offset, self->_baseOffset, self->_liveEdge);
         self->_rewindOffsetBytes = self->_liveEdge - start;
         self->_requestBase = start;
-        log(QStringLiteral("[timeshift] rewind start updated bytes=") +
-            QString::number(self->_rewindOffsetBytes) + QStringLiteral(" base=") + QString::number(start));
+        qCInfo(lcTimeShift).noquote() << QStringLiteral("rewind start updated bytes=") +
+                                             QString::number(self->_rewindOffsetBytes) +
+                                             QStringLiteral(" base=") + QString::number(start);
         return QtFuture::makeReadyFuture();
     });
 }

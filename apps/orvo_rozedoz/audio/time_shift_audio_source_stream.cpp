@@ -2,6 +2,7 @@
 // metadata interval), the stream titles cut out of its body, and how fast it sends.
 #include "audio/stream_connection.h"
 #include "audio/time_shift_audio_source.h"
+#include "log_categories.h"
 
 #include <QDebug>
 
@@ -27,11 +28,6 @@ QString mediaTypeOf(const QByteArray &header)
     return QString::fromLatin1(header).section(u';', 0, 0).trimmed();
 }
 
-void log(const QString &line)
-{
-    qInfo().noquote() << line;
-}
-
 QString shortened(const QString &title)
 {
     if (title.size() <= maxLoggedTitleChars)
@@ -52,9 +48,10 @@ void TimeShiftAudioSource::_onHead(StreamConnection *reply)
 {
     const int status = reply->statusCode();
     const QString mediaType = mediaTypeOf(reply->rawHeader("Content-Type"));
-    log(QStringLiteral("[timeshift] response status=") + QString::number(status) +
-        QStringLiteral(" contentType=") +
-        (mediaType.isEmpty() ? QStringLiteral("<none>") : mediaType));
+    qCInfo(lcTimeShift).noquote() << QStringLiteral("response status=") + QString::number(status) +
+                                         QStringLiteral(" contentType=") +
+                                         (mediaType.isEmpty() ? QStringLiteral("<none>")
+                                                              : mediaType);
     if (!mediaType.isEmpty())
         _contentType = mediaType;
     // Rates count from the answer on: a slow head is the connection's time-out's business.
@@ -112,7 +109,7 @@ void TimeShiftAudioSource::_noteReceived(qint64 bytes)
             .arg(floodFactor)
             .arg(rate * 8 / 1000)
             .arg(floodSeconds);
-    log(QStringLiteral("[timeshift] ") + why + QStringLiteral(", failing it"));
+    qCInfo(lcTimeShift).noquote() << why + QStringLiteral(", failing it");
     // Not from inside the connection's own signal.
     QMetaObject::invokeMethod(
         this, [this, why] { failUpstream(why); }, Qt::QueuedConnection);
@@ -172,15 +169,16 @@ void TimeShiftAudioSource::_logTitleChange(qint64 audioOffset, const QString &ti
         return;
     }
     ++_titleLinesWritten;
-    log(QStringLiteral("[timeshift] stream title at=") + QString::number(audioOffset) +
-        QStringLiteral(" title=") + shortened(title));
+    qCInfo(lcTimeShift).noquote() << QStringLiteral("stream title at=") +
+                                         QString::number(audioOffset) + QStringLiteral(" title=") +
+                                         shortened(title);
 }
 
 void TimeShiftAudioSource::_logDroppedTitleLines()
 {
     if (_titleLinesDropped > 0)
-        log(QStringLiteral("[timeshift] stream title changes not logged: %1")
-                .arg(_titleLinesDropped));
+        qCInfo(lcTimeShift).noquote()
+            << QStringLiteral("stream title changes not logged: %1").arg(_titleLinesDropped);
     _titleLinesDropped = 0;
 }
 

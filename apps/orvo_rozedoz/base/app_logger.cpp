@@ -1,6 +1,7 @@
 #include "base/app_logger.h"
 
 #include "base/private_files.h"
+#include "log_categories.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
@@ -307,9 +309,37 @@ void AppLogger::debugOutputEntry(AppLogger &logger, const std::optional<QString>
         logger.log(*message);
 }
 
-void AppLogger::debugOutput(QtMsgType, const QMessageLogContext &, const QString &message)
+void AppLogger::debugOutput(QtMsgType, const QMessageLogContext &context, const QString &message)
 {
-    debugOutputEntry(instance(), message);
+    if (!message.isEmpty())
+        instance().log(logLine(context.category, message));
+}
+
+namespace {
+std::atomic<QtMessageHandler> g_qtOutput{nullptr};
+
+void consoleOutput(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QString line = logLine(context.category, message);
+    const QtMessageHandler qtOutput = g_qtOutput.load();
+    if (!qtOutput) {
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+        return;
+    }
+    if (line.size() == message.size()) {
+        qtOutput(type, context, message);
+        return;
+    }
+    // The tag is in the text already; Qt would put the category's name before it.
+    const QMessageLogContext plain(context.file, context.line, context.function, "default");
+    qtOutput(type, plain, line);
+}
+} // namespace
+
+void AppLogger::installConsoleOutput()
+{
+    qInstallMessageHandler(nullptr); // back to Qt's own, whichever handler came before
+    g_qtOutput = qInstallMessageHandler(&consoleOutput);
 }
 
 } // namespace orvo

@@ -55,9 +55,12 @@ public:
     void waitUntilWritten();
 
     // The process-wide debug-output function (Qt's message handler): non-empty messages go to
-    // the log of `instance`.
+    // the log of `instance`, a category's tag before them ("[player] ...", see log_categories.h).
     static void debugOutput(QtMsgType type, const QMessageLogContext &context,
                             const QString &message);
+    // Until the log is open, and when there is none: messages go to the console through Qt's own
+    // handler, a category's tag written as in the log rather than the category's name.
+    static void installConsoleOutput();
     // The same entry rule, for callers that hold a message and possibly none.
     static void debugOutputEntry(AppLogger &logger, const std::optional<QString> &message);
 

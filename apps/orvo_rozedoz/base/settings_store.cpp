@@ -2,6 +2,7 @@
 
 #include "base/private_files.h"
 #include "base/set_aside.h"
+#include "log_categories.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -27,11 +28,6 @@ namespace {
 
 // Far larger than any settings file: reading it could exhaust memory. Moved aside unread.
 constexpr qint64 unreadableBytes = 16 * 1024 * 1024;
-
-void log(const QString &line)
-{
-    qInfo().noquote() << line;
-}
 
 QSettings *makeSettings(const QString &filePath)
 {
@@ -61,10 +57,11 @@ QSettings *readSettings(const QString &filePath, QHash<QString, QVariant> *value
     if (const qint64 size = QFileInfo(path).size(); size > unreadableBytes) {
         QString error;
         const QString aside = setFileAside(path, {}, &error);
-        log(QStringLiteral("[settings] %1 is too large to be settings (%2 bytes); %3; every setting "
-                           "has its default")
-                .arg(path, QString::number(size),
-                     aside.isEmpty() ? error : QStringLiteral("set aside as ") + aside));
+        qCInfo(lcSettings).noquote()
+            << QStringLiteral("%1 is too large to be settings (%2 bytes); %3; every setting "
+                              "has its default")
+                   .arg(path, QString::number(size),
+                        aside.isEmpty() ? error : QStringLiteral("set aside as ") + aside);
         makePrivate();
         return makeSettings(filePath);
     }
@@ -93,10 +90,11 @@ QSettings *readSettings(const QString &filePath, QHash<QString, QVariant> *value
             }
         }
         values->insert(*recovered);
-        log(QStringLiteral("[settings] %1 holds lines that are not settings; they are passed over, "
-                           "the %2 values read apply")
-                .arg(path)
-                .arg(values->size()));
+        qCInfo(lcSettings).noquote()
+            << QStringLiteral("%1 holds lines that are not settings; they are passed over, "
+                              "the %2 values read apply")
+                   .arg(path)
+                   .arg(values->size());
     }
     return settings;
 }
@@ -112,8 +110,8 @@ void reportWrongType(const QString &key, const QVariant &value, const char *want
                               ? u'"' + value.toString().left(80) + u'"'
                               : QStringLiteral("a value of type %1")
                                     .arg(QString::fromLatin1(value.typeName() ? value.typeName() : "unknown"));
-    log(QStringLiteral("[settings] \"%1\" holds %2, not %3; the default applies")
-            .arg(key, shown, QLatin1String(wanted)));
+    qCInfo(lcSettings).noquote() << QStringLiteral("\"%1\" holds %2, not %3; the default applies")
+                                        .arg(key, shown, QLatin1String(wanted));
 }
 
 } // namespace

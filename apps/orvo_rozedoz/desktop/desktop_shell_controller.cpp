@@ -6,6 +6,7 @@
 #include "desktop/window_effects.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_en.h"
+#include "log_categories.h"
 #include "model/player_model.h"
 
 #include <QAction>
@@ -28,11 +29,6 @@ const QString keyMinimizeToTray = QStringLiteral("minimizeToTray");
 const QString keyTrayOnlyMode = QStringLiteral("trayOnlyMode");
 const QString keyTrackNotifications = QStringLiteral("trackNotifications");
 constexpr double volumeStep = 0.1;
-
-void log(const QString &line)
-{
-    qInfo().noquote() << line;
-}
 
 // The application's main window: the first top-level Qt Quick window that belongs to no other.
 QQuickWindow *applicationWindow()
@@ -252,7 +248,7 @@ void DesktopShellController::_applyTrayOnlyMode()
     if (reason.isEmpty() && _trayOnlyMode)
         reason = failure;
     if (!reason.isEmpty())
-        log(QStringLiteral("[desktop] tray-only mode unavailable: ") + reason);
+        qCInfo(lcDesktop).noquote() << QStringLiteral("tray-only mode unavailable: ") + reason;
 }
 
 void DesktopShellController::showWindow()
@@ -317,7 +313,7 @@ void DesktopShellController::quit()
     if (_quitting)
         return;
     _quitting = true;
-    log(QStringLiteral("[desktop] quit"));
+    qCInfo(lcDesktop).noquote() << QStringLiteral("quit");
     if (_trayIcon)
         _trayIcon->hide();
     // On the next turn, so that the icon is gone first. The entry point then takes the interface

@@ -3,6 +3,7 @@
 #include "base/error_hooks.h"
 #include "desktop/desktop_shell_controller.h"
 #include "desktop/mpris_adaptors.h"
+#include "log_categories.h"
 #include "model/player_model.h"
 
 #include <QCoreApplication>
@@ -21,11 +22,6 @@ const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 // The interface's own path for "no track"; every other track id stays outside /org/mpris.
 const QString noTrackPath = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
 const QString airingPathPrefix = QStringLiteral("/orvo/rozedoz/airing/");
-
-void log(const QString &line)
-{
-    qInfo().noquote() << line;
-}
 } // namespace
 
 MediaControls::MediaControls(QObject *parent) : QObject(parent) {}
@@ -85,7 +81,7 @@ bool MediaControls::_register()
 {
     auto unavailable = [this](const QString &reason) {
         if (!_unavailableLogged)
-            log(QStringLiteral("[desktop] media controls unavailable: ") + reason);
+            qCInfo(lcDesktop).noquote() << QStringLiteral("media controls unavailable: ") + reason;
         _unavailableLogged = true;
         return false;
     };
@@ -112,7 +108,7 @@ bool MediaControls::_register()
         }
     }
     _registeredName = name;
-    log(QStringLiteral("[desktop] media controls on the session bus as ") + name);
+    qCInfo(lcDesktop).noquote() << QStringLiteral("media controls on the session bus as ") + name;
     _follow();
     return true;
 }

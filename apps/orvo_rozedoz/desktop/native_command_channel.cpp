@@ -4,6 +4,7 @@
 #include "base/private_files.h"
 #include "desktop/command_channel_protocol.h"
 #include "desktop/desktop_shell_controller.h"
+#include "log_categories.h"
 #include "model/player_model.h"
 
 #include <QCryptographicHash>
@@ -26,11 +27,6 @@
 
 namespace orvo {
 namespace {
-void log(const QString &line)
-{
-    qInfo().noquote() << line;
-}
-
 // The socket file only admits its owner; the kernel's word on the peer makes sure of it. On a
 // client's socket the peer is the server, so a client never talks to another user's server
 // either.
@@ -191,7 +187,7 @@ private:
         }
         if (request.method == CommandChannelRequest::Method::showWindow) {
             // A second start of the program hands over here.
-            log(QStringLiteral("[desktop] command channel: showing the window"));
+            qCInfo(lcDesktop).noquote() << QStringLiteral("command channel: showing the window");
             if (DesktopShellController *shell = _channel ? _channel->shell() : nullptr)
                 shell->showWindow();
             _socket->write(commandChannelResultLine());
@@ -212,7 +208,8 @@ private:
             })
             .onFailed(model, [self] {
                 const QString what = describeException(std::current_exception());
-                log(QStringLiteral("[desktop] command channel: togglePlayback failed: ") + what);
+                qCInfo(lcDesktop).noquote()
+                    << QStringLiteral("command channel: togglePlayback failed: ") + what;
                 if (self)
                     self->_answer(commandChannelErrorLine(what));
             });
@@ -230,7 +227,8 @@ private:
     // The error answer goes out, then the connection closes; other clients and the player go on.
     void _fail(const QString &message)
     {
-        log(QStringLiteral("[desktop] command channel: ") + message + QStringLiteral("; closing the connection"));
+        qCInfo(lcDesktop).noquote() << QStringLiteral("command channel: ") + message +
+                                           QStringLiteral("; closing the connection");
         _closing = true;
         _buffer.clear();
         _socket->write(commandChannelErrorLine(message));
@@ -325,13 +323,14 @@ bool NativeCommandChannel::_listen()
             const bool ours = peerIsCurrentUser(&probe);
             probe.abort();
             if (ours) {
-                log(QStringLiteral(
-                        "[desktop] command channel unavailable: another program answers on ") +
-                    _serverName);
+                qCInfo(lcDesktop).noquote()
+                    << QStringLiteral("command channel unavailable: another program answers on ") +
+                           _serverName;
                 return false;
             }
-            log(QStringLiteral("[desktop] command channel: ignoring a server of another user on ") +
-                _serverName);
+            qCInfo(lcDesktop).noquote()
+                << QStringLiteral("command channel: ignoring a server of another user on ") +
+                       _serverName;
         }
     }
     // Nothing of ours answers: a socket file left by a crashed run goes.
@@ -340,11 +339,13 @@ bool NativeCommandChannel::_listen()
     _server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(_server, &QLocalServer::newConnection, this, &NativeCommandChannel::_accept);
     if (!_server->listen(_serverName)) {
-        log(QStringLiteral("[desktop] command channel unavailable: ") + _server->errorString());
+        qCInfo(lcDesktop).noquote()
+            << QStringLiteral("command channel unavailable: ") + _server->errorString();
         delete std::exchange(_server, nullptr);
         return false;
     }
-    log(QStringLiteral("[desktop] command channel listening on ") + _server->fullServerName());
+    qCInfo(lcDesktop).noquote() << QStringLiteral("command channel listening on ") +
+                                       _server->fullServerName();
     return true;
 }
 
@@ -363,7 +364,8 @@ void NativeCommandChannel::_accept()
 {
     while (QLocalSocket *socket = _server ? _server->nextPendingConnection() : nullptr) {
         if (!peerIsCurrentUser(socket)) {
-            log(QStringLiteral("[desktop] command channel: refused a connection from another user"));
+            qCInfo(lcDesktop).noquote()
+                << QStringLiteral("command channel: refused a connection from another user");
             socket->abort();
             socket->deleteLater();
             continue;

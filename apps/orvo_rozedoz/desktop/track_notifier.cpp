@@ -3,6 +3,7 @@
 #include "desktop/desktop_shell_controller.h"
 #include "desktop/media_controls.h"
 #include "http_client_factory.h"
+#include "log_categories.h"
 #include "model/player_model.h"
 
 #include <QDBusArgument>
@@ -22,11 +23,6 @@ namespace orvo {
 namespace {
 const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
 const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
-
-void log(const QString &line)
-{
-    qInfo().noquote() << line;
-}
 
 // A picture as the "image-data" hint carries it: width, height, bytes per row, alpha, bits
 // per sample, samples per pixel, and the pixels (RGBA, 8 bits each).
@@ -181,7 +177,8 @@ void TrackNotifier::_loadCover(const QUrl &url, Notification notification)
         if (generation != _generation)
             return;
         if (reply->error() != QNetworkReply::NoError) {
-            log(QStringLiteral("[desktop] track notification without its cover: ") + reply->errorString());
+            qCInfo(lcDesktop).noquote()
+                << QStringLiteral("track notification without its cover: ") + reply->errorString();
             _submit(std::move(notification));
             return;
         }
@@ -261,7 +258,7 @@ void TrackNotifier::_sendQueued()
 void TrackNotifier::_failed(const QString &reason)
 {
     if (!_unavailableLogged)
-        log(QStringLiteral("[desktop] track notifications unavailable: ") + reason);
+        qCInfo(lcDesktop).noquote() << QStringLiteral("track notifications unavailable: ") + reason;
     _unavailableLogged = true;
     // A server that comes later starts afresh, with the next track.
     _queued.reset();

@@ -2,6 +2,7 @@
 
 #include "base/private_files.h"
 #include "base/set_aside.h"
+#include "log_categories.h"
 
 #include <QDebug>
 #include <QDir>
@@ -234,11 +235,14 @@ sqlite3 *SongHistoryStore::_open()
             } else if (isUnreadable(code)) {
                 // The user's file is kept under another name, never deleted; the history starts again.
                 const QString aside = setAside(path);
-                qWarning().noquote() << QStringLiteral("[history] %1 could not be read (%2); set aside as "
-                                                       "%3; starting a new, empty history")
-                                            .arg(path, QString::fromStdString(reasonOf(error))
-                                                           .remove(QStringLiteral("cannot open ") + path + QStringLiteral(": ")),
-                                                 aside);
+                qCWarning(lcHistory).noquote()
+                    << QStringLiteral("%1 could not be read (%2); set aside as "
+                                      "%3; starting a new, empty history")
+                           .arg(path,
+                                QString::fromStdString(reasonOf(error))
+                                    .remove(QStringLiteral("cannot open ") + path +
+                                            QStringLiteral(": ")),
+                                aside);
                 _database = _openReadWrite(path);
             } else if (isWriteRefused(code) && QFileInfo::exists(path)) {
                 _database = _openReadOnly(path, error);
@@ -353,9 +357,9 @@ sqlite3 *SongHistoryStore::_openReadOnly(const QString &path, const HistoryDatab
 void SongHistoryStore::_noteReadOnly(const QString &path, const std::string &reason)
 {
     _readOnly = true;
-    qWarning().noquote() << QStringLiteral("[history] %1 is read-only (%2); the history is shown, "
-                                           "new plays cannot be recorded")
-                                .arg(path, QString::fromStdString(reason));
+    qCWarning(lcHistory).noquote() << QStringLiteral("%1 is read-only (%2); the history is shown, "
+                                                     "new plays cannot be recorded")
+                                          .arg(path, QString::fromStdString(reason));
 }
 
 void SongHistoryStore::_onCreate(sqlite3 *db, int /*version*/)

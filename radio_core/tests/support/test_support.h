@@ -19,12 +19,13 @@
 #include <exception>
 #include <optional>
 
+#include "log_categories.h"
 #include "metadata.h"
 
 namespace orvo::testing {
 
-// Collects the text of every qDebug/qInfo/qWarning line while it lives (one capture at a time);
-// the lines still reach the previous handler.
+// Collects every qDebug/qInfo/qWarning line while it lives (one capture at a time), as the log
+// writes it ("[tag] " from the category); the lines still reach the previous handler.
 class LogCapture
 {
 public:
@@ -67,7 +68,7 @@ private:
     {
         if (LogCapture *capture = _active) {
             QMutexLocker lock(&capture->_mutex);
-            capture->_lines.append(message);
+            capture->_lines.append(logLine(context.category, message));
         }
         if (_previous)
             _previous(type, context, message);

@@ -13,7 +13,7 @@ QStringList written(int from, int to)
 {
     QStringList lines;
     for (int i = from; i < to; ++i)
-        lines.append(u"[gst] ffmpeg/demuxer: message %1"_s.arg(i));
+        lines.append(u"ffmpeg/demuxer: message %1"_s.arg(i));
     return lines;
 }
 } // namespace
@@ -36,12 +36,12 @@ private slots:
             << burst21 + QList<qint64>{59'999} << written(0, 20);
         QTest::newRow("the count opens the next window")
             << burst57 + QList<qint64>{60'000, 60'001}
-            << written(0, 20) + QStringList{u"[gst] 37 messages dropped"_s} + written(57, 59);
+            << written(0, 20) + QStringList{u"37 messages dropped"_s} + written(57, 59);
         QTest::newRow("a window that dropped nothing leaves no count")
             << QList<qint64>{0, 30'000, 90'000} << written(0, 3);
         QTest::newRow("a flood that stops still leaves its count")
             << QList<qint64>(25, 0) + QList<qint64>{closeWindow, 1000}
-            << written(0, 20) + QStringList{u"[gst] 5 messages dropped"_s} + written(25, 26);
+            << written(0, 20) + QStringList{u"5 messages dropped"_s} + written(25, 26);
     }
 
     void limiter()
@@ -49,7 +49,7 @@ private slots:
         QFETCH(QList<qint64>, times);
         QFETCH(QStringList, expected);
         qint64 now = 0;
-        EngineLogLimiter limiter(u"gst"_s, [&now] { return 1'000'000 + now; });
+        EngineLogLimiter limiter([&now] { return 1'000'000 + now; });
         QStringList lines;
         int message = 0;
         for (qint64 at : times) {

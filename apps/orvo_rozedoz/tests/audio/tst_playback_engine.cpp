@@ -27,8 +27,9 @@ QMutex g_logMutex;
 QList<LogLine> g_log;
 QElapsedTimer g_clock;
 
-void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
+void captureLog(QtMsgType, const QMessageLogContext &context, const QString &rawMessage)
 {
+    const QString message = logLine(context.category, rawMessage);
     QMutexLocker lock(&g_logMutex);
     g_log.append({g_clock.elapsed(), message});
     static const bool echo = qEnvironmentVariableIsSet("ORVO_TEST_ECHO_LOG");

@@ -13,9 +13,9 @@ using orvo::testing::PushServer;
 
 namespace {
 QStringList g_log;
-void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
+void captureLog(QtMsgType, const QMessageLogContext &context, const QString &message)
 {
-    g_log.append(message);
+    g_log.append(logLine(context.category, message));
 }
 
 QByteArray block(char fill, int size)

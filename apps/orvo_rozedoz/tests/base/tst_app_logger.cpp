@@ -1,4 +1,5 @@
 #include "base/app_logger.h"
+#include "log_categories.h"
 #include "test_support.h"
 #include "write_protection.h"
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <optional>
 
 #include <unistd.h>
@@ -32,12 +34,67 @@ std::chrono::system_clock::time_point localTime(int y, int mo, int d, int h, int
 
 const QRegularExpression entryPattern(
     uR"(^\[\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}(\d{3})?\] )"_s);
+
+// A category of the toolkit's own, as Qt's modules declare theirs.
+Q_LOGGING_CATEGORY(lcQtModule, "qt.scenegraph.general")
+
+// Standard error while `write` runs, read through a pipe.
+QByteArray stderrWhile(const std::function<void()> &write)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return "pipe failed";
+    const int savedStderr = ::dup(STDERR_FILENO);
+    ::dup2(pipeEnds[1], STDERR_FILENO);
+    write();
+    std::fflush(stderr);
+    ::dup2(savedStderr, STDERR_FILENO);
+    ::close(savedStderr);
+    ::close(pipeEnds[1]);
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    ::close(pipeEnds[0]);
+    return text;
+}
 } // namespace
+
+Q_DECLARE_METATYPE(const QLoggingCategory *)
 
 class TestAppLogger : public QObject
 {
     Q_OBJECT
+
+    // The process's logger, which the handler writes to, in a folder that outlives each test.
+    QTemporaryDir _processLogDir;
+
+    QString processLog()
+    {
+        return AppLogger::instance().init(_processLogDir.path()).result().value_or(QString());
+    }
+
+    // The messages the handler wrote to the process's log while `write` ran, without time stamps.
+    QStringList handled(const std::function<void()> &write)
+    {
+        AppLogger &logger = AppLogger::instance();
+        const QString path = processLog();
+        logger.waitUntilWritten();
+        const qsizetype before = testing::readLogEntries(path).size();
+        qInstallMessageHandler(&AppLogger::debugOutput);
+        write();
+        qInstallMessageHandler(nullptr);
+        logger.waitUntilWritten();
+        QStringList messages;
+        for (const QString &entry : testing::readLogEntries(path).mid(before))
+            messages.append(entry.mid(entry.indexOf(u"] "_s) + 2));
+        return messages;
+    }
+
 private slots:
+    // Qt's own handler writes to standard error, not to a system log, whatever stderr is.
+    void initTestCase() { qputenv("QT_FORCE_STDERR_LOGGING", "1"); }
+
     void timeStamp_data()
     {
         QTest::addColumn<int>("micros");
@@ -276,17 +333,96 @@ private slots:
     void qtMessagesReachTheLogThroughTheHandler()
     {
         // The handler writes to the process's logger, as the program installs it.
-        QTemporaryDir dir;
-        AppLogger &logger = AppLogger::instance();
-        const QString path = logger.init(dir.path()).result().value();
-        qInstallMessageHandler(&AppLogger::debugOutput);
-        qWarning("[test] from qWarning");
-        qDebug() << "";
-        qInstallMessageHandler(nullptr);
-        logger.waitUntilWritten();
-        const QStringList entries = testing::readLogEntries(path);
-        QCOMPARE(entries.size(), 2);
-        QVERIFY(entries.at(1).endsWith(u"] [test] from qWarning"_s));
+        QVERIFY(!processLog().isEmpty());
+        const QStringList written = handled([] {
+            qWarning("[test] from qWarning");
+            qDebug() << "";
+        });
+        QCOMPARE(written, QStringList{u"[test] from qWarning"_s});
+    }
+
+    // Each line shows its category's tag as the hand-written prefixes did; messages of the default
+    // category and of Qt's own ones are written as they come.
+    void handlerWritesTheCategoryTag_data()
+    {
+        QTest::addColumn<const QLoggingCategory *>("category");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("player") << &lcPlayer() << u"state playing=true processing=ready"_s
+                                << u"[player] state playing=true processing=ready"_s;
+        QTest::newRow("a tag with a hyphen") << &lcCoverArt() << u"skip | missing track metadata"_s
+                                             << u"[cover-art] skip | missing track metadata"_s;
+        QTest::newRow("the engine's")
+            << &lcGst() << u"mpegaudioparse0: bad frame"_s << u"[gst] mpegaudioparse0: bad frame"_s;
+        QTest::newRow("default, tagged by hand")
+            << static_cast<const QLoggingCategory *>(QLoggingCategory::defaultCategory())
+            << u"[history] database path /tmp/h.db"_s << u"[history] database path /tmp/h.db"_s;
+        QTest::newRow("default, untagged")
+            << static_cast<const QLoggingCategory *>(QLoggingCategory::defaultCategory())
+            << u"error x during open, closing..."_s << u"error x during open, closing..."_s;
+        QTest::newRow("Qt's own") << &lcQtModule() << u"threaded render loop"_s
+                                  << u"threaded render loop"_s;
+        QTest::newRow("escaped after the tag")
+            << &lcMetadata() << u"title: a\nb"_s << uR"([metadata] title: a\nb)"_s;
+    }
+
+    void handlerWritesTheCategoryTag()
+    {
+        QFETCH(const QLoggingCategory *, category);
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        const QStringList written = handled([&] { qCWarning(*category).noquote() << message; });
+        QCOMPARE(written, QStringList{expected});
+    }
+
+    // QT_LOGGING_RULES' syntax, as the program reads it from the environment.
+    void rulesFilterByCategory_data()
+    {
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<QStringList>("expected");
+        const QString infoMetadata = u"[metadata] rds request http://127.0.0.1/"_s;
+        const QString warningMetadata = u"[metadata] refresh failed"_s;
+        const QString player = u"[player] state playing=true"_s;
+        const QString byHand = u"[player] auto play on launch enabled"_s;
+        QTest::newRow("none") << QString()
+                              << QStringList{infoMetadata, warningMetadata, player, byHand};
+        QTest::newRow("one level of one category")
+            << u"orvo.metadata.info=false"_s << QStringList{warningMetadata, player, byHand};
+        QTest::newRow("one category") << u"orvo.metadata=false"_s << QStringList{player, byHand};
+        QTest::newRow("all but one")
+            << u"orvo.*=false\norvo.player=true"_s << QStringList{player, byHand};
+    }
+
+    void rulesFilterByCategory()
+    {
+        QFETCH(QString, rules);
+        QFETCH(QStringList, expected);
+        QLoggingCategory::setFilterRules(rules);
+        const QStringList written = handled([] {
+            qCInfo(lcMetadata).noquote() << u"rds request http://127.0.0.1/"_s;
+            qCWarning(lcMetadata).noquote() << u"refresh failed"_s;
+            qCInfo(lcPlayer).noquote() << u"state playing=true"_s;
+            qInfo().noquote() << u"[player] auto play on launch enabled"_s;
+        });
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(written, expected);
+    }
+
+    // Before the log is open, and without one, the console shows the lines as the log would.
+    void consoleShowsTheTags()
+    {
+        const QByteArray shown = stderrWhile([] {
+            AppLogger::installConsoleOutput();
+            qCInfo(lcDesktop).noquote() << u"shutdown complete"_s;
+            qCWarning(lcStartup).noquote() << u"assets not found in /nowhere"_s;
+            qInfo().noquote() << u"[player] by hand"_s;
+            qCWarning(lcQtModule).noquote() << u"threaded render loop"_s;
+            qInstallMessageHandler(nullptr);
+        });
+        QCOMPARE(shown, QByteArray("[desktop] shutdown complete\n"
+                                   "[startup] assets not found in /nowhere\n"
+                                   "[player] by hand\n"
+                                   "qt.scenegraph.general: threaded render loop\n"));
     }
 
     // A log that cannot be written: the logger says so on the console, the only place left,

@@ -38,10 +38,10 @@ struct PlayerModelTestAccess
 namespace {
 QMutex g_mutex;
 QStringList g_log;
-void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
+void captureLog(QtMsgType, const QMessageLogContext &context, const QString &message)
 {
     QMutexLocker lock(&g_mutex);
-    g_log.append(message);
+    g_log.append(logLine(context.category, message));
 }
 QStringList logLines(const QString &prefix)
 {
