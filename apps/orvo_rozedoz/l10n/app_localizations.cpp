@@ -28,15 +28,19 @@ QStringList AppLocalizations::languages() const
 
 QString AppLocalizations::nativeName(const QString &code) const
 {
-    return QLocale(code).nativeLanguageName();
+    // CLDR writes many names in lower case ("čeština"); an entry of a list begins with a capital.
+    const QLocale locale(code);
+    const QString name = locale.nativeLanguageName();
+    return locale.toUpper(name.left(1)) + name.mid(1);
 }
 
 QStringList supportedLanguages()
 {
     static const QStringList languages = [] {
         QStringList codes{sourceLanguage};
-        const QStringList files = QDir(translationsFolder)
-                                      .entryList({filePrefix + u'*' + fileSuffix}, QDir::Files, QDir::Name);
+        const QStringList files =
+            QDir(translationsFolder)
+                .entryList({filePrefix + u'*' + fileSuffix}, QDir::Files, QDir::Name);
         for (const QString &file : files) {
             const QString code = file.mid(filePrefix.size()).chopped(fileSuffix.size());
             if (!codes.contains(code))
@@ -51,12 +55,14 @@ std::unique_ptr<QTranslator> loadAppTranslator(const QLocale &locale)
 {
     const QString code = languageCode(locale);
     if (!supportedLanguages().contains(code))
-        throw std::invalid_argument("AppLocalizations: unsupported locale \"" + locale.name().toStdString() +
-                                    "\"; supported: " + supportedLanguages().join(u", ").toStdString());
+        throw std::invalid_argument(
+            "AppLocalizations: unsupported locale \"" + locale.name().toStdString() +
+            "\"; supported: " + supportedLanguages().join(u", ").toStdString());
     auto translator = std::make_unique<QTranslator>();
     // English needs its file only for the plural forms of counted texts; the source texts stand
     // for the rest.
-    if (!translator->load(translationsFolder + u'/' + filePrefix + code + fileSuffix) && code != sourceLanguage)
+    if (!translator->load(translationsFolder + u'/' + filePrefix + code + fileSuffix) &&
+        code != sourceLanguage)
         throw std::runtime_error("AppLocalizations: the translation of \"" + code.toStdString() +
                                  "\" did not load");
     return translator;

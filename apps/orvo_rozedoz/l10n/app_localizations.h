@@ -26,7 +26,7 @@ public:
     using QObject::QObject;
 
     QStringList languages() const;
-    // A language by its own name ("Deutsch"), for a language the texts do not name.
+    // A language by its own name ("Čeština"), for a language the texts do not name.
     Q_INVOKABLE QString nativeName(const QString &code) const;
 };
 

@@ -364,10 +364,18 @@ private slots:
         QCOMPARE(prompt(), u"Type DELETE to confirm."_s);
     }
 
-    // English, then the built-in translations; any other language is an error naming the locale.
+    // English, then one language for each translation file, in the order of their codes; any
+    // other language is an error naming the locale.
     void languageListAndUnsupportedLocale()
     {
-        QCOMPARE(supportedLanguages(), (QStringList{u"en"_s, u"pl"_s}));
+        QStringList expected{u"en"_s};
+        for (const QString &name : tsFileNames()) {
+            const QString code = name.section(u'_', 2).chopped(3);
+            if (code != u"en")
+                expected.append(code);
+        }
+        QVERIFY(expected.contains(u"pl"_s));
+        QCOMPARE(supportedLanguages(), expected);
         QVERIFY(loadAppTranslator(QLocale(u"pl_PL"_s)));
         QVERIFY(loadAppTranslator(QLocale(u"en_GB"_s)));
         try {
