@@ -7,12 +7,10 @@
 #include "ui/frame_hover_trim.h"
 
 #include <QCoreApplication>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQmlError>
 #include <QQuickWindow>
-#include <QTranslator>
 #include <QUrl>
 
 #include <cstdio>
@@ -41,23 +39,15 @@ void OrvoRozedozApp::_updateLocale()
     const QStringList systemLanguages =
         _config.systemLanguages.isEmpty() ? QLocale::system().uiLanguages() : _config.systemLanguages;
     const QString name = resolveLocaleName(_model->languageMode(), systemLanguages);
-    if (_localizations && _localizations->localeName() == name)
+    if (_language.name() == name)
         return;
-    // The old texts stay alive until every binding has moved to the new ones.
-    std::unique_ptr<AppLocalizations> previous = std::exchange(_localizations, lookupAppLocalizations(QLocale(name)));
-    if (previous)
-        previous.release()->deleteLater();
-
-    // Built-in controls speak the same language, where Qt ships texts for it.
-    if (_toolkitTranslator)
-        QCoreApplication::removeTranslator(_toolkitTranslator.get());
-    _toolkitTranslator = std::make_unique<QTranslator>();
-    if (_toolkitTranslator->load(QLocale(name), QStringLiteral("qtbase"), QStringLiteral("_"),
-                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(_toolkitTranslator.get());
-    if (_engine)
+    // The tray menu and other widgets hear of it from Qt; the QML texts are re-read here.
+    _language.install(name);
+    if (_engine) {
         _engine->setUiLanguage(name);
-    emit localizationsChanged();
+        _engine->retranslate();
+    }
+    emit localeNameChanged();
 }
 
 void OrvoRozedozApp::start(AppLogger &logger)
@@ -66,7 +56,7 @@ void OrvoRozedozApp::start(AppLogger &logger)
     // Covers and other images loaded by QML carry the program's User-Agent too.
     _networkFactory = std::make_unique<QmlNetworkAccessManagerFactory>();
     _engine->setNetworkAccessManagerFactory(_networkFactory.get());
-    _engine->setUiLanguage(_localizations->localeName());
+    _engine->setUiLanguage(_language.name());
     installUiErrorHook(*_engine, logger);
     _engine->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
     _engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -11,7 +11,6 @@
 
 class QQmlApplicationEngine;
 class QQmlNetworkAccessManagerFactory;
-class QTranslator;
 
 namespace orvo {
 
@@ -27,7 +26,8 @@ class OrvoRozedozApp : public QObject
     QML_UNCREATABLE("created by the entry point")
 
     Q_PROPERTY(orvo::PlayerModel *model READ model CONSTANT FINAL)
-    Q_PROPERTY(orvo::AppLocalizations *l10n READ localizations NOTIFY localizationsChanged FINAL)
+    // The language in force ("en", "pl", ...); every text follows it.
+    Q_PROPERTY(QString localeName READ localeName NOTIFY localeNameChanged FINAL)
 
 public:
     struct Config
@@ -49,19 +49,18 @@ public:
     void quitAfterFirstFrame();
 
     PlayerModel *model() const { return _model; }
-    AppLocalizations *localizations() const { return _localizations.get(); }
+    QString localeName() const { return _language.name(); }
     QQmlApplicationEngine *engine() const { return _engine.get(); }
 
 signals:
-    void localizationsChanged();
+    void localeNameChanged();
 
 private:
     void _updateLocale();
 
     Config _config;
     PlayerModel *_model = nullptr;
-    std::unique_ptr<AppLocalizations> _localizations;
-    std::unique_ptr<QTranslator> _toolkitTranslator;
+    InstalledLanguage _language;
     // Declared before the engine so that it outlives it.
     std::unique_ptr<QQmlNetworkAccessManagerFactory> _networkFactory;
     std::unique_ptr<QQmlApplicationEngine> _engine;

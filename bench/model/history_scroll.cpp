@@ -11,7 +11,6 @@
 // Usage: xvfb-run -a -s '-screen 0 1280x1024x24' bench_history_scroll [--renderer software|opengl]
 #include "history/song_history_store.h"
 #include "http_client_factory.h"
-#include "l10n/app_localizations_en.h"
 #include "model/player_model.h"
 #include "test_http_server.h"
 #include "test_support.h"
@@ -255,14 +254,14 @@ int runOnce(const QString &renderer)
     if (model.history()->rowCount() != rows || model.historyTargetIndexOrNone() != middle)
         return fail("the jump query did not give 300 rows with the middle one its target");
 
-    AppLocalizationsEn en;
     testing::QuickScene scene("import QtQuick\nimport OrvoRozedoz\nControlsPanel { width: 360; height: 640 }",
                               QSize(360, 640), QColor(5, 5, 5),
                               {{u"model"_s, QVariant::fromValue(static_cast<QObject *>(&model))},
-                               {u"l10n"_s, QVariant::fromValue(static_cast<QObject *>(&en))},
                                {u"wide"_s, true}});
     if (!scene.isReady())
         return fail(qPrintable(u"the panel did not load: "_s + scene.errors()));
+    // The rows' dates in English, as the program writes them on an English system.
+    qmlEngine(scene.root())->setUiLanguage(u"en"_s);
     FrameClock frames(scene.window());
     if (!scene.show())
         return fail("the window was not shown");

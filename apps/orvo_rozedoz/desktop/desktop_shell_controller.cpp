@@ -4,8 +4,6 @@
 #include "base/error_hooks.h"
 #include "base/settings_store.h"
 #include "desktop/window_effects.h"
-#include "l10n/app_localizations.h"
-#include "l10n/app_localizations_en.h"
 #include "log_categories.h"
 #include "model/player_model.h"
 
@@ -43,8 +41,7 @@ QQuickWindow *applicationWindow()
 } // namespace
 
 DesktopShellController::DesktopShellController(QObject *parent)
-    : QObject(parent), _traySupported([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
-      _english(std::make_unique<AppLocalizationsEn>())
+    : QObject(parent), _traySupported([] { return QSystemTrayIcon::isSystemTrayAvailable(); })
 {
 }
 
@@ -86,19 +83,11 @@ QString DesktopShellController::volumeLine(const QString &label, double volume)
     return label + u' ' + QString::number(qint64(percent < 0 ? -magnitude : magnitude)) + u'%';
 }
 
-const AppLocalizations &DesktopShellController::_texts() const
+bool DesktopShellController::eventFilter(QObject *watched, QEvent *event)
 {
-    return _localizations ? *_localizations : *_english;
-}
-
-void DesktopShellController::updateLocalization(AppLocalizations *localizations)
-{
-    _localizations = localizations;
-    if (_window)
-        _window->setTitle(appTitle);
-    if (_trayIcon)
-        _trayIcon->setToolTip(appTitle);
-    _refreshTrayMenuLabels();
+    if (watched == _trayMenu.get() && event->type() == QEvent::LanguageChange)
+        _refreshTrayMenuLabels();
+    return QObject::eventFilter(watched, event);
 }
 
 QFuture<void> DesktopShellController::init()
@@ -152,31 +141,31 @@ void DesktopShellController::_setupTray()
     if (!picture.availableSizes().isEmpty())
         _trayIcon->setIcon(picture);
 
-    const AppLocalizations &texts = _texts();
     _trayMenu = std::make_unique<QMenu>();
-    _playItem = _addItem(texts.playLabel(), [this] {
+    _trayMenu->installEventFilter(this);
+    _playItem = _addItem(tr("Play"), [this] {
         if (_playerModel)
             catchUncaught(_playerModel->togglePlayback(), this);
     });
     _trayMenu->addSeparator();
-    _volumeItem = _addItem(volumeLine(texts.volumeLabel(), 0.7), {});
+    _volumeItem = _addItem(volumeLine(tr("Volume"), 0.7), {});
     _volumeItem->setEnabled(false); // a display line
-    _volumeUpItem = _addItem(texts.volumeUpLabel(), [this] {
+    _volumeUpItem = _addItem(tr("Volume up"), [this] {
         if (_playerModel)
             catchUncaught(_playerModel->setVolume(std::clamp(_playerModel->volume() + volumeStep, 0.0, 1.0)), this);
     });
-    _volumeDownItem = _addItem(texts.volumeDownLabel(), [this] {
+    _volumeDownItem = _addItem(tr("Volume down"), [this] {
         if (_playerModel)
             catchUncaught(_playerModel->setVolume(std::clamp(_playerModel->volume() - volumeStep, 0.0, 1.0)), this);
     });
-    _muteItem = _addItem(texts.muteLabel(), [this] {
+    _muteItem = _addItem(tr("Mute"), [this] {
         if (_playerModel)
             catchUncaught(_playerModel->toggleMute(), this);
     });
     _trayMenu->addSeparator();
-    _showItem = _addItem(texts.showAppLabel(), [this] { showWindow(); });
-    _hideItem = _addItem(texts.hideToTrayLabel(), [this] { hideToTray(); });
-    _sleepMenu = _trayMenu->addMenu(texts.sleepTimerLabel());
+    _showItem = _addItem(tr("Show ORVO Rozedoz"), [this] { showWindow(); });
+    _hideItem = _addItem(tr("Hide to tray"), [this] { hideToTray(); });
+    _sleepMenu = _trayMenu->addMenu(tr("Sleep timer"));
     auto *sleepChoices = new QActionGroup(_sleepMenu);
     for (const int minutes : {0, 15, 30, 45, 60, 90}) {
         QAction *item = _sleepMenu->addAction(QString());
@@ -189,7 +178,7 @@ void DesktopShellController::_setupTray()
         _sleepItems.append({minutes, item});
     }
     _trayMenu->addSeparator();
-    _quitItem = _addItem(texts.quitLabel(), [this] { quit(); });
+    _quitItem = _addItem(tr("Quit"), [this] { quit(); });
 
     _trayIcon->setContextMenu(_trayMenu.get()); // opens on a right click
     // A left click opens the same menu, so either button reaches it.
@@ -214,23 +203,24 @@ void DesktopShellController::_refreshTrayMenuLabels()
 {
     if (_disposed || !_trayMenu)
         return;
-    const AppLocalizations &texts = _texts();
     const bool playing = _playerModel && _playerModel->isPlayingOrBuffering();
-    _playItem->setText(playing ? texts.pauseLabel() : texts.playLabel());
-    _volumeItem->setText(volumeLine(texts.volumeLabel(), _playerModel ? _playerModel->volume() : 0.7));
-    _muteItem->setText(_playerModel && _playerModel->muted() ? texts.unmuteLabel() : texts.muteLabel());
-    _volumeUpItem->setText(texts.volumeUpLabel());
-    _volumeDownItem->setText(texts.volumeDownLabel());
-    _showItem->setText(texts.showAppLabel());
-    _hideItem->setText(texts.hideToTrayLabel());
-    _quitItem->setText(texts.quitLabel());
+    _playItem->setText(playing ? tr("Pause") : tr("Play"));
+    _volumeItem->setText(volumeLine(tr("Volume"), _playerModel ? _playerModel->volume() : 0.7));
+    _muteItem->setText(_playerModel && _playerModel->muted() ? tr("Unmute") : tr("Mute"));
+    _volumeUpItem->setText(tr("Volume up"));
+    _volumeDownItem->setText(tr("Volume down"));
+    _showItem->setText(tr("Show ORVO Rozedoz"));
+    _hideItem->setText(tr("Hide to tray"));
+    _quitItem->setText(tr("Quit"));
     const int sleepMinutes = _playerModel ? _playerModel->sleepTimerMinutes() : 0;
-    _sleepMenu->setTitle(sleepMinutes > 0 ? texts.sleepTimerLabel() + QStringLiteral(" (") +
-                                                texts.sleepTimerLeft(_playerModel->sleepTimerRemainingMinutes()) +
+    _sleepMenu->setTitle(sleepMinutes > 0 ? tr("Sleep timer") + QStringLiteral(" (") +
+                                                tr("Sleeps in %n min", nullptr,
+                                                   _playerModel->sleepTimerRemainingMinutes()) +
                                                 QStringLiteral(")")
-                                          : texts.sleepTimerLabel());
+                                          : tr("Sleep timer"));
     for (const auto &[minutes, item] : std::as_const(_sleepItems)) {
-        item->setText(minutes == 0 ? texts.sleepTimerOff() : texts.minutesLabel(minutes));
+        //: The sleep timer is off.
+        item->setText(minutes == 0 ? tr("Off") : tr("%n min", nullptr, minutes));
         item->setChecked(minutes == sleepMinutes);
     }
 }

@@ -16,19 +16,17 @@ class QMenu;
 class QSystemTrayIcon;
 
 Q_MOC_INCLUDE("model/player_model.h")
-Q_MOC_INCLUDE("l10n/app_localizations.h")
 
 namespace orvo {
 
-class AppLocalizations;
 class PlayerModel;
 class SettingsStore;
 
 // Ties the program to the desktop: styles the main window (the title bar is our own), keeps an
 // icon with a context menu in the notification area in step with the player and the language,
 // hides to the tray or minimises, maximises, drags and quits, and holds the desktop settings.
-// The player screen creates one, localises it, calls `init` after its first frame and disposes
-// of it when it goes.
+// The player screen creates one, calls `init` after its first frame and disposes of it when it
+// goes. The tray menu speaks the language in force and follows a change at once.
 class DesktopShellController : public QObject
 {
     Q_OBJECT
@@ -62,9 +60,6 @@ public:
 
     // Whether the desktop offers a tray; the platform's answer unless replaced (tests).
     void setTraySupportCheck(std::function<bool()> check) { _traySupported = std::move(check); }
-
-    // Stores the text set and relabels; the window title and tooltip stay untranslated.
-    Q_INVOKABLE void updateLocalization(orvo::AppLocalizations *localizations);
 
     // Once, after the first frame: reads the settings, styles the window, sets up the tray,
     // applies tray-only mode and shows the window. A failure is also reported as uncaught.
@@ -102,6 +97,10 @@ public:
 signals:
     void changed();
 
+protected:
+    // Relabels the tray menu when the language changes (Qt tells every top-level widget).
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void _styleWindow();
     void _setupTray();
@@ -109,7 +108,6 @@ private:
     void _applyTrayOnlyMode();
     void _notify();
     QAction *_addItem(const QString &label, std::function<void()> onClick);
-    const AppLocalizations &_texts() const;
 
     QPointer<PlayerModel> _playerModel;
     QPointer<QQuickWindow> _window;
@@ -130,8 +128,6 @@ private:
     // The sleep timer's submenu: one checkable entry per choice of minutes (0: off).
     QMenu *_sleepMenu = nullptr;
     QList<QPair<int, QAction *>> _sleepItems;
-    QPointer<AppLocalizations> _localizations;
-    std::unique_ptr<AppLocalizations> _english; // until a text set is given
     QMetaObject::Connection _modelSubscription;
     QMetaObject::Connection _sleepSubscription;
     bool _disposed = false;

@@ -1,6 +1,5 @@
-# Every visible text by key, in English and Polish.
+# The languages and their translations; the texts themselves are in the code (English) and in
+# the .ts files beside this one (see translations.cmake).
 list(APPEND ORVO_APP_SOURCES
   l10n/app_localizations.cpp l10n/app_localizations.h
-  l10n/app_localizations_en.cpp l10n/app_localizations_en.h
-  l10n/app_localizations_pl.cpp l10n/app_localizations_pl.h
 )

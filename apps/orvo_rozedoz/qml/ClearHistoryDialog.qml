@@ -12,8 +12,7 @@ Popup {
     id: dialog
     objectName: "clearHistoryDialog"
     // Given when the dialog is made and not followed afterwards.
-    required property AppLocalizations l10n
-    readonly property string word: l10n.deleteConfirmationWord
+    readonly property string word: qsTr("DELETE")
     readonly property bool confirmable: rule.confirms(field.text, word)
     property var result: undefined
     signal finished(var result)
@@ -54,7 +53,7 @@ Popup {
         Text {
             objectName: "dialogTitle"
             Layout.fillWidth: true
-            text: dialog.l10n.clearHistoryLabel
+            text: qsTr("Clear history")
             textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 24
@@ -64,7 +63,7 @@ Popup {
             objectName: "dialogMessage"
             Layout.fillWidth: true
             Layout.topMargin: 16
-            text: dialog.l10n.clearHistoryMessage
+            text: qsTr("This removes all played tracks, likes, and search history from this device.")
             textFormat: Text.PlainText
             color: "#CACACA"
             font.pixelSize: 14
@@ -75,7 +74,7 @@ Popup {
             objectName: "confirmationPrompt"
             Layout.fillWidth: true
             Layout.topMargin: 12
-            text: dialog.l10n.confirmDeleteHistoryPrompt(dialog.word)
+            text: qsTr("Type %1 to confirm.").arg(dialog.word)
             textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 14
@@ -114,7 +113,7 @@ Popup {
             Button {
                 id: cancelButton
                 objectName: "cancelClearButton"
-                text: dialog.l10n.cancelLabel
+                text: qsTr("Cancel")
                 implicitHeight: 40
                 leftPadding: 12
                 rightPadding: 12
@@ -141,7 +140,7 @@ Popup {
             Button {
                 id: confirmButton
                 objectName: "confirmClearButton"
-                text: dialog.l10n.clearHistoryLabel
+                text: qsTr("Clear history")
                 enabled: dialog.confirmable
                 implicitHeight: 40
                 leftPadding: 24

@@ -8,7 +8,6 @@ Item {
     id: layout
     objectName: "compactPlayer"
     required property PlayerModel model
-    required property AppLocalizations l10n
     required property bool showVinyl
     // The full width of the area under the title bar, before the side insets.
     required property real offeredWidth
@@ -94,7 +93,6 @@ Item {
             NowPlayingPanel {
                 width: parent.width
                 model: layout.model
-                l10n: layout.l10n
                 showVinyl: layout.showVinyl
                 compact: true
                 onVinylToggled: layout.vinylToggled()
@@ -103,7 +101,6 @@ Item {
                 id: controls
                 width: parent.width
                 model: layout.model
-                l10n: layout.l10n
                 wide: false
             }
         }

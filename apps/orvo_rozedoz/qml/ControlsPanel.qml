@@ -8,7 +8,6 @@ Item {
     id: panel
     objectName: "controlsPanel"
     required property PlayerModel model
-    required property AppLocalizations l10n
     required property bool wide
     // One history row with its gap, as laid out.
     readonly property real historyRowPitch: history.rowPitch
@@ -31,7 +30,6 @@ Item {
     HistorySearchField {
         id: search
         width: parent.width
-        l10n: panel.l10n
         onSearchChanged: (text) => panel.model.requestHistorySearchQuery(text)
     }
 
@@ -46,8 +44,8 @@ Item {
             objectName: "historyHeading"
             width: parent.width - (busy.visible ? busy.width + 8 : 0)
             anchors.verticalCenter: parent.verticalCenter
-            text: panel.model.historyQueryMode === "text" ? panel.l10n.searchResultsTitle
-                                                          : panel.l10n.recentlyPlayedTitle
+            text: panel.model.historyQueryMode === "text" ? qsTr("Search results")
+                                                          : qsTr("Recently played")
             textFormat: Text.PlainText
             color: Theme.secondaryGrey
             font.pixelSize: 14
@@ -72,7 +70,6 @@ Item {
         width: parent.width
         height: panel.wide ? Math.max(0, panel.height - y) : implicitHeight
         playerModel: panel.model
-        l10n: panel.l10n
         accessibleName: headingText.text
         embedded: !panel.wide
     }

@@ -6,9 +6,8 @@ import OrvoRozedoz
 Text {
     objectName: "emptyHistoryState"
     required property string query
-    required property AppLocalizations l10n
 
-    text: query.trim().length > 0 ? l10n.noMatchesText : l10n.noTracksYetText
+    text: query.trim().length > 0 ? qsTr("No matches.") : qsTr("No tracks yet.")
     textFormat: Text.PlainText
     color: "white"
     opacity: 0.55

@@ -10,7 +10,6 @@ Item {
     id: section
     objectName: "historyExportSection"
     required property PlayerModel model
-    required property AppLocalizations l10n
     // The listener's choices; they last as long as the panel.
     property string format: "csv"
     property bool searchResultsChosen: false
@@ -75,7 +74,7 @@ Item {
         spacing: 8
 
         ChoiceTitle {
-            text: section.l10n.historyExportFormatLabel
+            text: qsTr("Format")
         }
         Row {
             spacing: 8
@@ -85,7 +84,7 @@ Item {
                     required property var modelData
                     objectName: "historyExportFormat_" + modelData.value
                     text: modelData.text
-                    Accessible.name: section.l10n.historyExportFormatLabel + ": " + text
+                    Accessible.name: qsTr("Format") + ": " + text
                     chosen: section.format === modelData.value
                     onClicked: section.format = modelData.value
                 }
@@ -93,23 +92,23 @@ Item {
         }
 
         ChoiceTitle {
-            text: section.l10n.historyExportScopeLabel
+            text: qsTr("Plays")
         }
         Flow {
             width: parent.width
             spacing: 8
             ChoiceButton {
                 objectName: "historyExportAllPlays"
-                text: section.l10n.historyExportAllPlays
+                text: qsTr("All plays")
                 Accessible.name: text
                 chosen: !section.onlySearchResults
                 onClicked: section.searchResultsChosen = false
             }
             ChoiceButton {
                 objectName: "historyExportSearchResults"
-                text: section.l10n.historyExportSearchResults
+                text: qsTr("Current search results")
                 Accessible.name: text
-                Accessible.description: enabled ? "" : section.l10n.historyExportSearchHint
+                Accessible.description: enabled ? "" : qsTr("Search the history first to save only its results.")
                 enabled: section.searchShown
                 chosen: section.onlySearchResults
                 onClicked: section.searchResultsChosen = true
@@ -121,7 +120,7 @@ Item {
             objectName: "historyExportButton"
             width: parent.width
             implicitHeight: 40
-            text: section.l10n.historyExportButton
+            text: qsTr("Export history…")
             Accessible.name: text
             font.pixelSize: 14
             font.weight: Font.Medium
@@ -148,9 +147,9 @@ Item {
             readonly property string exportState: section.model.historyExportState
             width: parent.width
             visible: exportState !== "idle"
-            text: exportState === "running" ? section.l10n.historyExportRunning
-                  : exportState === "saved" ? section.l10n.historyExportSaved(section.model.historyExportCount)
-                  : exportState === "failed" ? section.l10n.historyExportFailed : ""
+            text: exportState === "running" ? qsTr("Saving…")
+                  : exportState === "saved" ? qsTr("Saved %n play(s)", "", section.model.historyExportCount)
+                  : exportState === "failed" ? qsTr("Could not save the file.") : ""
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             textFormat: Text.PlainText
@@ -164,7 +163,7 @@ Item {
     FileDialog {
         id: dialog
         objectName: "historyExportDialog"
-        title: section.l10n.historyExportDialogTitle
+        title: qsTr("Save history as")
         fileMode: FileDialog.SaveFile
         nameFilters: section.format === "json" ? ["JSON (*.json)"] : ["CSV (*.csv)"]
         defaultSuffix: section.format

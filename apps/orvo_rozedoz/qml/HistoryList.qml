@@ -9,7 +9,6 @@ import OrvoRozedoz
 Item {
     id: list
     required property PlayerModel playerModel
-    required property AppLocalizations l10n
     required property bool embedded
     // The heading above the list, which names it for a screen reader.
     property string accessibleName
@@ -104,7 +103,6 @@ Item {
             id: tile
             required property int index
             width: ListView.view.width
-            l10n: list.l10n
             selected: ListView.isCurrentItem && ListView.view.activeFocus
             TapHandler {
                 acceptedButtons: Qt.LeftButton | Qt.RightButton
@@ -131,13 +129,11 @@ Item {
 
     SongMenu {
         id: songMenu
-        l10n: list.l10n
     }
 
     EmptyHistoryState {
         id: empty
         visible: view.count === 0
         query: list.playerModel.historySearchQuery
-        l10n: list.l10n
     }
 }

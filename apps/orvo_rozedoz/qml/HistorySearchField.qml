@@ -8,7 +8,6 @@ import OrvoRozedoz
 TextField {
     id: field
     objectName: "historySearchField"
-    required property AppLocalizations l10n
     signal searchChanged(string text)
 
     implicitHeight: 40
@@ -23,8 +22,8 @@ TextField {
     selectedTextColor: "black"
     selectByMouse: true
     inputMethodHints: Qt.ImhNoPredictiveText
-    placeholderText: l10n.historySearchHint
-    Accessible.name: l10n.historySearchHint
+    placeholderText: qsTr("Search artist, title, metadata...")
+    Accessible.name: qsTr("Search artist, title, metadata...")
     placeholderTextColor: activeFocus ? "#8C8C8C" : "#5E5E5E"
 
     onTextChanged: searchChanged(text)

@@ -14,14 +14,13 @@ Rectangle {
     required property bool liked
     required property string reportedAt
     required property var playedAt
-    required property AppLocalizations l10n
 
     // A fifth or so of the row beside the text, kept between 28 and 50.
     readonly property real thumbnailSide: Math.min(50, Math.max(28, (width - 20) * 0.22))
-    readonly property string artistText: artist.length > 0 ? artist : l10n.unknownArtist
-    readonly property string titleText: title.length > 0 ? title : l10n.rozedozName
+    readonly property string artistText: artist.length > 0 ? artist : qsTr("Unknown artist")
+    readonly property string titleText: title.length > 0 ? title : qsTr("Radio ORVO")
     readonly property string timeText: PlayedTimeFormat.historyTimestampLabel(playedAt, reportedAt,
-                                                                              l10n.localeName)
+                                                                              Qt.uiLanguage)
 
     // What a screen reader says for the row: who and what, then when.
     Accessible.role: Accessible.ListItem
@@ -78,7 +77,7 @@ Rectangle {
                 color: Theme.likeRed
                 Accessible.role: Accessible.Graphic
                 Accessible.ignored: !tile.liked
-                Accessible.name: tile.l10n.likedMark
+                Accessible.name: qsTr("Liked")
             }
         }
         Text {

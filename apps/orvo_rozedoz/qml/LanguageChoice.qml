@@ -2,21 +2,23 @@ import QtQuick
 import QtQuick.Controls.Basic
 import OrvoRozedoz
 
-// The language drop-down: "system", "en" or "pl", with the entry names in the language in force.
-// It shows `mode` and reports a choice through `chosen`.
+// The language drop-down: "system", then every language the program speaks ("en", "pl", ...),
+// with the entry names in the language in force. It shows `mode` and reports a choice through
+// `chosen`.
 ComboBox {
     id: choice
-    required property AppLocalizations l10n
     required property string mode
     signal chosen(string mode)
 
-    readonly property var modes: ["system", "en", "pl"]
-    // Rebuilt with the language, so the names follow it.
-    model: [
-        { text: l10n.languageSystem, value: "system" },
-        { text: l10n.languageEnglish, value: "en" },
-        { text: l10n.languagePolish, value: "pl" }
-    ]
+    readonly property var modes: ["system"].concat(AppLocalizations.languages)
+    // Rebuilt with the language, so the names follow it. A language the texts do not name goes by
+    // its own name.
+    model: modes.map(value => ({
+        text: value === "system" ? qsTr("System")
+              : value === "en" ? qsTr("English")
+              : value === "pl" ? qsTr("Polish") : AppLocalizations.nativeName(value),
+        value: value
+    }))
     textRole: "text"
     valueRole: "value"
     // Read from the mode alone; the entries may be rebuilt under it.

@@ -8,9 +8,8 @@ ApplicationWindow {
     id: window
     required property OrvoRozedozApp app
     readonly property PlayerModel model: app.model
-    readonly property AppLocalizations l10n: app.l10n
 
-    title: l10n.appTitle
+    title: qsTr("ORVO Rozedoz")
     flags: Qt.Window | Qt.FramelessWindowHint
     width: 1000
     height: 720
@@ -31,6 +30,5 @@ ApplicationWindow {
     PlayerScreen {
         anchors.fill: parent
         model: window.model
-        l10n: window.l10n
     }
 }

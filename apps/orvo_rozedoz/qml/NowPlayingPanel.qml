@@ -10,7 +10,6 @@ Item {
     id: panel
     objectName: "nowPlayingPanel"
     required property PlayerModel model
-    required property AppLocalizations l10n
     required property bool showVinyl
     required property bool compact
     // A tap on the record or the cover.
@@ -24,8 +23,8 @@ Item {
     readonly property bool coverIsCurrent: model.coverArtUrl.toString().length > 0
         && model.currentTrackKey === trackArtist + "\u0000" + trackTitle
     readonly property url currentCover: coverIsCurrent ? model.coverArtUrl : ""
-    readonly property string titleText: trackTitle.length > 0 ? trackTitle : l10n.rozedozName
-    readonly property string artistText: trackArtist.length > 0 ? trackArtist : l10n.rozedozSlogan
+    readonly property string titleText: trackTitle.length > 0 ? trackTitle : qsTr("Radio ORVO")
+    readonly property string artistText: trackArtist.length > 0 ? trackArtist : qsTr("In good taste")
     // An artist line that only repeats the title (the station naming itself) is left out.
     readonly property bool artistShown:
         artistText.trim().toLowerCase() !== titleText.trim().toLowerCase()
@@ -45,7 +44,7 @@ Item {
         x: panel.compact ? 0 : (panel.width - width) / 2
         y: panel.compact ? 0 : (panel.height - 14 - textBlock.height - height) / 2
         Accessible.role: Accessible.Button
-        Accessible.name: panel.showVinyl ? panel.l10n.showCoverLabel : panel.l10n.showRecordLabel
+        Accessible.name: panel.showVinyl ? qsTr("Show cover") : qsTr("Show record")
         Accessible.onPressAction: panel.vinylToggled()
         activeFocusOnTab: true
         Keys.onSpacePressed: panel.vinylToggled()
@@ -112,7 +111,6 @@ Item {
 
     SongMenu {
         id: songMenu
-        l10n: panel.l10n
     }
 
     Column {
@@ -162,15 +160,15 @@ Item {
                 readonly property string reason: {
                     switch (block) {
                     case "": return ""
-                    case "noSong": return panel.l10n.restartSongNoSong
-                    case "startUnknown": return panel.l10n.restartSongStartUnknown
-                    case "startGone": return panel.l10n.restartSongStartGone
-                    default: return panel.l10n.restartSongIdle
+                    case "noSong": return qsTr("No song is on air")
+                    case "startUnknown": return qsTr("This song began before the player tuned in")
+                    case "startGone": return qsTr("The start of this song is more than 60 s back")
+                    default: return qsTr("Nothing is buffered while the player is stopped")
                     }
                 }
                 readonly property string toolTipText: reason.length > 0
-                    ? panel.l10n.restartSongLabel + " \u2014 " + reason
-                    : panel.l10n.restartSongLabel
+                    ? qsTr("Restart this song") + " \u2014 " + reason
+                    : qsTr("Restart this song")
                 anchors.right: likeButton.visible ? likeButton.left : parent.right
                 anchors.rightMargin: likeButton.visible ? 6 : 0
                 anchors.top: parent.top
@@ -184,7 +182,7 @@ Item {
                     anchors.fill: parent
                     padding: 0
                     enabled: restartSlot.block.length === 0
-                    Accessible.name: panel.l10n.restartSongLabel
+                    Accessible.name: qsTr("Restart this song")
                     Accessible.description: restartSlot.reason
                     focusPolicy: Qt.TabFocus
                     Accessible.onPressAction: clicked()
@@ -221,8 +219,8 @@ Item {
                 id: likeButton
                 objectName: "nowPlayingLikeButton"
                 readonly property bool liked: panel.model.currentTrackLiked
-                readonly property string toolTipText: liked ? panel.l10n.unlikeSongTooltip
-                                                            : panel.l10n.likeSongTooltip
+                readonly property string toolTipText: liked ? qsTr("Unlike song")
+                                                            : qsTr("Like song")
                 anchors.right: parent.right
                 anchors.top: parent.top
                 width: 34

@@ -9,7 +9,6 @@ Item {
     id: screen
     objectName: "playerScreen"
     required property PlayerModel model
-    required property AppLocalizations l10n
 
     // Lives only here: every start shows the player.
     property bool settingsOpen: false
@@ -35,7 +34,7 @@ Item {
     function confirmClearHistory() {
         if (_clearHistoryDialog || historyClearing.running)
             return
-        const dialog = clearHistoryDialogComponent.createObject(screen, { l10n: screen.l10n })
+        const dialog = clearHistoryDialogComponent.createObject(screen)
         _clearHistoryDialog = dialog
         dialog.finished.connect(result => {
             _clearHistoryDialog = null
@@ -63,10 +62,7 @@ Item {
         id: shell
         playerModel: screen.model
         window: screen.Window.window
-        // The tray speaks the screen's language from the start.
-        Component.onCompleted: updateLocalization(screen.l10n)
     }
-    onL10nChanged: shell.updateLocalization(l10n)
 
     // The host program's toggle-playback calls and a second start's showWindow, for as long as
     // the screen exists.
@@ -188,7 +184,6 @@ Item {
         anchors.top: parent.top
         shell: shell
         model: screen.model
-        l10n: screen.l10n
         settingsOpen: screen.settingsOpen
         onSettingsToggled: screen.toggleSettings()
     }
@@ -216,7 +211,6 @@ Item {
             sourceComponent: SettingsPanel {
                 model: screen.model
                 shell: screen.desktopShell
-                l10n: screen.l10n
                 onClearHistoryRequested: screen.confirmClearHistory()
             }
         }
@@ -237,7 +231,6 @@ Item {
             id: widePlayer
             WidePlayer {
                 model: screen.model
-                l10n: screen.l10n
                 showVinyl: screen.model.showVinyl
                 onVinylToggled: screen.toggleVinyl()
             }
@@ -246,7 +239,6 @@ Item {
             id: compactPlayer
             CompactPlayer {
                 model: screen.model
-                l10n: screen.l10n
                 showVinyl: screen.model.showVinyl
                 offeredWidth: content.width
                 onVinylToggled: screen.toggleVinyl()

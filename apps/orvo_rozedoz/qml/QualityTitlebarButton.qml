@@ -6,7 +6,7 @@ import OrvoRozedoz
 Item {
     id: button
     Accessible.role: Accessible.Button
-    Accessible.name: l10n.highQualityTooltip
+    Accessible.name: qsTr("High quality")
     Accessible.checkable: true
     Accessible.checked: high
     Accessible.description: toolTipText
@@ -18,12 +18,11 @@ Item {
 
     FocusRing {}
     required property PlayerModel model
-    required property AppLocalizations l10n
 
     readonly property bool high: model.highQuality
     readonly property color tint: high ? Theme.accentYellow : Theme.idleGrey
     readonly property string toolTipText:
-        TitleBarTexts.qualityToolTip(l10n, high, model.currentEndpoint.label,
+        TitleBarTexts.qualityToolTip(high, model.currentEndpoint.label,
                                      model.currentEndpoint.url.toString(), model.statusName,
                                      model.rewindDelaySeconds)
 
@@ -41,7 +40,7 @@ Item {
         Text {
             objectName: "qualityWord"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: button.high ? button.l10n.qualityHighLabel : button.l10n.qualityNormalLabel
+            text: button.high ? qsTr("HIGH") : qsTr("NRML")
             textFormat: Text.PlainText
             color: button.tint
             font.pixelSize: 10
@@ -50,7 +49,7 @@ Item {
         Text {
             objectName: "qualityCaption"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: button.l10n.qualityCaption
+            text: qsTr("QLTY")
             textFormat: Text.PlainText
             color: button.tint
             font.pixelSize: 8

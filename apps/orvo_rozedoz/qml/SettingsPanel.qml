@@ -12,7 +12,6 @@ Item {
     objectName: "settingsPanel"
     required property PlayerModel model
     required property DesktopShellController shell
-    required property AppLocalizations l10n
     // The enclosing screen answers this with its confirmation dialog; alone, it does nothing.
     signal clearHistoryRequested()
 
@@ -59,7 +58,7 @@ Item {
             Text {
                 objectName: "settingsTitle"
                 Layout.fillWidth: true
-                text: panel.l10n.settingsTitle
+                text: qsTr("Settings")
                 textFormat: Text.PlainText
                 color: Theme.accentYellow
                 font.pixelSize: 20
@@ -70,13 +69,12 @@ Item {
             SettingsHeading {
                 Layout.fillWidth: true
                 Layout.topMargin: 12
-                text: panel.l10n.languageSection
+                text: qsTr("Language")
             }
             LanguageChoice {
                 objectName: "languageChoice"
                 Layout.fillWidth: true
                 Layout.topMargin: 10
-                l10n: panel.l10n
                 mode: panel.model.languageMode
                 onChosen: mode => panel.model.requestLanguageMode(mode)
             }
@@ -84,13 +82,13 @@ Item {
             SettingsHeading {
                 Layout.fillWidth: true
                 Layout.topMargin: 16
-                text: panel.l10n.desktopBehaviorSection
+                text: qsTr("Desktop behavior")
             }
             SettingsSwitchRow {
                 objectName: "minimizeToTraySwitch"
                 Layout.fillWidth: true
                 Layout.topMargin: 10
-                title: panel.l10n.minimizeToTrayTitle
+                title: qsTr("Minimize to tray")
                 value: panel.shell.minimizeToTray
                 onValueRequested: value => panel.shell.requestMinimizeToTray(value)
             }
@@ -98,15 +96,16 @@ Item {
             SettingsSwitchRow {
                 objectName: "trayOnlySwitch"
                 Layout.fillWidth: true
-                title: panel.l10n.trayOnlyTitle
-                hint: panel.shell.trayAvailable ? panel.l10n.trayOnlyHint : panel.l10n.trayUnavailableHint
+                title: qsTr("Tray-only app icon")
+                hint: panel.shell.trayAvailable ? qsTr("Keep playback reachable from the tray.")
+                                                : qsTr("Tray is not available on this desktop.")
                 value: panel.shell.trayOnlyMode
                 onValueRequested: value => panel.shell.requestTrayOnlyMode(value)
             }
             SettingsSwitchRow {
                 objectName: "trackNotificationsSwitch"
                 Layout.fillWidth: true
-                title: panel.l10n.trackNotificationsTitle
+                title: qsTr("Track notifications")
                 value: panel.shell.trackNotifications
                 onValueRequested: value => panel.shell.requestTrackNotifications(value)
             }
@@ -114,14 +113,14 @@ Item {
             SettingsHeading {
                 Layout.fillWidth: true
                 Layout.topMargin: 16
-                text: panel.l10n.playbackBehaviorSection
+                text: qsTr("Playback behavior")
             }
             SettingsSwitchRow {
                 objectName: "autoPlaySwitch"
                 Layout.fillWidth: true
                 Layout.topMargin: 10
-                title: panel.l10n.autoPlayTitle
-                hint: panel.l10n.autoPlayHint
+                title: qsTr("Auto play on launch")
+                hint: qsTr("Start the stream automatically when the app opens.")
                 value: panel.model.autoPlayOnLaunch
                 onValueRequested: value => panel.model.requestAutoPlayOnLaunch(value)
             }
@@ -129,19 +128,17 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: 10
                 model: panel.model
-                l10n: panel.l10n
             }
 
             SettingsHeading {
                 Layout.fillWidth: true
                 Layout.topMargin: 16
-                text: panel.l10n.historyExportSection
+                text: qsTr("Export history")
             }
             HistoryExportSection {
                 Layout.fillWidth: true
                 Layout.topMargin: 10
                 model: panel.model
-                l10n: panel.l10n
             }
 
             // Toned down: a dark red face with red text.
@@ -151,7 +148,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: 18
                 implicitHeight: 40
-                text: panel.l10n.clearHistoryLabel
+                text: qsTr("Clear history")
                 font.pixelSize: 14
                 font.weight: Font.Medium
                 onClicked: panel.clearHistoryRequested()
@@ -176,13 +173,13 @@ Item {
             SettingsHeading {
                 Layout.fillWidth: true
                 Layout.topMargin: 18
-                text: panel.l10n.versionTitle
+                text: qsTr("Version")
             }
             Text {
                 objectName: "versionText"
                 Layout.fillWidth: true
                 Layout.topMargin: 8
-                text: panel.model.versionLabel.length > 0 ? panel.model.versionLabel : panel.l10n.versionUnknown
+                text: panel.model.versionLabel.length > 0 ? panel.model.versionLabel : qsTr("unknown")
                 textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 13

@@ -8,7 +8,6 @@ Item {
     id: choice
     objectName: "sleepTimerChoice"
     required property PlayerModel model
-    required property AppLocalizations l10n
     readonly property var choices: [0, 15, 30, 45, 60, 90]
 
     implicitHeight: column.implicitHeight
@@ -22,8 +21,8 @@ Item {
             objectName: "title"
             width: parent.width
             text: choice.model.sleepTimerMinutes > 0
-                  ? choice.l10n.sleepTimerLabel + " · " + choice.l10n.sleepTimerLeft(choice.model.sleepTimerRemainingMinutes)
-                  : choice.l10n.sleepTimerLabel
+                  ? qsTr("Sleep timer") + " · " + qsTr("Sleeps in %n min", "", choice.model.sleepTimerRemainingMinutes)
+                  : qsTr("Sleep timer")
             textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 14
@@ -38,8 +37,8 @@ Item {
                     required property int modelData
                     readonly property bool chosen: choice.model.sleepTimerMinutes === modelData
                     objectName: "sleepTimer" + modelData
-                    text: modelData === 0 ? choice.l10n.sleepTimerOff : choice.l10n.minutesLabel(modelData)
-                    Accessible.name: modelData === 0 ? choice.l10n.sleepTimerLabel + ": " + text : text
+                    text: modelData === 0 ? qsTr("Off") : qsTr("%n min", "", modelData)
+                    Accessible.name: modelData === 0 ? qsTr("Sleep timer") + ": " + text : text
                     Accessible.checkable: true
                     Accessible.checked: chosen
                     implicitWidth: 52

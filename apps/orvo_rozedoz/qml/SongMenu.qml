@@ -7,7 +7,6 @@ import OrvoRozedoz
 Menu {
     id: menu
     objectName: "songMenu"
-    required property AppLocalizations l10n
     property string songArtist
     property string songTitle
 
@@ -19,12 +18,12 @@ Menu {
 
     MenuItem {
         objectName: "copySongItem"
-        text: menu.l10n.copySongLabel
+        text: qsTr("Copy artist and title")
         onTriggered: SongActions.copySong(menu.songArtist, menu.songTitle)
     }
     MenuItem {
         objectName: "lookUpSongItem"
-        text: menu.l10n.lookUpSongLabel
+        text: qsTr("Look it up")
         onTriggered: SongActions.lookUpSong(menu.songArtist, menu.songTitle)
     }
 }

@@ -5,7 +5,6 @@ import OrvoRozedoz
 // behind live the listener is; each tap steps the delay.
 Item {
     id: gauge
-    required property AppLocalizations l10n
     required property bool followsBuffer
     required property real delaySeconds
     required property real bufferSeconds
@@ -13,7 +12,7 @@ Item {
 
     readonly property string label: TitleBarTexts.gaugeLabel(followsBuffer, delaySeconds, bufferSeconds)
     readonly property string toolTipText:
-        TitleBarTexts.gaugeToolTip(l10n, followsBuffer, delaySeconds, bufferSeconds)
+        TitleBarTexts.gaugeToolTip(followsBuffer, delaySeconds, bufferSeconds)
 
     implicitWidth: 42
     implicitHeight: 42
@@ -25,7 +24,7 @@ Item {
     readonly property real minimumValue: 0
     readonly property real maximumValue: 60
     Accessible.role: Accessible.Slider
-    Accessible.name: l10n.rewindLabel
+    Accessible.name: qsTr("Rewind")
     Accessible.description: toolTipText
     Accessible.onDecreaseAction: tapped()
     Accessible.onIncreaseAction: liveRequested()

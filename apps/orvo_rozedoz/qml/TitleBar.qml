@@ -9,7 +9,6 @@ Rectangle {
     objectName: "titleBar"
     required property DesktopShellController shell
     required property PlayerModel model
-    required property AppLocalizations l10n
     required property bool settingsOpen
     signal settingsToggled()
 
@@ -44,7 +43,6 @@ Rectangle {
             objectName: "playPauseButton"
             Layout.leftMargin: 10
             model: bar.model
-            l10n: bar.l10n
         }
 
         // Hands a drag to the desktop; clicks and double clicks mean nothing here.
@@ -64,7 +62,6 @@ Rectangle {
 
         StepRewindButton {
             objectName: "rewindGauge"
-            l10n: bar.l10n
             followsBuffer: bar.model.rewindFollowsBuffer
             delaySeconds: bar.model.rewindDelaySeconds
             bufferSeconds: bar.model.rewindBufferSeconds
@@ -75,7 +72,7 @@ Rectangle {
         Item {
             id: volumeKnob
             objectName: "volumeKnob"
-            readonly property string toolTipText: TitleBarTexts.knobToolTip(bar.l10n, bar.model.volume)
+            readonly property string toolTipText: TitleBarTexts.knobToolTip(bar.model.volume)
             Layout.leftMargin: 10
             implicitWidth: 42
             implicitHeight: 42
@@ -86,7 +83,7 @@ Rectangle {
                 size: 42
                 color: Theme.knobYellow
                 rotation: -90
-                semanticLabel: bar.l10n.volumeKnobLabel
+                semanticLabel: qsTr("Volume knob")
                 onChanged: (level) => bar.model.requestVolume(level / 100)
             }
             HoverHandler {
@@ -103,14 +100,13 @@ Rectangle {
             objectName: "qualityButton"
             Layout.leftMargin: 10
             model: bar.model
-            l10n: bar.l10n
         }
 
         ConsoleWindowButton {
             objectName: "settingsButton"
             Layout.leftMargin: 10
-            label: bar.l10n.settingsButtonLabel
-            toolTipText: bar.settingsOpen ? bar.l10n.closeSettingsTooltip : bar.l10n.openSettingsTooltip
+            label: qsTr("SET")
+            toolTipText: bar.settingsOpen ? qsTr("Close settings") : qsTr("Open settings")
             shortcut: bar.settingsOpen ? "Esc" : ""
             color: bar.settingsOpen ? Theme.accentYellow : Theme.idleGrey
             glyph: "sliders"
@@ -120,8 +116,8 @@ Rectangle {
         ConsoleWindowButton {
             objectName: "minimizeButton"
             Layout.leftMargin: 10
-            label: bar.l10n.minimizeButtonLabel
-            toolTipText: bar.l10n.hideToTrayLabel
+            label: qsTr("MIN")
+            toolTipText: qsTr("Hide to tray")
             color: Theme.idleGrey
             glyph: "minus"
             onTapped: bar.shell.minimizeOrHide()
@@ -129,8 +125,8 @@ Rectangle {
         ConsoleWindowButton {
             objectName: "maximizeButton"
             Layout.leftMargin: 10
-            label: bar.l10n.maximizeButtonLabel
-            toolTipText: bar.l10n.maximizeTooltip
+            label: qsTr("MAX")
+            toolTipText: qsTr("Maximize")
             color: Theme.accentYellow
             glyph: "expand"
             onTapped: bar.shell.toggleMaximize()
@@ -138,11 +134,11 @@ Rectangle {
         ConsoleWindowButton {
             objectName: "quitButton"
             Layout.leftMargin: 10
-            label: bar.l10n.quitButtonLabel
+            label: qsTr("OFF")
             // With the sleep timer on, the minutes left under the label.
             toolTipText: bar.model.sleepTimerMinutes > 0
-                         ? bar.l10n.quitLabel + "\n" + bar.l10n.sleepTimerLeft(bar.model.sleepTimerRemainingMinutes)
-                         : bar.l10n.quitLabel
+                         ? qsTr("Quit") + "\n" + qsTr("Sleeps in %n min", "", bar.model.sleepTimerRemainingMinutes)
+                         : qsTr("Quit")
             shortcut: "Ctrl+Q"
             color: Theme.alertRed
             glyph: "power"

@@ -2,7 +2,7 @@ pragma Singleton
 import QtQuick
 
 // The title bar's texts built from the model's numbers. Pure functions of their arguments, so
-// that each rule can be checked on its own; `l10n` is the localisation in force.
+// that each rule can be checked on its own; they speak the language in force.
 QtObject {
     // Nearest whole number, halves away from zero. The tolerance absorbs the binary error of a
     // product such as 0.285 * 100 = 28.499999999999996, which stands for 28.5.
@@ -16,8 +16,8 @@ QtObject {
         return roundHalfAway(volume * 100)
     }
 
-    function knobToolTip(l10n, volume) {
-        return l10n.volumeKnobTooltip(volumeLevel(volume))
+    function knobToolTip(volume) {
+        return qsTr("Volume, current level %1%").arg(volumeLevel(volume))
     }
 
     // The number shown on the gauge: the buffer at the live edge, else the delay.
@@ -26,37 +26,39 @@ QtObject {
         return shown > 0.5 ? roundHalfAway(shown) + "S" : "0S"
     }
 
-    function gaugeToolTip(l10n, followsBuffer, delaySeconds, bufferSeconds) {
+    function gaugeToolTip(followsBuffer, delaySeconds, bufferSeconds) {
         if (followsBuffer)
-            return l10n.liveEdgeTooltip
-        let text = l10n.secondsBehindLive(roundHalfAway(delaySeconds))
+            return qsTr("Live edge")
+        //: "s" stands for seconds.
+        let text = qsTr("%ns behind live", "", roundHalfAway(delaySeconds))
         if (bufferSeconds > 0)
-            text += " " + l10n.bufferedSeconds(roundHalfAway(bufferSeconds))
+            text += " " + qsTr("(%ns buffered)", "", roundHalfAway(bufferSeconds))
         return text
     }
 
     // The status line's text for the model's status name.
-    function statusText(l10n, statusName, delaySeconds, endpointLabel) {
+    function statusText(statusName, delaySeconds, endpointLabel) {
         switch (statusName) {
         case "connecting":
-            return l10n.connectingStatus(endpointLabel)
+            //: %1 is the stream's label, such as "TOVANI 128".
+            return qsTr("Connecting to %1").arg(endpointLabel)
         case "playing":
-            return l10n.playingStatus
+            return qsTr("Playing")
         case "buffering":
-            return l10n.bufferingStatus(endpointLabel)
+            return qsTr("Buffering %1").arg(endpointLabel)
         case "reconnecting":
-            return l10n.reconnectingStatus(endpointLabel)
+            return qsTr("Reconnecting via %1").arg(endpointLabel)
         default:
-            return delaySeconds > 0 ? l10n.readyBehindLiveStatus(roundHalfAway(delaySeconds))
-                                    : l10n.readyStatus
+            return delaySeconds > 0 ? qsTr("Ready %ns behind live", "", roundHalfAway(delaySeconds))
+                                    : qsTr("Ready")
         }
     }
 
-    function qualityToolTip(l10n, high, endpointLabel, endpointUrl, statusName, delaySeconds) {
-        return [high ? l10n.highQualityTooltip : l10n.normalQualityTooltip,
-                l10n.streamLabel + ": " + endpointLabel,
-                l10n.sourceLabel + ": " + endpointUrl,
-                l10n.statusLabel + ": " + statusText(l10n, statusName, delaySeconds, endpointLabel)]
+    function qualityToolTip(high, endpointLabel, endpointUrl, statusName, delaySeconds) {
+        return [high ? qsTr("High quality") : qsTr("Normal quality"),
+                qsTr("Stream") + ": " + endpointLabel,
+                qsTr("Source") + ": " + endpointUrl,
+                qsTr("Status") + ": " + statusText(statusName, delaySeconds, endpointLabel)]
             .join("\n")
     }
 }

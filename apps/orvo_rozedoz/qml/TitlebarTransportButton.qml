@@ -13,12 +13,11 @@ Item {
 
     FocusRing {}
     required property PlayerModel model
-    required property AppLocalizations l10n
 
     readonly property bool playing: model.playingOrBuffering
     // Taps mean nothing while a connection is being made; Space follows the same rule.
     readonly property bool available: model.playToggleAvailable
-    readonly property string toolTipText: playing ? l10n.pauseStreamTooltip : l10n.playStreamTooltip
+    readonly property string toolTipText: playing ? qsTr("Pause stream") : qsTr("Play stream")
 
     implicitWidth: 48
     implicitHeight: 38
@@ -70,6 +69,6 @@ Item {
     PlainToolTip {
         visible: hover.hovered
         text: button.toolTipText
-        shortcut: button.l10n.spaceKey
+        shortcut: qsTr("Space")
     }
 }

@@ -7,7 +7,6 @@ RowLayout {
     id: layout
     objectName: "widePlayer"
     required property PlayerModel model
-    required property AppLocalizations l10n
     required property bool showVinyl
     signal vinylToggled()
 
@@ -17,7 +16,6 @@ RowLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
         model: layout.model
-        l10n: layout.l10n
         showVinyl: layout.showVinyl
         compact: false
         onVinylToggled: layout.vinylToggled()
@@ -31,7 +29,6 @@ RowLayout {
         Layout.preferredWidth: 360
         Layout.fillHeight: true
         model: layout.model
-        l10n: layout.l10n
         wide: true
     }
 }

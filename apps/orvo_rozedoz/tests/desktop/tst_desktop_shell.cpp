@@ -234,15 +234,20 @@ private slots:
         QVERIFY(!shell->trayIcon()->icon().isNull()); // the picture in assets/ beside the executable
         QCOMPARE(shell->trayIcon()->contextMenu(), menu);
 
-        // No text set given yet: English, with the real volume.
+        // English, with the real volume.
         QCOMPARE(menuTexts(menu), (QStringList{u"Play"_s, u"|"_s, u"Volume 70%"_s, u"Volume up"_s,
                                                u"Volume down"_s, u"Mute"_s, u"|"_s, u"Show ORVO Rozedoz"_s,
                                                u"Hide to tray"_s, u"Sleep timer"_s, u"|"_s, u"Quit"_s}));
         QVERIFY(!menuItem(menu, volumeLine)->isEnabled());
 
-        std::unique_ptr<AppLocalizations> polish = lookupAppLocalizations(QLocale(u"pl"_s));
-        shell->updateLocalization(polish.get());
-        QCOMPARE(menuTexts(menu), (QStringList{u"Odtwórz"_s, u"|"_s, u"Głośność 70%"_s, u"Głośniej"_s,
+        // Qt tells the menu of a new language by a posted event, also once the menu has been
+        // shown and so has a window of its own.
+        shell->trayMenu()->popup(QPoint(10, 10));
+        QTRY_VERIFY(menu->isVisible());
+        shell->trayMenu()->hide();
+        InstalledLanguage language;
+        language.install(u"pl"_s);
+        QTRY_COMPARE(menuTexts(menu), (QStringList{u"Odtwórz"_s, u"|"_s, u"Głośność 70%"_s, u"Głośniej"_s,
                                                u"Ciszej"_s, u"Wycisz"_s, u"|"_s, u"Pokaż ORVO Rozedoz"_s,
                                                u"Ukryj do zasobnika"_s, u"Wyłącznik czasowy"_s, u"|"_s, u"Wyjdź"_s}));
         QCOMPARE(window.title(), u"ORVO Rozedoz"_s);
@@ -258,10 +263,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(menuItem(menu, play)->text(), u"Pauza"_s, 30000);
         QVERIFY(model->isPlayingOrBuffering());
 
-        // Back to English: the labels follow at once and keep the model's state.
-        std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(QLocale(u"en"_s));
-        shell->updateLocalization(english.get());
-        QCOMPARE(menuItem(menu, play)->text(), u"Pause"_s);
+        // Back to English: the labels follow and keep the model's state.
+        language.install(u"en"_s);
+        QTRY_COMPARE(menuItem(menu, play)->text(), u"Pause"_s);
         QCOMPARE(menuItem(menu, volumeLine)->text(), u"Volume 80%"_s);
         QCOMPARE(menuItem(menu, mute)->text(), u"Unmute"_s);
 
@@ -366,7 +370,7 @@ private slots:
                 property alias channel: channel
                 DesktopShellController { id: shell; window: window; settingsFile: "%1" }
                 NativeCommandChannel { id: channel; shell: shell; serverName: "%2"; active: true }
-                Component.onCompleted: { shell.updateLocalization(null); shell.init() }
+                Component.onCompleted: shell.init()
                 function keepInTaskbarOnMinimise() { shell.requestMinimizeToTray(false) }
             }
         )"_s.arg(newFile(u"shell.conf"_s), u"orvo-test-qml-%1"_s.arg(QCoreApplication::applicationPid()))

@@ -2,8 +2,7 @@
 // list with its jump target and its rows, and the empty state.
 #include "history/list_announcements.h"
 #include "history/song_history_store.h"
-#include "l10n/app_localizations_en.h"
-#include "l10n/app_localizations_pl.h"
+#include "l10n/app_localizations.h"
 #include "model/player_model.h"
 #include "test_http_server.h"
 #include "test_support.h"
@@ -142,14 +141,23 @@ public:
     bool show(const QByteArray &qml, QSize size, QVariantMap properties = {})
     {
         properties.insert(u"model"_s, QVariant::fromValue(static_cast<QObject *>(_model.get())));
-        properties.insert(u"l10n"_s, QVariant::fromValue(static_cast<QObject *>(&en)));
         properties.insert(u"wide"_s, true);
         _scene = std::make_unique<QuickScene>(qml, size, QColor(5, 5, 5), properties);
         if (!_scene->isReady()) {
             qWarning() << _scene->errors();
             return false;
         }
+        speak(u"en"_s);
         return _scene->show();
+    }
+
+    // Puts a language in force for the scene, as the program does.
+    void speak(const QString &language)
+    {
+        _language.install(language);
+        QQmlEngine *engine = qmlEngine(_scene->root());
+        engine->setUiLanguage(language);
+        engine->retranslate();
     }
 
     PlayerModel &model() { return *_model; }
@@ -169,10 +177,8 @@ public:
         return warnings;
     }
 
-    AppLocalizationsEn en;
-    AppLocalizationsPl pl;
-
 private:
+    InstalledLanguage _language;
     testing::LogCapture _log;
     TestHttpServer _server;
     QTemporaryDir _dir;
@@ -273,8 +279,7 @@ private slots:
                     {u"\t"_s, true, u"Brak utworów."_s}};
         for (const auto &row : rows) {
             QVERIFY(testing::awaitFuture(ui.model().setHistorySearchQuery(row.query)));
-            ui.scene().root()->setProperty("l10n", QVariant::fromValue(
-                static_cast<QObject *>(row.polish ? static_cast<AppLocalizations *>(&ui.pl) : &ui.en)));
+            ui.speak(row.polish ? u"pl"_s : u"en"_s);
             QCOMPARE(ui.model().historyEntries().size(), 0);
             QVERIFY(empty->isVisible());
             QVERIFY(!view->isVisible());
@@ -319,14 +324,12 @@ private slots:
         server.respond("/cover.png", TestHttpResponse::text(solidPng(Qt::red), "image/png"));
         server.respond("/missing.png", TestHttpResponse::statusOnly(404));
         server.respond("/covers.php", TestHttpResponse::json("[]"));
-        AppLocalizationsEn en;
         const QString cover = coverPath.isEmpty() ? QString() : server.origin() + coverPath;
         const QByteArray qml = "import QtQuick\nimport OrvoRozedoz\n"
                                "HistoryTile { width: " + QByteArray::number(rowWidth) +
                                "; entryId: 1; artist: 'A'; title: 'T'; coverArtUrl: '" + cover.toUtf8() +
                                "'; liked: false; reportedAt: '12:34'; playedAt: 0 }";
-        QuickScene scene(qml, QSize(int(rowWidth), 100), QColor(5, 5, 5),
-                         {{u"l10n"_s, QVariant::fromValue(static_cast<QObject *>(&en))}});
+        QuickScene scene(qml, QSize(int(rowWidth), 100));
         QVERIFY2(scene.isReady(), qPrintable(scene.errors()));
         QVERIFY(scene.show());
         auto *artwork = scene.find("historyArtwork");
@@ -357,8 +360,7 @@ private slots:
 
         // A row made again (as a scrolling list makes them) shows the cover from the start,
         // without asking the network again.
-        QuickScene again(qml, QSize(int(rowWidth), 100), QColor(5, 5, 5),
-                         {{u"l10n"_s, QVariant::fromValue(static_cast<QObject *>(&en))}});
+        QuickScene again(qml, QSize(int(rowWidth), 100));
         QVERIFY2(again.isReady(), qPrintable(again.errors()));
         QVERIFY(again.find("historyArtwork")->property("showsCover").toBool());
         QVERIFY(!again.find("historyArtworkLogo")->isVisible());
@@ -444,7 +446,7 @@ private slots:
         QCOMPARE(childText(withoutTime, "historyTitle"), u"Radio ORVO"_s);
         QCOMPARE(childText(withoutTime, "historyArtist"), u"Unknown artist"_s);
 
-        ui.scene().root()->setProperty("l10n", QVariant::fromValue(static_cast<QObject *>(&ui.pl)));
+        ui.speak(u"pl"_s);
         QCOMPARE(childText(withTime, "historyTime"), u"14.12.2026 \u2022 12:34"_s);
         QCOMPARE(childText(withoutTime, "historyTime"), u"5.03.2026 \u2022 09:05"_s);
         QCOMPARE(childText(withoutTime, "historyArtist"), u"Nieznany artysta"_s);

@@ -616,7 +616,7 @@ private slots:
         };
         for (const auto &language : languages) {
             QVERIFY(testing::awaitFuture(ui.model().setLanguageMode(language.mode)));
-            QTRY_COMPARE(ui.app().localizations()->localeName(), language.mode);
+            QTRY_COMPARE(ui.app().localeName(), language.mode);
             const QList<Node> nodes = walk();
             QStringList seen;
             for (const Node &node : nodes)

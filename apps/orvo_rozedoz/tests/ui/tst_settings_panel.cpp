@@ -225,7 +225,7 @@ private slots:
             const QString label = u"%1 \"%2\""_s.arg(QLatin1String(row.language), row.typed);
             if (ui.model().languageMode() != QLatin1String(row.language)) {
                 QVERIFY(testing::awaitFuture(ui.model().setLanguageMode(QLatin1String(row.language))));
-                QTRY_COMPARE(ui.app().localizations()->localeName(), QLatin1String(row.language));
+                QTRY_COMPARE(ui.app().localeName(), QLatin1String(row.language));
             }
             QQuickItem *field = openDialog(ui);
             QVERIFY2(field, qPrintable(label));
@@ -252,7 +252,7 @@ private slots:
         QCOMPARE(itemText(ui.window(), u"confirmationPrompt"_s), u"Wpisz USUŃ, aby potwierdzić."_s);
         QTest::keyClick(&ui.window(), Qt::Key_Escape);
         QVERIFY(testing::awaitFuture(ui.model().setLanguageMode(u"en"_s)));
-        QTRY_COMPARE(ui.app().localizations()->localeName(), u"en"_s);
+        QTRY_COMPARE(ui.app().localeName(), u"en"_s);
         QVERIFY(openDialog(ui));
         QCOMPARE(itemText(ui.window(), u"confirmationPrompt"_s), u"Type DELETE to confirm."_s);
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
@@ -367,7 +367,8 @@ private slots:
                  u"Pozostaw odtwarzanie dostępne z zasobnika."_s);
         QCOMPARE(itemText(ui.window(), u"clearHistoryButton"_s), u"Wyczyść historię"_s);
         QCOMPARE(shell->trayMenu(), menu);
-        QCOMPARE(menuTexts(menu),
+        // Qt tells the menu of the new language by a posted event.
+        QTRY_COMPARE(menuTexts(menu),
                  (QStringList{u"Odtwórz"_s, u"Głośność 70%"_s, u"Głośniej"_s, u"Ciszej"_s, u"Wycisz"_s,
                               u"Pokaż ORVO Rozedoz"_s, u"Ukryj do zasobnika"_s, u"Wyłącznik czasowy"_s, u"Wyjdź"_s}));
         QCOMPARE(ui.window().title(), u"ORVO Rozedoz"_s);
@@ -385,7 +386,7 @@ private slots:
         QTRY_COMPARE(ui.model().languageMode(), u"system"_s);
         QTRY_COMPARE(itemText(ui.window(), u"settingsTitle"_s), u"Settings"_s);
         QCOMPARE(itemText(ui.window(), u"shownLanguage"_s), u"System"_s);
-        QCOMPARE(menuTexts(menu).last(), u"Quit"_s);
+        QTRY_COMPARE(menuTexts(menu).last(), u"Quit"_s);
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 
@@ -533,7 +534,7 @@ private slots:
 
         // A failure says so, here in Polish, and leaves no file.
         QVERIFY(testing::awaitFuture(ui.model().setLanguageMode(u"pl"_s)));
-        QTRY_COMPARE(ui.app().localizations()->localeName(), u"pl"_s);
+        QTRY_COMPARE(ui.app().localeName(), u"pl"_s);
         QVERIFY(exportTo(out.filePath(u"missing/plays.csv"_s)));
         QVERIFY(exported(u"failed"_s));
         QTRY_COMPARE(status->property("text").toString(), u"Nie udało się zapisać pliku."_s);
@@ -542,7 +543,7 @@ private slots:
         QVERIFY(exportTo(out.filePath(u"again.csv"_s)));
         QVERIFY(exported(u"saved"_s));
         QTRY_COMPARE(status->property("text").toString(),
-                     ui.app().localizations()->historyExportSaved(int(stored)));
+                     QCoreApplication::translate("HistoryExportSection", "Saved %n play(s)", nullptr, int(stored)));
         QVERIFY(status->property("text").toString().startsWith(u"Zapisano "_s));
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }

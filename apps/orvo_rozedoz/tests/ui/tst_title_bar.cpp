@@ -51,7 +51,7 @@ private slots:
         };
         for (const Language &language : languages) {
             QVERIFY(testing::awaitFuture(ui.model().setLanguageMode(language.mode)));
-            QTRY_COMPARE(ui.app().localizations()->localeName(), language.mode);
+            QTRY_COMPARE(ui.app().localeName(), language.mode);
 
             QVERIFY(testing::awaitFuture(ui.model().setRewindDelaySeconds(0, true)));
             QCOMPARE(ui.text(u"rewindGauge"_s), language.liveEdge);
@@ -104,7 +104,6 @@ private slots:
     {
         testing::WindowFixture ui;
         QVERIFY(ui.start());
-        const QVariant l10n = QVariant::fromValue<QObject *>(ui.app().localizations());
 
         const struct
         {
@@ -114,7 +113,7 @@ private slots:
                        {0.705, u"Volume, current level 71%"_s}, {0.125, u"Volume, current level 13%"_s},
                        {0.7049, u"Volume, current level 70%"_s}, {0.285, u"Volume, current level 29%"_s}};
         for (const auto &row : volumes)
-            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"knobToolTip"_s, {l10n, row.volume}).toString(), row.text);
+            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"knobToolTip"_s, {row.volume}).toString(), row.text);
         // The knob shows the model's volume as it changes.
         QVERIFY(testing::awaitFuture(ui.model().setVolume(0.456)));
         QCOMPARE(ui.text(u"volumeKnob"_s), u"Volume, current level 46%"_s);
@@ -132,7 +131,7 @@ private slots:
                       {false, 22.5, 37.5, u"23S"_s, u"23s behind live (38s buffered)"_s}};
         for (const auto &row : gauges) {
             QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"gaugeLabel"_s, {row.followsBuffer, row.delay, row.buffer}).toString(), row.label);
-            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"gaugeToolTip"_s, {l10n, row.followsBuffer, row.delay, row.buffer}).toString(),
+            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"gaugeToolTip"_s, {row.followsBuffer, row.delay, row.buffer}).toString(),
                      row.toolTip);
         }
 
@@ -147,7 +146,7 @@ private slots:
                         {u"buffering"_s, 0, u"Buffering ORVO 192"_s},
                         {u"reconnecting"_s, 0, u"Reconnecting via ORVO 192"_s}};
         for (const auto &row : statuses)
-            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"statusText"_s, {l10n, row.status, row.delay, u"ORVO 192"_s}).toString(), row.text);
+            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"statusText"_s, {row.status, row.delay, u"ORVO 192"_s}).toString(), row.text);
     }
 
     // While a connection is being made the play button shows the play glyph at 55 % and

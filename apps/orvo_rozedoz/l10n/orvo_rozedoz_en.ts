@@ -1,0 +1,83 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="en">
+<context>
+    <name>HistoryExportSection</name>
+    <message numerus="yes">
+        <source>Saved %n play(s)</source>
+        <translation>
+            <numerusform>Saved %n play</numerusform>
+            <numerusform>Saved %n plays</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SleepTimerChoice</name>
+    <message numerus="yes">
+        <source>Sleeps in %n min</source>
+        <translation>
+            <numerusform>Sleeps in %n min</numerusform>
+            <numerusform>Sleeps in %n min</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n min</source>
+        <translation>
+            <numerusform>%n min</numerusform>
+            <numerusform>%n min</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>TitleBar</name>
+    <message numerus="yes">
+        <source>Sleeps in %n min</source>
+        <translation>
+            <numerusform>Sleeps in %n min</numerusform>
+            <numerusform>Sleeps in %n min</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>TitleBarTexts</name>
+    <message numerus="yes">
+        <source>%ns behind live</source>
+        <extracomment>&quot;s&quot; stands for seconds.</extracomment>
+        <translation>
+            <numerusform>%ns behind live</numerusform>
+            <numerusform>%ns behind live</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>(%ns buffered)</source>
+        <translation>
+            <numerusform>(%ns buffered)</numerusform>
+            <numerusform>(%ns buffered)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Ready %ns behind live</source>
+        <translation>
+            <numerusform>Ready %ns behind live</numerusform>
+            <numerusform>Ready %ns behind live</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>orvo::DesktopShellController</name>
+    <message numerus="yes">
+        <source>Sleeps in %n min</source>
+        <translation>
+            <numerusform>Sleeps in %n min</numerusform>
+            <numerusform>Sleeps in %n min</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n min</source>
+        <translation>
+            <numerusform>%n min</numerusform>
+            <numerusform>%n min</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>

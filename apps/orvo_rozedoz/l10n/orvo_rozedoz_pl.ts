@@ -1,0 +1,525 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="pl" sourcelanguage="en">
+<context>
+    <name>ClearHistoryDialog</name>
+    <message>
+        <source>DELETE</source>
+        <translation>USUŃ</translation>
+    </message>
+    <message>
+        <source>Clear history</source>
+        <translation>Wyczyść historię</translation>
+    </message>
+    <message>
+        <source>This removes all played tracks, likes, and search history from this device.</source>
+        <translation>Usuwa z tego urządzenia wszystkie odtworzone utwory, polubienia i historię wyszukiwania.</translation>
+    </message>
+    <message>
+        <source>Type %1 to confirm.</source>
+        <translation>Wpisz %1, aby potwierdzić.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Anuluj</translation>
+    </message>
+</context>
+<context>
+    <name>ControlsPanel</name>
+    <message>
+        <source>Search results</source>
+        <translation>Wyniki wyszukiwania</translation>
+    </message>
+    <message>
+        <source>Recently played</source>
+        <translation>Ostatnio grane</translation>
+    </message>
+</context>
+<context>
+    <name>EmptyHistoryState</name>
+    <message>
+        <source>No matches.</source>
+        <translation>Brak wyników.</translation>
+    </message>
+    <message>
+        <source>No tracks yet.</source>
+        <translation>Brak utworów.</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryExportSection</name>
+    <message>
+        <source>Format</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>Plays</source>
+        <translation>Odtworzenia</translation>
+    </message>
+    <message>
+        <source>All plays</source>
+        <translation>Wszystkie odtworzenia</translation>
+    </message>
+    <message>
+        <source>Current search results</source>
+        <translation>Bieżące wyniki wyszukiwania</translation>
+    </message>
+    <message>
+        <source>Search the history first to save only its results.</source>
+        <translation>Najpierw wyszukaj w historii, aby zapisać tylko wyniki.</translation>
+    </message>
+    <message>
+        <source>Export history…</source>
+        <translation>Eksportuj historię…</translation>
+    </message>
+    <message>
+        <source>Saving…</source>
+        <translation>Zapisywanie…</translation>
+    </message>
+    <message numerus="yes">
+        <source>Saved %n play(s)</source>
+        <translation>
+            <numerusform>Zapisano %n odtworzenie</numerusform>
+            <numerusform>Zapisano %n odtworzenia</numerusform>
+            <numerusform>Zapisano %n odtworzeń</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Could not save the file.</source>
+        <translation>Nie udało się zapisać pliku.</translation>
+    </message>
+    <message>
+        <source>Save history as</source>
+        <translation>Zapisz historię jako</translation>
+    </message>
+</context>
+<context>
+    <name>HistorySearchField</name>
+    <message>
+        <source>Search artist, title, metadata...</source>
+        <translation>Szukaj artysty, tytułu, metadanych...</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryTile</name>
+    <message>
+        <source>Unknown artist</source>
+        <translation>Nieznany artysta</translation>
+    </message>
+    <message>
+        <source>Radio ORVO</source>
+        <translation>Radio ORVO</translation>
+    </message>
+    <message>
+        <source>Liked</source>
+        <translation>Polubiony</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageChoice</name>
+    <message>
+        <source>System</source>
+        <translation>Systemowy</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>Angielski</translation>
+    </message>
+    <message>
+        <source>Polish</source>
+        <translation>Polski</translation>
+    </message>
+</context>
+<context>
+    <name>Main</name>
+    <message>
+        <source>ORVO Rozedoz</source>
+        <translation>ORVO Rozedoz</translation>
+    </message>
+</context>
+<context>
+    <name>NowPlayingPanel</name>
+    <message>
+        <source>Radio ORVO</source>
+        <translation>Radio ORVO</translation>
+    </message>
+    <message>
+        <source>In good taste</source>
+        <translation>W dobrym tonie</translation>
+    </message>
+    <message>
+        <source>Show cover</source>
+        <translation>Pokaż okładkę</translation>
+    </message>
+    <message>
+        <source>Show record</source>
+        <translation>Pokaż płytę</translation>
+    </message>
+    <message>
+        <source>No song is on air</source>
+        <translation>Teraz nie gra żadna piosenka</translation>
+    </message>
+    <message>
+        <source>This song began before the player tuned in</source>
+        <translation>Ta piosenka zaczęła się przed włączeniem odtwarzacza</translation>
+    </message>
+    <message>
+        <source>The start of this song is more than 60 s back</source>
+        <translation>Początek tej piosenki był ponad 60 s temu</translation>
+    </message>
+    <message>
+        <source>Nothing is buffered while the player is stopped</source>
+        <translation>Gdy odtwarzacz stoi, bufor jest pusty</translation>
+    </message>
+    <message>
+        <source>Restart this song</source>
+        <translation>Od początku tej piosenki</translation>
+    </message>
+    <message>
+        <source>Unlike song</source>
+        <translation>Usuń polubienie</translation>
+    </message>
+    <message>
+        <source>Like song</source>
+        <translation>Polub utwór</translation>
+    </message>
+</context>
+<context>
+    <name>QualityTitlebarButton</name>
+    <message>
+        <source>High quality</source>
+        <translation>Wysoka jakość</translation>
+    </message>
+    <message>
+        <source>HIGH</source>
+        <translation>WYS</translation>
+    </message>
+    <message>
+        <source>NRML</source>
+        <translation>NORM</translation>
+    </message>
+    <message>
+        <source>QLTY</source>
+        <translation>JAKOŚĆ</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsPanel</name>
+    <message>
+        <source>Settings</source>
+        <translation>Ustawienia</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Język</translation>
+    </message>
+    <message>
+        <source>Desktop behavior</source>
+        <translation>Zachowanie aplikacji</translation>
+    </message>
+    <message>
+        <source>Minimize to tray</source>
+        <translation>Minimalizuj do zasobnika</translation>
+    </message>
+    <message>
+        <source>Tray-only app icon</source>
+        <translation>Tylko ikona w zasobniku</translation>
+    </message>
+    <message>
+        <source>Keep playback reachable from the tray.</source>
+        <translation>Pozostaw odtwarzanie dostępne z zasobnika.</translation>
+    </message>
+    <message>
+        <source>Tray is not available on this desktop.</source>
+        <translation>Zasobnik nie jest dostępny na tym pulpicie.</translation>
+    </message>
+    <message>
+        <source>Track notifications</source>
+        <translation>Powiadomienia o utworach</translation>
+    </message>
+    <message>
+        <source>Playback behavior</source>
+        <translation>Zachowanie odtwarzania</translation>
+    </message>
+    <message>
+        <source>Auto play on launch</source>
+        <translation>Autoodtwarzanie po uruchomieniu</translation>
+    </message>
+    <message>
+        <source>Start the stream automatically when the app opens.</source>
+        <translation>Uruchamiaj stream automatycznie po otwarciu aplikacji.</translation>
+    </message>
+    <message>
+        <source>Export history</source>
+        <translation>Eksport historii</translation>
+    </message>
+    <message>
+        <source>Clear history</source>
+        <translation>Wyczyść historię</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Wersja</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>nieznana</translation>
+    </message>
+</context>
+<context>
+    <name>SleepTimerChoice</name>
+    <message>
+        <source>Sleep timer</source>
+        <translation>Wyłącznik czasowy</translation>
+    </message>
+    <message numerus="yes">
+        <source>Sleeps in %n min</source>
+        <translation>
+            <numerusform>Wyłączy się za %n min</numerusform>
+            <numerusform>Wyłączy się za %n min</numerusform>
+            <numerusform>Wyłączy się za %n min</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Wył.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n min</source>
+        <translation>
+            <numerusform>%n min</numerusform>
+            <numerusform>%n min</numerusform>
+            <numerusform>%n min</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SongMenu</name>
+    <message>
+        <source>Copy artist and title</source>
+        <translation>Kopiuj wykonawcę i tytuł</translation>
+    </message>
+    <message>
+        <source>Look it up</source>
+        <translation>Wyszukaj w katalogu</translation>
+    </message>
+</context>
+<context>
+    <name>StepRewindButton</name>
+    <message>
+        <source>Rewind</source>
+        <translation>Cofanie</translation>
+    </message>
+</context>
+<context>
+    <name>TitleBar</name>
+    <message>
+        <source>Volume knob</source>
+        <translation>Pokrętło głośności</translation>
+    </message>
+    <message>
+        <source>SET</source>
+        <translation>UST</translation>
+    </message>
+    <message>
+        <source>Close settings</source>
+        <translation>Zamknij ustawienia</translation>
+    </message>
+    <message>
+        <source>Open settings</source>
+        <translation>Otwórz ustawienia</translation>
+    </message>
+    <message>
+        <source>MIN</source>
+        <translation>MIN</translation>
+    </message>
+    <message>
+        <source>Hide to tray</source>
+        <translation>Ukryj do zasobnika</translation>
+    </message>
+    <message>
+        <source>MAX</source>
+        <translation>MAKS</translation>
+    </message>
+    <message>
+        <source>Maximize</source>
+        <translation>Maksymalizuj</translation>
+    </message>
+    <message>
+        <source>OFF</source>
+        <translation>WYŁ</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Wyjdź</translation>
+    </message>
+    <message numerus="yes">
+        <source>Sleeps in %n min</source>
+        <translation>
+            <numerusform>Wyłączy się za %n min</numerusform>
+            <numerusform>Wyłączy się za %n min</numerusform>
+            <numerusform>Wyłączy się za %n min</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>TitleBarTexts</name>
+    <message>
+        <source>Volume, current level %1%</source>
+        <translation>Głośność, aktualnie %1%</translation>
+    </message>
+    <message>
+        <source>Live edge</source>
+        <translation>Na żywo</translation>
+    </message>
+    <message numerus="yes">
+        <source>%ns behind live</source>
+        <extracomment>&quot;s&quot; stands for seconds.</extracomment>
+        <translation>
+            <numerusform>%ns za live</numerusform>
+            <numerusform>%ns za live</numerusform>
+            <numerusform>%ns za live</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>(%ns buffered)</source>
+        <translation>
+            <numerusform>(%ns w buforze)</numerusform>
+            <numerusform>(%ns w buforze)</numerusform>
+            <numerusform>(%ns w buforze)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Connecting to %1</source>
+        <extracomment>%1 is the stream&apos;s label, such as &quot;TOVANI 128&quot;.</extracomment>
+        <translation>Łączenie z %1</translation>
+    </message>
+    <message>
+        <source>Playing</source>
+        <translation>Odtwarzanie</translation>
+    </message>
+    <message>
+        <source>Buffering %1</source>
+        <translation>Buforowanie %1</translation>
+    </message>
+    <message>
+        <source>Reconnecting via %1</source>
+        <translation>Ponowne łączenie przez %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>Ready %ns behind live</source>
+        <translation>
+            <numerusform>Gotowe %ns za live</numerusform>
+            <numerusform>Gotowe %ns za live</numerusform>
+            <numerusform>Gotowe %ns za live</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Ready</source>
+        <translation>Gotowe</translation>
+    </message>
+    <message>
+        <source>High quality</source>
+        <translation>Wysoka jakość</translation>
+    </message>
+    <message>
+        <source>Normal quality</source>
+        <translation>Normalna jakość</translation>
+    </message>
+    <message>
+        <source>Stream</source>
+        <translation>Stream</translation>
+    </message>
+    <message>
+        <source>Source</source>
+        <translation>Źródło</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+</context>
+<context>
+    <name>TitlebarTransportButton</name>
+    <message>
+        <source>Pause stream</source>
+        <translation>Wstrzymaj stream</translation>
+    </message>
+    <message>
+        <source>Play stream</source>
+        <translation>Odtwórz stream</translation>
+    </message>
+    <message>
+        <source>Space</source>
+        <translation>Spacja</translation>
+    </message>
+</context>
+<context>
+    <name>orvo::DesktopShellController</name>
+    <message>
+        <source>Play</source>
+        <translation>Odtwórz</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Głośność</translation>
+    </message>
+    <message>
+        <source>Volume up</source>
+        <translation>Głośniej</translation>
+    </message>
+    <message>
+        <source>Volume down</source>
+        <translation>Ciszej</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Wycisz</translation>
+    </message>
+    <message>
+        <source>Show ORVO Rozedoz</source>
+        <translation>Pokaż ORVO Rozedoz</translation>
+    </message>
+    <message>
+        <source>Hide to tray</source>
+        <translation>Ukryj do zasobnika</translation>
+    </message>
+    <message>
+        <source>Sleep timer</source>
+        <translation>Wyłącznik czasowy</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Wyjdź</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pauza</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>Włącz dźwięk</translation>
+    </message>
+    <message numerus="yes">
+        <source>Sleeps in %n min</source>
+        <translation>
+            <numerusform>Wyłączy się za %n min</numerusform>
+            <numerusform>Wyłączy się za %n min</numerusform>
+            <numerusform>Wyłączy się za %n min</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <extracomment>The sleep timer is off.</extracomment>
+        <translation>Wył.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n min</source>
+        <translation>
+            <numerusform>%n min</numerusform>
+            <numerusform>%n min</numerusform>
+            <numerusform>%n min</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>
