@@ -1,7 +1,7 @@
 # Playback engine: the stream's connection and its answer's parser, the time-shift source with its
 # in-stream metadata cutter and rate watch, the byte stream the engine reads from it, the player
 # interface with the engine chosen at build time, and the limiter of the engine's log messages.
-list(APPEND ORVO_APP_SOURCES
+target_sources(orvo_rozedoz_lib PRIVATE
   audio/audio_player.cpp audio/audio_player.h
   audio/engine_log_limiter.cpp audio/engine_log_limiter.h
   audio/http_response_parser.cpp audio/http_response_parser.h
@@ -13,9 +13,15 @@ list(APPEND ORVO_APP_SOURCES
   audio/upstream_rate.cpp audio/upstream_rate.h
 )
 if(ORVO_AUDIO_ENGINE STREQUAL "gstreamer")
-  set(ORVO_AUDIO_ENGINE_SOURCE audio/gst_audio_player.cpp)
-  list(APPEND ORVO_APP_SOURCES audio/gst_audio_player.cpp audio/gst_audio_player.h)
+  set(_engine_source audio/gst_audio_player.cpp)
+  target_sources(orvo_rozedoz_lib PRIVATE audio/gst_audio_player.cpp audio/gst_audio_player.h)
 else()
-  set(ORVO_AUDIO_ENGINE_SOURCE audio/mpv_audio_player.cpp)
-  list(APPEND ORVO_APP_SOURCES audio/mpv_audio_player.cpp audio/mpv_audio_player.h)
+  set(_engine_source audio/mpv_audio_player.cpp)
+  target_sources(orvo_rozedoz_lib PRIVATE audio/mpv_audio_player.cpp audio/mpv_audio_player.h)
 endif()
+# The engine's library is linked, but its headers reach only the engine's own source: every other
+# file compiles the same whichever engine is built (and shares the compiler cache).
+target_link_libraries(orvo_rozedoz_lib PRIVATE ${ORVO_AUDIO_ENGINE_LIBRARIES})
+foreach(_engine_include IN LISTS ORVO_AUDIO_ENGINE_INCLUDE_DIRS)
+  set_property(SOURCE ${_engine_source} APPEND PROPERTY COMPILE_OPTIONS "-isystem${_engine_include}")
+endforeach()
