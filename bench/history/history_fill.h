@@ -29,12 +29,14 @@ public:
         exec("PRAGMA synchronous=OFF");
         exec("PRAGMA cache_size=-262144");
         exec("BEGIN");
-        prepare("INSERT INTO history_entries (track_key, artist, title, reported_at, cover_art_url, played_date, "
+        prepare("INSERT INTO history_entries (track_key, artist, title, reported_at, "
+                "cover_art_url, played_date, "
                 "played_at) VALUES (?,?,?,?,?,?,?)",
                 &_entry);
-        prepare("INSERT INTO history_fts (rowid, track_key, artist, title, reported_at, played_date) "
-                "VALUES (?,?,?,?,?,?)",
-                &_index);
+        prepare(
+            "INSERT INTO history_fts (rowid, track_key, artist, title, reported_at, played_date) "
+            "VALUES (?,?,?,?,?,?)",
+            &_index);
         prepare("INSERT OR REPLACE INTO liked_tracks VALUES (?, ?)", &_like);
     }
     ~HistoryFill()
@@ -97,7 +99,10 @@ private:
             throw std::runtime_error(_db ? sqlite3_errmsg(_db) : sqlite3_errstr(rc));
     }
     void exec(const char *sql) { check(sqlite3_exec(_db, sql, nullptr, nullptr, nullptr)); }
-    void prepare(const char *sql, sqlite3_stmt **statement) { check(sqlite3_prepare_v2(_db, sql, -1, statement, nullptr)); }
+    void prepare(const char *sql, sqlite3_stmt **statement)
+    {
+        check(sqlite3_prepare_v2(_db, sql, -1, statement, nullptr));
+    }
     static void bind(sqlite3_stmt *statement, int column, const QByteArray &text)
     {
         sqlite3_bind_text(statement, column, text.constData(), int(text.size()), SQLITE_TRANSIENT);

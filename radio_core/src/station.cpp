@@ -18,8 +18,7 @@ StationOrigins &storedStation()
 
 StationOrigins StationOrigins::built()
 {
-    return {QString::fromUtf8(build::siteOrigin),
-            QString::fromUtf8(build::coverServiceOrigin),
+    return {QString::fromUtf8(build::siteOrigin), QString::fromUtf8(build::coverServiceOrigin),
             QString::fromUtf8(build::musicBrainzOrigin),
             QString::fromUtf8(build::coverArtArchiveOrigin),
             StreamOrigins(QString::fromUtf8(build::streamOrigin1),

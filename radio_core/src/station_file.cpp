@@ -68,7 +68,8 @@ StationFile StationFile::parse(const QByteArray &text, const StationOrigins &bas
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError)
-        return unusable(QStringLiteral("not JSON: %1 at byte %2").arg(error.errorString()).arg(error.offset));
+        return unusable(
+            QStringLiteral("not JSON: %1 at byte %2").arg(error.errorString()).arg(error.offset));
     if (!document.isObject())
         return unusable(QStringLiteral("not a JSON object"));
 
@@ -89,13 +90,14 @@ StationFile StationFile::parse(const QByteArray &text, const StationOrigins &bas
             if (!member->isString())
                 return unusable(QStringLiteral("%1 must be a text").arg(quoted(key)));
             const QString origin = member->toString();
-            if (const QString problem = originMemberProblem(quoted(key), origin); !problem.isEmpty())
+            if (const QString problem = originMemberProblem(quoted(key), origin);
+                !problem.isEmpty())
                 return unusable(problem);
             *found->second = origin;
         } else if (key == streams) {
             const QJsonArray list = member->toArray();
-            const bool texts = std::all_of(list.begin(), list.end(),
-                                           [](const QJsonValue &value) { return value.isString(); });
+            const bool texts = std::all_of(
+                list.begin(), list.end(), [](const QJsonValue &value) { return value.isString(); });
             if (!member->isArray() || list.size() != 3 || !texts)
                 return unusable(QStringLiteral("\"streamOrigins\" must be a list of three texts"));
             for (int i = 0; i < 3; ++i) {
@@ -104,8 +106,8 @@ StationFile StationFile::parse(const QByteArray &text, const StationOrigins &bas
                     !problem.isEmpty())
                     return unusable(problem);
             }
-            origins.streamOrigins = StreamOrigins(list.at(0).toString(), list.at(1).toString(),
-                                                  list.at(2).toString());
+            origins.streamOrigins =
+                StreamOrigins(list.at(0).toString(), list.at(1).toString(), list.at(2).toString());
         } else {
             return unusable(QStringLiteral("unknown member %1").arg(quoted(key)));
         }
@@ -137,12 +139,14 @@ StationFile StationFile::read(const QString &path, const StationOrigins &base)
 
 QString StationFile::refusal() const
 {
-    return QStringLiteral("cannot use the station file %1: %2").arg(path.isEmpty() ? QStringLiteral("\"\"") : path, problem);
+    return QStringLiteral("cannot use the station file %1: %2")
+        .arg(path.isEmpty() ? QStringLiteral("\"\"") : path, problem);
 }
 
 QString StationFile::locate()
 {
-    return QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QStringLiteral("orvo/station.json"));
+    return QStandardPaths::locate(QStandardPaths::GenericConfigLocation,
+                                  QStringLiteral("orvo/station.json"));
 }
 
 StationFile StationFile::choose(const std::optional<QString> &commandLineFile)

@@ -11,7 +11,8 @@ namespace orvo {
 
 // A station file: a small JSON object whose members, named after the build settings, give the
 // station's origins; a member left out keeps the value the file is read over.
-//   {"siteOrigin": "https://…", "coverServiceOrigin": "https://…", "musicBrainzOrigin": "https://…",
+//   {"siteOrigin": "https://…", "coverServiceOrigin": "https://…", "musicBrainzOrigin":
+//   "https://…",
 //    "coverArtArchiveOrigin": "https://…", "streamOrigins": ["https://…:9221", "https://…:9229",
 //    "https://…:8001"]}
 // Anything else (not JSON, an unknown member, a wrong type, an origin that is not
@@ -29,7 +30,8 @@ struct StationFile
     QString refusal() const;
 
     // The file at `path` over `base`.
-    static StationFile read(const QString &path, const StationOrigins &base = StationOrigins::built());
+    static StationFile read(const QString &path,
+                            const StationOrigins &base = StationOrigins::built());
     // A file's text over `base`; `path` stays empty.
     static StationFile parse(const QByteArray &text, const StationOrigins &base);
     // "orvo/station.json" in the user's configuration folder, else in the system's

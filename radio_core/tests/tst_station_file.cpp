@@ -24,7 +24,8 @@ StationOrigins fileStation()
 {
     return {u"http://127.0.0.1:18080"_s, u"https://covers.test"_s, u"https://mb.test:8443"_s,
             u"https://caa.test"_s,
-            StreamOrigins(u"http://127.0.0.1:19221"_s, u"http://127.0.0.1:19229"_s, u"https://[::1]:8001"_s)};
+            StreamOrigins(u"http://127.0.0.1:19221"_s, u"http://127.0.0.1:19229"_s,
+                          u"https://[::1]:8001"_s)};
 }
 
 // JSON written with single quotes, which this file's texts never hold (the meta-object compiler
@@ -57,21 +58,31 @@ private slots:
         QTest::newRow("no port") << u"https://musicbrainz.org"_s << QString();
         QTest::newRow("IPv6 host") << u"https://[::1]:8001"_s << QString();
         QTest::newRow("empty") << QString() << u"not a URL"_s;
-        QTest::newRow("other scheme") << u"ftp://stream.example"_s << u"the scheme is not http or https"_s;
+        QTest::newRow("other scheme")
+            << u"ftp://stream.example"_s << u"the scheme is not http or https"_s;
         QTest::newRow("file") << u"file:///etc/passwd"_s << u"the scheme is not http or https"_s;
-        QTest::newRow("host and port alone") << u"stream.example:9221"_s << u"the scheme is not http or https"_s;
+        QTest::newRow("host and port alone")
+            << u"stream.example:9221"_s << u"the scheme is not http or https"_s;
         QTest::newRow("no host") << u"https://"_s << u"there is no host"_s;
         QTest::newRow("no authority") << u"https:stream.example"_s << u"there is no host"_s;
-        QTest::newRow("user") << u"https://listener@stream.example"_s << u"a user name or password is not allowed"_s;
-        QTest::newRow("password") << u"https://a:b@stream.example"_s << u"a user name or password is not allowed"_s;
-        QTest::newRow("empty user") << u"https://@stream.example"_s << u"a user name or password is not allowed"_s;
-        QTest::newRow("port 0") << u"https://stream.example:0"_s << u"port 0 is not a port to connect to"_s;
+        QTest::newRow("user") << u"https://listener@stream.example"_s
+                              << u"a user name or password is not allowed"_s;
+        QTest::newRow("password") << u"https://a:b@stream.example"_s
+                                  << u"a user name or password is not allowed"_s;
+        QTest::newRow("empty user")
+            << u"https://@stream.example"_s << u"a user name or password is not allowed"_s;
+        QTest::newRow("port 0") << u"https://stream.example:0"_s
+                                << u"port 0 is not a port to connect to"_s;
         QTest::newRow("port too high") << u"https://stream.example:65536"_s << u"not a URL"_s;
         QTest::newRow("port not a number") << u"https://stream.example:http"_s << u"not a URL"_s;
-        QTest::newRow("slash") << u"https://stream.example/"_s << u"a path, query or fragment is not allowed"_s;
-        QTest::newRow("path") << u"https://stream.example:9221/orvo"_s << u"a path, query or fragment is not allowed"_s;
-        QTest::newRow("query") << u"https://stream.example?x=1"_s << u"a path, query or fragment is not allowed"_s;
-        QTest::newRow("fragment") << u"https://stream.example#top"_s << u"a path, query or fragment is not allowed"_s;
+        QTest::newRow("slash") << u"https://stream.example/"_s
+                               << u"a path, query or fragment is not allowed"_s;
+        QTest::newRow("path") << u"https://stream.example:9221/orvo"_s
+                              << u"a path, query or fragment is not allowed"_s;
+        QTest::newRow("query") << u"https://stream.example?x=1"_s
+                               << u"a path, query or fragment is not allowed"_s;
+        QTest::newRow("fragment") << u"https://stream.example#top"_s
+                                  << u"a path, query or fragment is not allowed"_s;
         QTest::newRow("space inside") << u"https://stream example"_s << u"not a URL"_s;
         QTest::newRow("space around") << u" https://stream.example"_s << u"not a URL"_s;
     }
@@ -94,20 +105,23 @@ private slots:
         StationOrigins site = base;
         site.siteOrigin = u"https://www.station.test"_s;
         StationOrigins streams = base;
-        streams.streamOrigins = StreamOrigins(u"https://a.test:1"_s, u"https://b.test:2"_s, u"https://c.test:3"_s);
+        streams.streamOrigins =
+            StreamOrigins(u"https://a.test:1"_s, u"https://b.test:2"_s, u"https://c.test:3"_s);
         const StationOrigins whole = StationOrigins::built();
 
         QTest::newRow("empty object keeps every value") << QByteArray("{}") << QString() << base;
-        QTest::newRow("one member") << json("{'siteOrigin': 'https://www.station.test'}") << QString() << site;
-        QTest::newRow("streams only")
-            << json("{'streamOrigins': ['https://a.test:1', 'https://b.test:2', 'https://c.test:3']}")
-            << QString() << streams;
+        QTest::newRow("one member")
+            << json("{'siteOrigin': 'https://www.station.test'}") << QString() << site;
+        QTest::newRow("streams only") << json("{'streamOrigins': ['https://a.test:1', "
+                                              "'https://b.test:2', 'https://c.test:3']}")
+                                      << QString() << streams;
         QTest::newRow("every member")
-            << (u"{\"siteOrigin\": \"%1\", \"coverServiceOrigin\": \"%2\", \"musicBrainzOrigin\": \"%3\", "
+            << (u"{\"siteOrigin\": \"%1\", \"coverServiceOrigin\": \"%2\", \"musicBrainzOrigin\": "
+                u"\"%3\", "
                 "\"coverArtArchiveOrigin\": \"%4\", \"streamOrigins\": [\"%5\", \"%6\", \"%7\"]}"_s)
                    .arg(whole.siteOrigin, whole.coverServiceOrigin, whole.musicBrainzOrigin,
-                        whole.coverArtArchiveOrigin, whole.streamOrigins.first, whole.streamOrigins.second,
-                        whole.streamOrigins.third)
+                        whole.coverArtArchiveOrigin, whole.streamOrigins.first,
+                        whole.streamOrigins.second, whole.streamOrigins.third)
                    .toUtf8()
             << QString() << whole;
 
@@ -115,22 +129,25 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << u"not JSON: "_s << none;
         QTest::newRow("cut short") << QByteArray("{\"siteOrigin\": \"") << u"not JSON: "_s << none;
         QTest::newRow("array") << json("['https://a.test']") << u"not a JSON object"_s << none;
-        QTest::newRow("misspelt member")
-            << json("{'siteOrign': 'https://www.station.test'}") << u"unknown member \"siteOrign\""_s << none;
-        QTest::newRow("origin a number") << json("{'siteOrigin': 8080}") << u"\"siteOrigin\" must be a text"_s
-                                         << none;
+        QTest::newRow("misspelt member") << json("{'siteOrign': 'https://www.station.test'}")
+                                         << u"unknown member \"siteOrign\""_s << none;
+        QTest::newRow("origin a number")
+            << json("{'siteOrigin': 8080}") << u"\"siteOrigin\" must be a text"_s << none;
         QTest::newRow("origin null") << json("{'coverServiceOrigin': null}")
                                      << u"\"coverServiceOrigin\" must be a text"_s << none;
-        QTest::newRow("streams a text") << json("{'streamOrigins': 'https://a.test'}")
-                                        << u"\"streamOrigins\" must be a list of three texts"_s << none;
-        QTest::newRow("two streams") << json("{'streamOrigins': ['https://a.test', 'https://b.test']}")
-                                     << u"\"streamOrigins\" must be a list of three texts"_s << none;
+        QTest::newRow("streams a text")
+            << json("{'streamOrigins': 'https://a.test'}")
+            << u"\"streamOrigins\" must be a list of three texts"_s << none;
+        QTest::newRow("two streams")
+            << json("{'streamOrigins': ['https://a.test', 'https://b.test']}")
+            << u"\"streamOrigins\" must be a list of three texts"_s << none;
         QTest::newRow("a stream a number")
             << json("{'streamOrigins': ['https://a.test', 2, 'https://c.test']}")
             << u"\"streamOrigins\" must be a list of three texts"_s << none;
         QTest::newRow("bad origin")
             << json("{'musicBrainzOrigin': 'https://musicbrainz.org/ws/2'}")
-            << u"\"musicBrainzOrigin\" is \"https://musicbrainz.org/ws/2\", not http(s)://host[:port]: a path, "
+            << u"\"musicBrainzOrigin\" is \"https://musicbrainz.org/ws/2\", not "
+               u"http(s)://host[:port]: a path, "
                "query or fragment is not allowed"_s
             << none;
         QTest::newRow("bad stream origin")
@@ -161,16 +178,19 @@ private slots:
     void problemsShowTheFileTextOnOneShortLine()
     {
         const StationFile file = StationFile::parse(
-            QJsonDocument(QJsonObject{{u"siteOrigin"_s, u"https://a\n\u202eb/"_s + QString(500, u'x')}}).toJson(),
+            QJsonDocument(
+                QJsonObject{{u"siteOrigin"_s, u"https://a\n\u202eb/"_s + QString(500, u'x')}})
+                .toJson(),
             fileStation());
         QVERIFY(!file.origins);
-        QVERIFY2(!file.problem.contains(u'\n') && !file.problem.contains(QChar(0x202e)), qPrintable(file.problem));
+        QVERIFY2(!file.problem.contains(u'\n') && !file.problem.contains(QChar(0x202e)),
+                 qPrintable(file.problem));
         QVERIFY2(file.problem.size() < 200, qPrintable(file.problem));
     }
 
     void readingFiles_data()
     {
-        QTest::addColumn<QString>("name"); // in a temporary folder; "" names no file at all
+        QTest::addColumn<QString>("name");    // in a temporary folder; "" names no file at all
         QTest::addColumn<QByteArray>("text"); // written unless null
         QTest::addColumn<QString>("problem");
         QTest::newRow("usable") << u"station.json"_s << json("{'siteOrigin': 'http://127.0.0.1:1'}")
@@ -202,8 +222,8 @@ private slots:
         } else {
             QVERIFY(!file.origins);
             QVERIFY2(file.problem.startsWith(problem), qPrintable(file.problem));
-            QCOMPARE(file.refusal(), u"cannot use the station file %1: %2"_s.arg(path.isEmpty() ? u"\"\""_s : path,
-                                                                                  file.problem));
+            QCOMPARE(file.refusal(), u"cannot use the station file %1: %2"_s.arg(
+                                         path.isEmpty() ? u"\"\""_s : path, file.problem));
         }
     }
 
@@ -211,15 +231,17 @@ private slots:
     // puts one), else the build's origins. A named file that cannot be used is never passed over.
     void choosingTheStation_data()
     {
-        QTest::addColumn<bool>("named");      // a usable file on the command line
+        QTest::addColumn<bool>("named");       // a usable file on the command line
         QTest::addColumn<bool>("namedBroken"); // a missing file on the command line
         QTest::addColumn<bool>("user");
         QTest::addColumn<bool>("system");
         QTest::addColumn<QString>("chosen"); // "named", "user", "system", "build" or "refused"
         QTest::newRow("nothing") << false << false << false << false << u"build"_s;
         QTest::newRow("the system's") << false << false << false << true << u"system"_s;
-        QTest::newRow("the user's before the system's") << false << false << true << true << u"user"_s;
-        QTest::newRow("the command line's before all") << true << false << true << true << u"named"_s;
+        QTest::newRow("the user's before the system's")
+            << false << false << true << true << u"user"_s;
+        QTest::newRow("the command line's before all")
+            << true << false << true << true << u"named"_s;
         QTest::newRow("a missing named file") << false << true << true << true << u"refused"_s;
     }
 
@@ -238,8 +260,11 @@ private slots:
             qputenv("XDG_CONFIG_DIRS", configDirs);
         });
         qputenv("XDG_CONFIG_HOME", dir.filePath(u"home"_s).toUtf8());
-        qputenv("XDG_CONFIG_DIRS", (dir.filePath(u"empty"_s) + u':' + dir.filePath(u"xdg"_s)).toUtf8());
-        const auto station = [](const QString &site) { return u"{\"siteOrigin\": \"%1\"}"_s.arg(site).toUtf8(); };
+        qputenv("XDG_CONFIG_DIRS",
+                (dir.filePath(u"empty"_s) + u':' + dir.filePath(u"xdg"_s)).toUtf8());
+        const auto station = [](const QString &site) {
+            return u"{\"siteOrigin\": \"%1\"}"_s.arg(site).toUtf8();
+        };
         const QHash<QString, QString> sites{{u"named"_s, u"http://127.0.0.1:1"_s},
                                             {u"user"_s, u"http://127.0.0.1:2"_s},
                                             {u"system"_s, u"http://127.0.0.1:3"_s},
@@ -289,7 +314,8 @@ private slots:
         QCOMPARE(catalogue.at(0).url(), QUrl(u"http://127.0.0.1:19221/orvo"_s));
         QCOMPARE(catalogue.at(1).url(), QUrl(u"http://127.0.0.1:19229/orvo.aac"_s));
         QCOMPARE(catalogue.at(2).url(), QUrl(u"https://[::1]:8001/radioorvo"_s));
-        QCOMPARE(endpointOrder(std::nullopt, StreamQuality::normal).at(0).url(), catalogue.at(0).url());
+        QCOMPARE(endpointOrder(std::nullopt, StreamQuality::normal).at(0).url(),
+                 catalogue.at(0).url());
 
         const RadioMetadataConfig metadata;
         QCOMPARE(metadata.siteOrigin, station.siteOrigin);

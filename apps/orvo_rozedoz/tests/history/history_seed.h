@@ -12,17 +12,23 @@ namespace orvo::testing {
 
 // The values the model writes for a play of `artist` - `title` at `playedAt` (milliseconds since
 // the epoch).
-inline SongHistoryStore::PlayValues play(const QString &artist, const QString &title, qint64 playedAt,
-                                         const QString &reportedAt = {},
+inline SongHistoryStore::PlayValues play(const QString &artist, const QString &title,
+                                         qint64 playedAt, const QString &reportedAt = {},
                                          const std::optional<QString> &cover = std::nullopt)
 {
-    return {artist + QChar(u'\0') + title, artist, title, reportedAt, cover,
-            detail::playedDateSearchString(playedAt), playedAt};
+    return {artist + QChar(u'\0') + title,
+            artist,
+            title,
+            reportedAt,
+            cover,
+            detail::playedDateSearchString(playedAt),
+            playedAt};
 }
 
 // Records `plays`, in order, in the history database at `databasePath` through the store, and
 // closes it; false when one was not recorded.
-inline bool seedHistory(const QString &databasePath, const QList<SongHistoryStore::PlayValues> &plays)
+inline bool seedHistory(const QString &databasePath,
+                        const QList<SongHistoryStore::PlayValues> &plays)
 {
     SongHistoryStore store(databasePath);
     bool recorded = true;
