@@ -13,14 +13,16 @@ configure: setup
 build: configure
 	@cmake --build --preset $(PRESET)
 
+# STATION names the station file to play from (see README, "The real station").
 run: build
-	$(BUILD_DIR)/bin/orvo-rozedoz
+	@$(if $(STATION),,echo "The real station: make run STATION=<its station file> (a small JSON file; see README, 'The real station').")
+	$(BUILD_DIR)/bin/orvo-rozedoz $(if $(STATION),--station '$(STATION)')
 
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 --timeout 600
 
 # The built program killed 100 times at random moments while it records (make test kills it 10
-# times). It uses the fixed loopback ports: not while make test runs.
+# times).
 killtest: configure
 	@cmake --build --preset $(PRESET) --target tst_kill_program
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ORVO_KILL_COUNT=$${ORVO_KILL_COUNT:-100} bin/tst_kill_program
@@ -30,12 +32,10 @@ bench: configure
 	@scripts/run-benchmarks $(BUILD_DIR)
 
 # The whole program for SOAK_MINUTES (30) under a seeded schedule of faults; fails on a missed
-# target. Runs in its own network namespace when it can, so its fixed loopback ports are free.
+# target. The local station takes free loopback ports.
 SOAK_MINUTES ?= 30
 soak: build
-	@if unshare -n true 2>/dev/null; then \
-	  unshare -n sh -c 'ip link set lo up && bench/soak/run $(BUILD_DIR) --minutes $(SOAK_MINUTES) --check'; \
-	else bench/soak/run $(BUILD_DIR) --minutes $(SOAK_MINUTES) --check; fi
+	@bench/soak/run $(BUILD_DIR) --minutes $(SOAK_MINUTES) --check
 
 # The parsers of outside input under libFuzzer and the sanitizers, each for FUZZ_SECONDS (60).
 fuzz: setup
@@ -43,10 +43,11 @@ fuzz: setup
 	@cmake --build --preset fuzz --target fuzz
 	@scripts/fuzz build/fuzz
 
-demo:
-	@$(MAKE) --no-print-directory PRESET=local configure
-	@cmake --build --preset local --target orvo-rozedoz
-	@scripts/demo
+# The local station on its fixed loopback ports, and the program playing it through the station
+# file the station writes.
+demo: configure
+	@cmake --build --preset $(PRESET) --target orvo-rozedoz
+	@ORVO_DEMO_PLAYER=$(BUILD_DIR)/bin/orvo-rozedoz scripts/demo
 
 clean:
 	rm -rf build

@@ -1,5 +1,5 @@
 // Time from process start to the window's first frame, offscreen, over several runs.
-// Usage: bench_startup_time <path to orvo-rozedoz> [runs]
+// Usage: bench_startup_time <path to orvo-rozedoz> [runs [program arguments...]]
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -13,11 +13,14 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <orvo-rozedoz> [runs]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <orvo-rozedoz> [runs [program arguments...]]\n", argv[0]);
         return 2;
     }
     const QString program = QString::fromLocal8Bit(argv[1]);
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 9;
+    QStringList arguments; // e.g. --station FILE
+    for (int i = 3; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
 
     QTemporaryDir home; // a fresh profile: no settings, no history, silent audio
     QFile asound(home.filePath(QStringLiteral(".asoundrc")));
@@ -38,7 +41,7 @@ int main(int argc, char **argv)
         process.setProcessEnvironment(env);
         QElapsedTimer timer;
         timer.start();
-        process.start(program, {});
+        process.start(program, arguments);
         process.waitForStarted();
         double ms = -1;
         while (process.state() != QProcess::NotRunning && timer.elapsed() < 30000) {

@@ -10,8 +10,10 @@
 #include "http_client_factory.h"
 #include "log_categories.h"
 #include "orvo_rozedoz_app.h"
+#include "station_file.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -65,15 +67,36 @@ int main(int argc, char *argv[])
     startHeapUpkeep(&app);
     QApplication::setApplicationDisplayName(QStringLiteral("ORVO Rozedoz"));
     // The toolkit has taken its own options.
-    if (const CommandLine command = parseCommandLine(QCoreApplication::arguments());
-        command.action != CommandLine::Action::run)
+    const CommandLine command = parseCommandLine(QCoreApplication::arguments());
+    if (command.action != CommandLine::Action::run)
         return runCommandLine(command);
+
+    // The station: a station file that cannot be used stops the program here, on the console and
+    // in the log, before it hands over to a running player or plays anything. It never plays
+    // another station than the one asked for.
+    const StationFile station = StationFile::choose(command.stationFile);
+    if (!station.origins) {
+        std::fprintf(stderr, "%s: %s\n",
+                     qPrintable(QFileInfo(QCoreApplication::arguments().constFirst()).fileName()),
+                     qPrintable(station.refusal()));
+        AppLogger &logger = AppLogger::instance();
+        if (logger.init().result()) {
+            qInstallMessageHandler(&AppLogger::debugOutput);
+            qCCritical(lcStartup).noquote() << station.refusal();
+            logger.waitUntilWritten();
+            qInstallMessageHandler(nullptr);
+        }
+        return 1;
+    }
+    setCurrentStation(*station.origins);
 
     // A second start hands over to the player already running for this profile, which shows its
     // window, and ends before it opens the log, the audio back-end, the database or a window.
     const InstanceClaim instance = claimPlayerInstance();
     if (instance.handedOver) {
         std::fprintf(stderr, "ORVO Rozedoz is already running; its window was shown\n");
+        if (command.stationFile)
+            std::fprintf(stderr, "It plays the station it was started with; quit it to play another.\n");
         return 0;
     }
     const QString &handOverNote = instance.note;
@@ -97,6 +120,8 @@ int main(int argc, char *argv[])
 
     if (!handOverNote.isEmpty())
         qCWarning(lcStartup).noquote() << QStringLiteral("starting anyway: ") + handOverNote;
+    qCInfo(lcStartup).noquote() << QStringLiteral("station file: ") +
+                             (station.path.isEmpty() ? QStringLiteral("none; the build's origins") : station.path);
 
     // The picture files read from disk, beside the program or in its installed tree.
     if (const QString assets = assetsDirectory(); !assets.isEmpty())

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole program of two build folders as a listener starts it (e.g. main and a branch that
-# changes the engine): the loopback program of each plays the 320 kbit/s stream
+# changes the engine): the program of each plays the 320 kbit/s stream
 # of the local station under Xvfb into a paced PulseAudio null sink, cover view, alternately,
 # ROUNDS times each, with the GUI peer Goodvibes on the same stream in each round when it is
 # installed. Prints one JSON line per run, then medians and spread (min-max) per build, and the
@@ -13,57 +13,37 @@ secs=${3:-60}
 rounds=${4:-3}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tools=${ORVO_SHARED_TOOLS:-$root/../shared/tools}
-site_port=28080
-stream_ports=29221,29229,28001
+. "$root/bench/lib/station.sh"
 
 for tool in xvfb-run pulseaudio python3; do
   command -v "$tool" >/dev/null || { echo "engine compare: $tool is not installed" >&2; exit 2; }
 done
 for build in "${builds[@]}"; do
-  [ -x "$build/bin/orvo-rozedoz-loopback" ] || { echo "engine compare: $build/bin/orvo-rozedoz-loopback not built" >&2; exit 2; }
+  [ -x "$build/bin/orvo-rozedoz" ] || { echo "engine compare: $build/bin/orvo-rozedoz not built" >&2; exit 2; }
 done
 
 work=$(mktemp -d)
-station_pid=
 cleanup() {
-  [ -n "$station_pid" ] && kill "$station_pid" 2>/dev/null && wait "$station_pid" 2>/dev/null
+  stop_station
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# The station on the loopback program's fixed ports; it ends when this script closes its stdin.
-mkfifo "$work/station_in"
-python3 -B "$root/tools/local_station/local_station.py" --site-port "$site_port" \
-  --stream-ports "$stream_ports" --exit-on-stdin-eof --max-seconds 3600 --quiet \
-  < "$work/station_in" > "$work/station_out" 2>&1 &
-station_pid=$!
-exec 3> "$work/station_in"
-for _ in $(seq 1 100); do grep -q '"site"' "$work/station_out" 2>/dev/null && break; sleep 0.2; done
-grep -q '"site"' "$work/station_out" || { echo "engine compare: the station did not start" >&2; exit 1; }
+start_station "$work" || { echo "engine compare: the station did not start" >&2; exit 1; }
 
 # One run: $1 build folder, $2 run name.
 run_case() {
   local build=$1 name=$2
   local home="$work/$name"
-  mkdir -p "$home/config/orvo" "$home/data" "$home/runtime"
-  chmod 700 "$home/runtime"
-  printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' > "$home/.asoundrc"
-  cat > "$home/config/orvo/rozedoz.conf" <<CONF
-[General]
-autoPlayOnLaunch=true
-highQuality=true
-lastEndpointId=kelt-mp3-320
-showVinyl=false
-CONF
+  make_profile "$home" autoPlayOnLaunch=true highQuality=true lastEndpointId=kelt-mp3-320 showVinyl=false
   cat > "$home/inner.sh" <<INNER
 #!/usr/bin/env bash
-export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/runtime
-"$tools/measure.sh" "$home/result.json" "$secs" "$build/bin/orvo-rozedoz-loopback"
+$(profile_exports "$home")
+"$tools/measure.sh" "$home/result.json" "$secs" "$build/bin/orvo-rozedoz"
 INNER
   chmod +x "$home/inner.sh"
   xvfb-run -a -s '-screen 0 1280x1024x24' "$tools/with_pulse.sh" "$home/inner.sh" >/dev/null 2>&1 || true
   local playing
-  playing=$(grep -c '\[player\] state playing=true processing=ready' "$home/data/orvo/rozedoz/logs/orvo_rozedoz.log" 2>/dev/null || true)
+  playing=$(grep -c '\[player\] state playing=true processing=ready' "$(profile_log "$home")" 2>/dev/null || true)
   python3 - "$home/result.json" "$name" "$build" "$playing" <<'PY'
 import json, sys
 path, name, build, playing = sys.argv[1:]
@@ -75,7 +55,7 @@ PY
 }
 
 run_peer() {
-  "$tools/with_pulse.sh" "$tools/peer_goodvibes.sh" "http://127.0.0.1:28001/radioorvo" "$secs" "$work/peer.json" >/dev/null 2>&1 || true
+  "$tools/with_pulse.sh" "$tools/peer_goodvibes.sh" "$station_url_320" "$secs" "$work/peer.json" >/dev/null 2>&1 || true
   python3 -c "import json,sys; r=json.load(open(sys.argv[1])); r.update(case='peer-'+sys.argv[2], build='goodvibes'); print(json.dumps(r))" "$work/peer.json" "$1"
 }
 have_peer=0

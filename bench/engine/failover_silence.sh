@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# The silence a listener hears when the stream fails: the loopback program plays the local
-# station into a paced PulseAudio null sink, whose monitor is recorded, while the station first
+# The silence a listener hears when the stream fails: the program plays the local station into a paced PulseAudio null sink, whose monitor is recorded, while the station first
 # drops the stream being played (the upstream is killed mid-stream) and later stalls the next one
 # (it stops sending without closing). Reports the longest silence heard around each fault, from
 # the recording, beside the longest gap of the tune itself before any fault.
@@ -10,8 +9,8 @@ set -euo pipefail
 build=$(cd "${1:-build/default}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tools=${ORVO_SHARED_TOOLS:-$root/../shared/tools}
-program="$build/bin/orvo-rozedoz-loopback"
-site=http://127.0.0.1:28080
+program="$build/bin/orvo-rozedoz"
+. "$root/bench/lib/station.sh"
 
 for tool in xvfb-run pulseaudio parec python3 curl; do
   command -v "$tool" >/dev/null || { echo "failover silence: $tool is not installed" >&2; exit 2; }
@@ -19,31 +18,20 @@ done
 [ -x "$program" ] || { echo "failover silence: $program not built" >&2; exit 2; }
 
 work=$(mktemp -d)
-station_pid=
 cleanup() {
-  [ -n "$station_pid" ] && kill "$station_pid" 2>/dev/null && wait "$station_pid" 2>/dev/null
+  stop_station
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-mkfifo "$work/station_in"
-python3 -B "$root/tools/local_station/local_station.py" --site-port 28080 \
-  --stream-ports 29221,29229,28001 --exit-on-stdin-eof --max-seconds 600 --quiet \
-  < "$work/station_in" > "$work/station_out" 2>&1 &
-station_pid=$!
-exec 3> "$work/station_in"
-for _ in $(seq 1 100); do grep -q '"site"' "$work/station_out" 2>/dev/null && break; sleep 0.2; done
-grep -q '"site"' "$work/station_out" || { echo "failover silence: the station did not start" >&2; exit 1; }
+start_station "$work" || { echo "failover silence: the station did not start" >&2; exit 1; }
+site=$station_site
 
 home="$work/home"
-mkdir -p "$home/config/orvo" "$home/data" "$home/runtime"
-chmod 700 "$home/runtime"
-printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' > "$home/.asoundrc"
-printf '[General]\nautoPlayOnLaunch=true\nlastEndpointId=tovani-mp3-128\n' > "$home/config/orvo/rozedoz.conf"
-log="$home/data/orvo/rozedoz/logs/orvo_rozedoz.log"
+make_profile "$home" autoPlayOnLaunch=true lastEndpointId=tovani-mp3-128
+log=$(profile_log "$home")
 cat > "$home/inner.sh" <<INNER
 #!/usr/bin/env bash
-export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/runtime
+$(profile_exports "$home")
 wait_log() { for _ in \$(seq 1 300); do grep -q "\$1" "$log" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
 parec -d null.monitor --format=s16le --rate=8000 --channels=1 > $work/rec.raw &
 rec=\$!
@@ -65,30 +53,21 @@ INNER
 chmod +x "$home/inner.sh"
 xvfb-run -a -s '-screen 0 1280x1024x24' "$tools/with_pulse.sh" "$home/inner.sh" >/dev/null 2>&1 || true
 
-python3 - "$work" "$log" <<'PY'
-import array, math, sys
+python3 - "$work" "$log" "$root/bench/lib" <<'PY'
+import sys
 work, log = sys.argv[1], sys.argv[2]
-rate, window = 8000, 80  # 10 ms windows
-samples = array.array("h", open(f"{work}/rec.raw", "rb").read())
+sys.path.insert(0, sys.argv[3])
+import silence
+quiet = silence.quiet_windows(f"{work}/rec.raw")
 start = float(open(f"{work}/rec_at").read())
 at = {name: float(open(f"{work}/{name}_at").read()) - start for name in ("drop", "stall")}
-quiet = []
-for i in range(0, len(samples) - window, window):
-    chunk = samples[i:i + window]
-    quiet.append(math.sqrt(sum(s * s for s in chunk) / window) < 100)
 # Silent runs, in seconds from the recording's start.
-runs, begin = [], None
-for i, q in enumerate(quiet + [False]):
-    if q and begin is None:
-        begin = i
-    elif not q and begin is not None:
-        runs.append((begin / 100, (i - begin) / 100))
-        begin = None
-first_sound = next((i / 100 for i, q in enumerate(quiet) if not q), None)
+runs = silence.silences(quiet)
+first_sound = silence.first_sound(quiet)
 if first_sound is None:
     sys.exit("failover silence: nothing was heard")
 lines = open(log, encoding="utf-8", errors="replace").read()
-print(f"recorded {len(samples) / rate:.1f} s; first sound at {first_sound:.2f} s")
+print(f"recorded {silence.recording_seconds(quiet):.1f} s; first sound at {first_sound:.2f} s")
 # Every silence of 0.2 s or more, placed against the faults (the recording's start is known to
 # about a tenth of a second).
 for begin, length in runs:

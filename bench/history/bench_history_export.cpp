@@ -3,6 +3,7 @@
 // process's resident memory rises above where it stood before the export.
 // Usage: bench_history_export [folder for the database and the files; a temporary one if none]
 #include "history/song_history_store.h"
+#include "history_fill.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -11,8 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,89 +32,26 @@ constexpr qint64 playCount = 1'000'000;
 constexpr double targetSeconds = 5;
 constexpr double targetGrowthMb = 20;
 
-void check(sqlite3 *db, int rc)
-{
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-void exec(sqlite3 *db, const char *sql)
-{
-    check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
-}
-
-// One transaction, prepared statements: plays every 3.5 minutes back from now, 3,000 artists,
-// titles with a quote or a comma now and then, "Love" in one title of 20, a like on one
-// track of 500, and the full-text index for the search export.
+// Plays every 3.5 minutes back from now, 3,000 artists, titles with a quote or a comma now and
+// then, "Love" in one title of 20, a like on one track of 500, and the full-text index for the
+// search export.
 void fill(const QString &path)
 {
-    { // the store builds the schema
-        SongHistoryStore store(path);
-        store.fetchRecent(1).waitForFinished();
-    }
     QElapsedTimer timer;
     timer.start();
-    sqlite3 *db = nullptr;
-    check(db, sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr));
-    exec(db, "PRAGMA journal_mode=OFF");
-    exec(db, "PRAGMA synchronous=OFF");
-    exec(db, "BEGIN");
-    sqlite3_stmt *entry = nullptr;
-    sqlite3_stmt *index = nullptr;
-    sqlite3_stmt *like = nullptr;
-    check(db, sqlite3_prepare_v2(db,
-                                 "INSERT INTO history_entries (track_key, artist, title, reported_at, "
-                                 "cover_art_url, played_date, played_at) VALUES (?,?,?,?,NULL,?,?)",
-                                 -1, &entry, nullptr));
-    check(db, sqlite3_prepare_v2(db,
-                                 "INSERT INTO history_fts (rowid, track_key, artist, title, "
-                                 "reported_at, played_date) VALUES (?,?,?,?,?,?)",
-                                 -1, &index, nullptr));
-    check(db, sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO liked_tracks VALUES (?, ?)", -1, &like, nullptr));
-    const auto bind = [](sqlite3_stmt *statement, int column, const std::string &text) {
-        sqlite3_bind_text(statement, column, text.data(), int(text.size()), SQLITE_TRANSIENT);
-    };
+    bench::HistoryFill fill(path);
     const qint64 newest = QDateTime::currentMSecsSinceEpoch();
     for (qint64 i = 0; i < playCount; ++i) {
         const qint64 track = (i * 7919) % 60'000;
         const std::string artist = "Artysta " + std::to_string(track % 3000) + (track % 97 == 0 ? ", Zespół" : "");
         const std::string title = (track % 20 == 0 ? "Love Song " : "Piosenka ") + std::to_string(track) +
                                   (track % 131 == 0 ? " \"Remix\"" : "");
-        const std::string key = artist + '\0' + title;
         const qint64 playedAt = newest - (playCount - i) * 210'000;
-        const std::string reported =
-            QDateTime::fromMSecsSinceEpoch(playedAt).toString(u"HH:mm"_s).toStdString();
-        const std::string playedDate = detail::playedDateSearchString(playedAt).toStdString();
-
-        sqlite3_reset(entry);
-        bind(entry, 1, key);
-        bind(entry, 2, artist);
-        bind(entry, 3, title);
-        bind(entry, 4, reported);
-        bind(entry, 5, playedDate);
-        sqlite3_bind_int64(entry, 6, playedAt);
-        check(db, sqlite3_step(entry));
-        sqlite3_reset(index);
-        sqlite3_bind_int64(index, 1, sqlite3_last_insert_rowid(db));
-        bind(index, 2, key);
-        bind(index, 3, artist);
-        bind(index, 4, title);
-        bind(index, 5, reported);
-        bind(index, 6, playedDate);
-        check(db, sqlite3_step(index));
-        if (track % 500 == 0) {
-            sqlite3_reset(like);
-            bind(like, 1, key);
-            sqlite3_bind_int64(like, 2, playedAt);
-            check(db, sqlite3_step(like));
-        }
+        fill.add(QByteArray::fromStdString(artist), QByteArray::fromStdString(title),
+                 QDateTime::fromMSecsSinceEpoch(playedAt).toString(u"HH:mm"_s).toUtf8(), std::nullopt, playedAt,
+                 track % 500 == 0);
     }
-    sqlite3_finalize(entry);
-    sqlite3_finalize(index);
-    sqlite3_finalize(like);
-    exec(db, "COMMIT");
-    exec(db, "ANALYZE");
-    sqlite3_close_v2(db);
+    fill.finish();
     std::printf("filled %lld plays in %.1f s\n", playCount, timer.elapsed() / 1000.0);
 }
 

@@ -2,6 +2,7 @@
 // recording a play, each timed through the store's own API (worker thread and future included).
 // Usage: bench_song_history [database file to keep and reuse between runs]
 #include "history/song_history_store.h"
+#include "history_fill.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -25,17 +26,6 @@ namespace {
 
 constexpr qint64 playCount = 1'000'000;
 constexpr int likedCount = 2'000;
-
-void check(sqlite3 *db, int rc)
-{
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-void exec(sqlite3 *db, const char *sql)
-{
-    check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
-}
 
 qint64 countPlays(const QString &path)
 {
@@ -91,34 +81,10 @@ struct Generator
 
 void generate(const QString &path)
 {
-    { // the store builds the schema
-        SongHistoryStore store(path);
-        store.fetchRecent(1).waitForFinished();
-    }
     std::fprintf(stderr, "generating %lld plays in %s ...\n", playCount, qPrintable(path));
     QElapsedTimer timer;
     timer.start();
-    sqlite3 *db = nullptr;
-    check(db, sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr));
-    exec(db, "PRAGMA journal_mode=OFF");
-    exec(db, "PRAGMA synchronous=OFF");
-    exec(db, "PRAGMA cache_size=-262144");
-    exec(db, "BEGIN");
-    sqlite3_stmt *entry = nullptr;
-    sqlite3_stmt *index = nullptr;
-    sqlite3_stmt *like = nullptr;
-    check(db,
-          sqlite3_prepare_v2(db,
-                             "INSERT INTO history_entries (track_key, artist, title, reported_at, "
-                             "cover_art_url, played_date, played_at) VALUES (?,?,?,?,?,?,?)",
-                             -1, &entry, nullptr));
-    check(db, sqlite3_prepare_v2(db,
-                                 "INSERT INTO history_fts (rowid, track_key, artist, title, "
-                                 "reported_at, played_date) VALUES (?,?,?,?,?,?)",
-                                 -1, &index, nullptr));
-    check(db, sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO liked_tracks VALUES (?, ?)", -1, &like,
-                                 nullptr));
-
+    bench::HistoryFill fill(path);
     Generator generator;
     std::vector<QString> artists;
     for (int i = 0; i < 3000; ++i)
@@ -128,59 +94,18 @@ void generate(const QString &path)
         tracks.emplace_back(artists[generator.random() % artists.size()], generator.title(i));
 
     const qint64 start = QDateTime(QDate(2018, 6, 1), QTime(6, 0)).toMSecsSinceEpoch();
-    auto bindText = [](sqlite3_stmt *statement, int column, const QByteArray &text) {
-        sqlite3_bind_text(statement, column, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-    };
     for (qint64 i = 0; i < playCount; ++i) {
         const auto &[artist, title] =
             i % 50'000 == 7 ? std::pair(artists[i % artists.size()], generator.title(i))
                             : tracks[generator.random() % tracks.size()];
         const qint64 playedAt = start + i * 210'000 + qint64(generator.random() % 30'000);
-        const QByteArray key = (artist + QChar(u'\0') + title).toUtf8();
-        const QByteArray artistText = artist.toUtf8();
-        const QByteArray titleText = title.toUtf8();
-        const QByteArray reported =
-            QDateTime::fromMSecsSinceEpoch(playedAt).toString(u"yyyy-MM-dd HH:mm:ss").toUtf8();
-        const QByteArray playedDate = detail::playedDateSearchString(playedAt).toUtf8();
         const QByteArray cover = QByteArray("https://coverartarchive.org/release/") +
                                  QByteArray::number(i % 90'000) + "/front-500";
-
-        sqlite3_reset(entry);
-        bindText(entry, 1, key);
-        bindText(entry, 2, artistText);
-        bindText(entry, 3, titleText);
-        bindText(entry, 4, reported);
-        if (i % 3 == 0)
-            sqlite3_bind_null(entry, 5);
-        else
-            bindText(entry, 5, cover);
-        bindText(entry, 6, playedDate);
-        sqlite3_bind_int64(entry, 7, playedAt);
-        check(db, sqlite3_step(entry));
-        const qint64 id = sqlite3_last_insert_rowid(db);
-
-        sqlite3_reset(index);
-        sqlite3_bind_int64(index, 1, id);
-        bindText(index, 2, key);
-        bindText(index, 3, artistText);
-        bindText(index, 4, titleText);
-        bindText(index, 5, reported);
-        bindText(index, 6, playedDate);
-        check(db, sqlite3_step(index));
-
-        if (i % (playCount / likedCount) == 0) {
-            sqlite3_reset(like);
-            bindText(like, 1, key);
-            sqlite3_bind_int64(like, 2, playedAt);
-            check(db, sqlite3_step(like));
-        }
+        fill.add(artist.toUtf8(), title.toUtf8(),
+                 QDateTime::fromMSecsSinceEpoch(playedAt).toString(u"yyyy-MM-dd HH:mm:ss").toUtf8(),
+                 i % 3 == 0 ? std::nullopt : std::optional(cover), playedAt, i % (playCount / likedCount) == 0);
     }
-    sqlite3_finalize(entry);
-    sqlite3_finalize(index);
-    sqlite3_finalize(like);
-    exec(db, "COMMIT");
-    exec(db, "ANALYZE");
-    sqlite3_close_v2(db);
+    fill.finish();
     std::fprintf(stderr, "generated in %.1f s\n", timer.elapsed() / 1000.0);
 }
 

@@ -9,6 +9,7 @@
 // Without arguments it runs itself once with the software scene graph (the one chosen on
 // machines without a GPU) and once with OpenGL, since a process picks its renderer once.
 // Usage: xvfb-run -a -s '-screen 0 1280x1024x24' bench_history_scroll [--renderer software|opengl]
+#include "history/history_seed.h"
 #include "history/song_history_store.h"
 #include "http_client_factory.h"
 #include "model/player_model.h"
@@ -218,16 +219,14 @@ int runOnce(const QString &renderer)
     const qint64 newest = (QDateTime::currentMSecsSinceEpoch() / 60'000 - 60) * 60'000;
     const auto playedAt = [&](int index) { return newest - qint64(index) * 20 * 60'000; };
     {
-        SongHistoryStore store(database);
+        QList<SongHistoryStore::PlayValues> plays;
         for (int index = seeded - 1; index >= 0; --index) {
             const qint64 at = playedAt(index);
-            const QString artist = u"Artist %1"_s.arg(index % 37);
-            const QString title = u"Title %1"_s.arg(index);
-            testing::awaitFuture(store.recordPlay({artist + QChar(u'\0') + title, artist, title,
-                                                   QDateTime::fromMSecsSinceEpoch(at).toString(u"HH:mm"_s),
-                                                   std::nullopt, detail::playedDateSearchString(at), at}));
+            plays.append(testing::play(u"Artist %1"_s.arg(index % 37), u"Title %1"_s.arg(index), at,
+                                       QDateTime::fromMSecsSinceEpoch(at).toString(u"HH:mm"_s)));
         }
-        testing::awaitFuture(store.close());
+        if (!testing::seedHistory(database, plays))
+            return fail("the history was not seeded");
     }
 
     PlayerModel::Config config;

@@ -4,6 +4,7 @@
 // bindings on the rewind values should run, and no delegate should be made.
 // Usage: bench_history_view_ticks   (offscreen unless QT_QPA_PLATFORM says otherwise)
 #include "model/player_model.h"
+#include "history/history_seed.h"
 #include "history/song_history_store.h"
 #include "http_client_factory.h"
 #include "test_support.h"
@@ -137,17 +138,15 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString database = dir.filePath(QStringLiteral("history.db"));
     {
-        SongHistoryStore store(database);
         const qint64 start = QDateTime::currentMSecsSinceEpoch() - qint64(rows + 20) * 180'000;
-        for (int i = 0; i < rows + 20; ++i) {
-            const qint64 at = start + qint64(i) * 180'000;
-            const QString artist = QStringLiteral("Artist %1").arg(i % 37);
-            const QString title = QStringLiteral("Title %1").arg(i);
-            testing::awaitFuture(store.recordPlay({artist + QChar(u'\0') + title, artist, title,
-                                                   QStringLiteral("12:00"), std::nullopt,
-                                                   detail::playedDateSearchString(at), at}));
+        QList<SongHistoryStore::PlayValues> plays;
+        for (int i = 0; i < rows + 20; ++i)
+            plays.append(testing::play(QStringLiteral("Artist %1").arg(i % 37), QStringLiteral("Title %1").arg(i),
+                                       start + qint64(i) * 180'000, QStringLiteral("12:00")));
+        if (!testing::seedHistory(database, plays)) {
+            std::fprintf(stderr, "the history was not seeded\n");
+            return 1;
         }
-        testing::awaitFuture(store.close());
     }
 
     PlayerModel::Config config;

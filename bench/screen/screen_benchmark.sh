@@ -15,10 +15,8 @@ secs=${2:-60}
 rounds=${3:-3}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tools=${ORVO_SHARED_TOOLS:-$root/../shared/tools}
-program="$build/bin/orvo-rozedoz-loopback"
-site_port=28080
-stream_ports=29221,29229,28001
-stream_url="http://127.0.0.1:28001/radioorvo"
+program="$build/bin/orvo-rozedoz"
+. "$root/bench/lib/station.sh"
 
 for tool in xvfb-run pulseaudio xdotool python3; do
   command -v "$tool" >/dev/null || { echo "screen benchmark: $tool is not installed" >&2; exit 2; }
@@ -26,41 +24,22 @@ done
 [ -x "$program" ] || { echo "screen benchmark: $program not built" >&2; exit 2; }
 
 work=$(mktemp -d)
-station_pid=
 cleanup() {
-  [ -n "$station_pid" ] && kill "$station_pid" 2>/dev/null && wait "$station_pid" 2>/dev/null
+  stop_station
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# The station on the loopback program's fixed ports; it ends when this script closes its stdin.
-mkfifo "$work/station_in"
-python3 -B "$root/tools/local_station/local_station.py" --site-port "$site_port" \
-  --stream-ports "$stream_ports" --exit-on-stdin-eof --max-seconds 3600 --quiet \
-  < "$work/station_in" > "$work/station_out" 2>&1 &
-station_pid=$!
-exec 3> "$work/station_in"
-for _ in $(seq 1 100); do grep -q '"site"' "$work/station_out" 2>/dev/null && break; sleep 0.2; done
-grep -q '"site"' "$work/station_out" || { echo "screen benchmark: the station did not start" >&2; exit 1; }
+start_station "$work" || { echo "screen benchmark: the station did not start" >&2; exit 1; }
 
 # One run of the program: $1 name, $2 forced scene graph ("" for the program's own choice),
 # $3 showVinyl, $4 hide after start (0/1).
 run_case() {
   local name=$1 graph=$2 vinyl=$3 hide=$4
   local home="$work/$name"
-  mkdir -p "$home/config/orvo" "$home/data" "$home/runtime"
-  chmod 700 "$home/runtime"
-  printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' > "$home/.asoundrc"
-  cat > "$home/config/orvo/rozedoz.conf" <<CONF
-[General]
-autoPlayOnLaunch=true
-highQuality=true
-lastEndpointId=kelt-mp3-320
-showVinyl=$vinyl
-CONF
+  make_profile "$home" autoPlayOnLaunch=true highQuality=true lastEndpointId=kelt-mp3-320 "showVinyl=$vinyl"
   cat > "$home/inner.sh" <<INNER
 #!/usr/bin/env bash
-export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/runtime
+$(profile_exports "$home")
 [ -n "$graph" ] && export ORVO_SCENE_GRAPH=$graph
 # Every frame the scene graph draws leaves one line in the log, to count frames while hidden.
 [ "$hide" = 1 ] && export QT_LOGGING_RULES="qt.scenegraph.time.renderloop.debug=true"
@@ -75,7 +54,8 @@ export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNT
 INNER
   chmod +x "$home/inner.sh"
   xvfb-run -a -s '-screen 0 1280x1024x24' "$tools/with_pulse.sh" "$home/inner.sh" >/dev/null 2>&1 || true
-  local log="$home/data/orvo/rozedoz/logs/orvo_rozedoz.log"
+  local log
+  log=$(profile_log "$home")
   local frames_hidden=""
   if [ "$hide" = 1 ] && [ -f "$home/hidden_at" ]; then
     # Frames drawn from 2 s after the unmap to the end.
@@ -113,7 +93,7 @@ PY
 }
 
 run_peer() {
-  "$tools/with_pulse.sh" "$tools/peer_goodvibes.sh" "$stream_url" "$secs" "$work/peer.json" >/dev/null 2>&1 || true
+  "$tools/with_pulse.sh" "$tools/peer_goodvibes.sh" "$station_url_320" "$secs" "$work/peer.json" >/dev/null 2>&1 || true
   python3 -c "import json,sys; r=json.load(open(sys.argv[1])); r['case']='peer-goodvibes'; print(json.dumps(r))" "$work/peer.json"
 }
 have_peer=0

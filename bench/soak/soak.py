@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A long run of the whole program under faults.
 
-The loopback program plays the local station under Xvfb into a paced PulseAudio null sink for
+The program plays the local station (on free loopback ports, named by the station file in its
+profile) under Xvfb into a paced PulseAudio null sink for
 --minutes, while the station gets faults at random moments from a fixed seed: dropped and stalled
 streams, one stream server refusing at a time, HTTP 500 and garbage from the now-playing service,
 a hanging cover service, and tracks that change every 20 to 90 s. It reports audio uptime,
@@ -13,9 +14,7 @@ Usage: soak.py --build BUILD_DIR [--minutes 30] [--seed 13] [--check]
 Runs under: xvfb-run, with PULSE_SERVER set by a private PulseAudio server (see bench/soak/run).
 """
 import argparse
-import array
 import json
-import math
 import os
 import random
 import re
@@ -27,12 +26,13 @@ import tempfile
 import time
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
-                                "tools", "local_station"))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools", "local_station"))
+sys.path.insert(0, os.path.join(ROOT, "bench", "lib"))
+import silence  # noqa: E402
 from station_catalogue import PLAYLIST  # noqa: E402
 
-SITE = "http://127.0.0.1:28080"
-STREAM_PORTS = "29221,29229,28001"
+SITE = None  # the local station's site, from its ready line
 STATION_NAME = "radio orvo"
 
 
@@ -122,22 +122,6 @@ def playing_intervals(entries, end):
     return intervals
 
 
-def recorded_silences(raw_path, started_at, rate=8000, window=80):
-    samples = array.array("h", open(raw_path, "rb").read())
-    quiet = []
-    for i in range(0, len(samples) - window, window):
-        chunk = samples[i:i + window]
-        quiet.append(math.sqrt(sum(s * s for s in chunk) / window) < 100)
-    runs, begin = [], None
-    for i, q in enumerate(quiet + [False]):
-        if q and begin is None:
-            begin = i
-        elif not q and begin is not None:
-            runs.append((started_at + begin * window / rate, (i - begin) * window / rate))
-            begin = None
-    return runs
-
-
 def folded(text):
     return "".join(c for c in text.casefold() if c.isalnum())
 
@@ -174,8 +158,8 @@ def main():
     parser.add_argument("--check", action="store_true", help="fail when a target is missed")
     parser.add_argument("--keep", help="copy the program's log and history here at the end")
     args = parser.parse_args()
-    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    program = os.path.join(os.path.abspath(args.build), "bin", "orvo-rozedoz-loopback")
+    global SITE
+    program = os.path.join(os.path.abspath(args.build), "bin", "orvo-rozedoz")
     rng = random.Random(args.seed)
     total = args.minutes * 60
 
@@ -191,15 +175,19 @@ def main():
     log_path = os.path.join(data, "orvo/rozedoz/logs/orvo_rozedoz.log")
     db_path = os.path.join(data, "orvo/rozedoz/orvo_rozedoz/history.db")
 
+    # The station writes its station file where a listener's own would be.
     station = subprocess.Popen(
-        [sys.executable, "-B", os.path.join(root, "tools/local_station/local_station.py"), "--site-port", "28080",
-         "--stream-ports", STREAM_PORTS, "--track-seconds", "100000", "--exit-on-stdin-eof",
+        [sys.executable, "-B", os.path.join(ROOT, "tools/local_station/local_station.py"), "--ports", "0",
+         "--station-file", os.path.join(config, "orvo", "station.json"), "--track-seconds", "100000",
+         "--exit-on-stdin-eof",
          "--max-seconds", str(int(total + 300)), "--quiet"],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     program_process = recorder = None
     try:
-        if not station.stdout.readline().strip():
+        ready = station.stdout.readline().strip()
+        if not ready:
             sys.exit("soak: the local station did not start")
+        SITE = json.loads(ready)["site"]
         raw_path = os.path.join(home, "sink.raw")
         recorder = subprocess.Popen(["parec", "-d", "null.monitor", "--format=s16le", "--rate=8000",
                                      "--channels=1"], stdout=open(raw_path, "wb"))
@@ -286,7 +274,7 @@ def main():
         uptime = played / max(1e-9, ended - first_play)
         gaps = [b[0] - a[1] for a, b in zip(intervals, intervals[1:])]
         longest_log_gap = max(gaps, default=0.0)
-        silences = [(s, length) for s, length in recorded_silences(raw_path, recording_from)
+        silences = [(s, length) for s, length in silence.silences(silence.quiet_windows(raw_path), recording_from)
                     if first_play + 1 <= s <= ended - 2]
         longest_heard = max((length for _, length in silences), default=0.0)
         failovers = sum(text.startswith("[player] failover after error") for _, text in entries)

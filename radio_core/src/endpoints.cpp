@@ -1,6 +1,6 @@
 #include "endpoints.h"
 
-#include "orvo_build_settings.h"
+#include "station.h"
 
 #include <QHash>
 
@@ -18,13 +18,6 @@ QString RadioEndpoint::shortDescription() const
     const QString codec =
         _format == StreamFormat::mp3 ? QStringLiteral("MP3") : QStringLiteral("AAC+");
     return codec + u' ' + QString::number(_bitrateKbps) + QStringLiteral(" kbps");
-}
-
-StreamOrigins::StreamOrigins()
-    : first(QString::fromUtf8(build::streamOrigin1)),
-      second(QString::fromUtf8(build::streamOrigin2)),
-      third(QString::fromUtf8(build::streamOrigin3))
-{
 }
 
 StreamOrigins::StreamOrigins(QString firstOrigin, QString secondOrigin, QString thirdOrigin)
@@ -72,10 +65,9 @@ QList<RadioEndpoint> radioOrvoEndpoints(const StreamOrigins &origins)
     };
 }
 
-const QList<RadioEndpoint> &radioOrvoEndpoints()
+QList<RadioEndpoint> radioOrvoEndpoints()
 {
-    static const QList<RadioEndpoint> catalogue = radioOrvoEndpoints(StreamOrigins());
-    return catalogue;
+    return radioOrvoEndpoints(currentStation().streamOrigins);
 }
 
 QList<RadioEndpoint> endpointOrder(const std::optional<QString> &preferredId, StreamQuality quality)

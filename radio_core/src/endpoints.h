@@ -60,16 +60,19 @@ private:
 // The three stream servers, scheme://host[:port] without a path; the catalogue adds the paths.
 struct StreamOrigins
 {
-    StreamOrigins(); // the build's origins
+    StreamOrigins() = default;
     StreamOrigins(QString first, QString second, QString third);
 
     QString first;  // hosting provider's first server
     QString second; // hosting provider's second server
     QString third;  // station operator's server
+
+    friend bool operator==(const StreamOrigins &, const StreamOrigins &) = default;
 };
 
-// The four built-in endpoints, in catalogue order, on the build's stream servers.
-const QList<RadioEndpoint> &radioOrvoEndpoints();
+// The four built-in endpoints, in catalogue order, on the station's stream servers (see
+// station.h: the build's, or a station file's).
+QList<RadioEndpoint> radioOrvoEndpoints();
 // The same catalogue on other servers (tests, local station).
 QList<RadioEndpoint> radioOrvoEndpoints(const StreamOrigins &origins);
 

@@ -1,6 +1,6 @@
 #include "http_client_factory.h"
 
-#include "orvo_build_settings.h"
+#include "station.h"
 
 #include <QNetworkRequest>
 
@@ -36,7 +36,7 @@ QNetworkReply *OrvoNetworkAccessManager::createRequest(Operation op, const QNetw
 
 QString HttpClientFactory::userAgent()
 {
-    return QStringLiteral("ORVO Rozedoz/1.0 (") + QString::fromUtf8(build::siteOrigin) + u')';
+    return QStringLiteral("ORVO Rozedoz/1.0 (") + currentStation().siteOrigin + u')';
 }
 
 void HttpClientFactory::installDefaults()

@@ -3,7 +3,7 @@
 #include "http_client_factory.h"
 #include "log_categories.h"
 #include "metadata_answers.h"
-#include "orvo_build_settings.h"
+#include "station.h"
 
 #include <QDebug>
 #include <QJsonObject>
@@ -35,11 +35,12 @@ template <typename T> QFuture<T> failedFuture(const RadioCoreException &error)
 } // namespace
 
 RadioMetadataConfig::RadioMetadataConfig()
-    : siteOrigin(QString::fromUtf8(build::siteOrigin)),
-      coverServiceOrigin(QString::fromUtf8(build::coverServiceOrigin)),
-      musicBrainzOrigin(QString::fromUtf8(build::musicBrainzOrigin)),
-      coverArtArchiveOrigin(QString::fromUtf8(build::coverArtArchiveOrigin))
 {
+    const StationOrigins station = currentStation();
+    siteOrigin = station.siteOrigin;
+    coverServiceOrigin = station.coverServiceOrigin;
+    musicBrainzOrigin = station.musicBrainzOrigin;
+    coverArtArchiveOrigin = station.coverArtArchiveOrigin;
 }
 
 RadioMetadataClient::RadioMetadataClient(QObject *parent)

@@ -21,7 +21,8 @@ class QNetworkRequest;
 namespace orvo {
 
 // Where the metadata client sends its requests and how long it waits. The default values are
-// the build's origins and the program's limits; tests point the origins at 127.0.0.1.
+// the station's origins (station.h) and the program's limits; tests point the origins at
+// 127.0.0.1.
 struct RadioMetadataConfig
 {
     RadioMetadataConfig();

@@ -664,6 +664,8 @@ def parse_args(argv):
                    help="repeat the title in every metadata block, not only when it changes")
     p.add_argument("--refuse-port", action="append", type=int, default=[], metavar="SERVER",
                    help="stream server 1, 2 or 3 (or its port) refuses connections: nothing listens")
+    p.add_argument("--station-file", metavar="PATH",
+                   help="write the player's station file for the servers' ports to PATH before the ready line")
     p.add_argument("--max-seconds", type=_positive, help="stop after this many seconds")
     p.add_argument("--exit-on-stdin-eof", action="store_true", help="stop when standard input ends")
     p.add_argument("--quiet", action="store_true", help="log no requests")
@@ -676,6 +678,21 @@ def parse_args(argv):
         if path != "*" and path not in ENDPOINTS:
             p.error(f"--no-icy: unknown stream {path}")
     return args
+
+
+def station_file(site_url, stream_urls):
+    """The player's station file (orvo-rozedoz --station FILE) for a station on these servers."""
+    return {"siteOrigin": site_url, "coverServiceOrigin": site_url, "musicBrainzOrigin": site_url,
+            "coverArtArchiveOrigin": site_url, "streamOrigins": list(stream_urls)}
+
+
+def _write_station_file(path, station):
+    # Whole or not at all: a player started on the ready line never reads half a file.
+    partial = path + ".partial"
+    with open(partial, "w", encoding="utf-8") as f:
+        json.dump(station, f, indent=1)
+        f.write("\n")
+    os.replace(partial, path)
 
 
 def _default_cache_dir():
@@ -752,6 +769,17 @@ def main(argv=None):
         "endpoints": {p: station.slots[n - 1].url + p for p, (n, _) in ENDPOINTS.items()},
         "pid": os.getpid(),
     }
+    if args.station_file:
+        try:
+            _write_station_file(args.station_file, station_file(site_url, ready["streams"]))
+        except OSError as e:
+            log(f"cannot write the station file: {e}")
+            station.stop.set()
+            site.shutdown()
+            site.server_close()
+            for slot in station.slots:
+                slot.close()
+            return 2
     sys.stdout.write(json.dumps(ready) + "\n")
     sys.stdout.flush()
     log(f"ready: site {site_url}, streams {', '.join(ready['streams'])}, audio in {cache_dir}")

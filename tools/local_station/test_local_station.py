@@ -24,6 +24,7 @@ from urllib.request import urlopen
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import local_station  # noqa: E402
 from station_catalogue import PLAYLIST  # noqa: E402
 from station_media import parse_adts_header, parse_mp3_header  # noqa: E402
 
@@ -511,6 +512,25 @@ class LifecycleTest(unittest.TestCase):
         while get_json(ready["site"] + "/player/getRds")["title"] == first["title"]:
             self.assertLess(time.monotonic(), deadline, "the playlist never moved on")
             time.sleep(0.1)
+
+
+    def test_station_file_names_the_servers_it_listens_on(self):
+        folder = tempfile.mkdtemp(prefix="orvo-station-file-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        path = os.path.join(folder, "station.json")
+        _, ready = start_station(self.addCleanup, "--station-file", path)
+        with open(path, encoding="utf-8") as f:
+            written = json.load(f)
+        site = ready["site"]
+        self.assertEqual(written, {"siteOrigin": site, "coverServiceOrigin": site, "musicBrainzOrigin": site,
+                                   "coverArtArchiveOrigin": site, "streamOrigins": ready["streams"]})
+        self.assertEqual(os.listdir(folder), ["station.json"])
+        # The checked-in file is the one for the fixed ports.
+        with open(os.path.join(HERE, "station.json"), encoding="utf-8") as f:
+            checked_in = json.load(f)
+        fixed = [f"http://127.0.0.1:{port}" for port in local_station.DEFAULT_STREAM_PORTS]
+        self.assertEqual(checked_in, local_station.station_file(
+            f"http://127.0.0.1:{local_station.DEFAULT_SITE_PORT}", fixed))
 
 
 if __name__ == "__main__":

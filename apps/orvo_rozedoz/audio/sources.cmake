@@ -1,7 +1,7 @@
 # Playback engine: the stream's connection and its answer's parser, the time-shift source with its
 # in-stream metadata cutter and rate watch, the byte stream the engine reads from it, the player
 # interface with its GStreamer engine, and the limiter of the engine's log messages.
-list(APPEND ORVO_APP_SOURCES
+target_sources(orvo_rozedoz_lib PRIVATE
   audio/audio_player.cpp audio/audio_player.h
   audio/engine_log_limiter.cpp audio/engine_log_limiter.h
   audio/gst_audio_player.cpp audio/gst_audio_player.h
@@ -13,3 +13,8 @@ list(APPEND ORVO_APP_SOURCES
   audio/time_shift_audio_source_stream.cpp
   audio/upstream_rate.cpp audio/upstream_rate.h
 )
+# GStreamer's headers reach only the engine's own source; everything else sees AudioPlayer.
+target_link_libraries(orvo_rozedoz_lib PRIVATE ${GST_LINK_LIBRARIES})
+foreach(_gst_include IN LISTS GST_INCLUDE_DIRS)
+  set_property(SOURCE audio/gst_audio_player.cpp APPEND PROPERTY COMPILE_OPTIONS "-isystem${_gst_include}")
+endforeach()

@@ -1,6 +1,6 @@
 # Used by every folder: the log file, error hooks, heap upkeep for long runs, moving damaged files aside,
 # private files and folders, settings store, version label, async lock, where the picture files are.
-list(APPEND ORVO_APP_SOURCES
+target_sources(orvo_rozedoz_lib PRIVATE
   base/app_logger.cpp base/app_logger.h
   base/asset_paths.cpp base/asset_paths.h
   base/async_lock.h

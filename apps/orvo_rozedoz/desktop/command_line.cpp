@@ -18,6 +18,7 @@
 namespace orvo {
 namespace {
 const QString toggleOption = QStringLiteral("toggle-playback");
+const QString stationOption = QStringLiteral("station");
 constexpr int showWindowTimeoutMs = 5000;
 // The toggle is answered once playback has started or stopped, which includes connecting.
 constexpr int toggleTimeoutMs = 15000;
@@ -41,6 +42,9 @@ void configure(QCommandLineParser &parser)
     parser.addVersionOption();
     parser.addOption(QCommandLineOption(toggleOption, QStringLiteral(
         "Toggle playback in the running player, print its answer and exit.")));
+    parser.addOption(QCommandLineOption(stationOption, QStringLiteral(
+        "Play the station whose addresses the JSON station file FILE gives, in place of "
+        "orvo/station.json in the configuration folders."), QStringLiteral("FILE")));
     for (const char *name : toolkitOptionsWithValue) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -106,6 +110,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     } else if (parser.isSet(toggleOption)) {
         result.action = CommandLine::Action::togglePlayback;
     }
+    if (parser.isSet(stationOption))
+        result.stationFile = parser.value(stationOption);
     return result;
 }
 

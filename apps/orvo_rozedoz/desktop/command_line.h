@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace orvo {
 
@@ -21,6 +22,9 @@ struct CommandLine
     };
     Action action = Action::run;
     QString error;
+    // --station FILE: the station file to play from, in place of the one in the configuration
+    // folders (see station_file.h); an empty name is kept, and refused when read.
+    std::optional<QString> stationFile;
 };
 
 // Reads the arguments, the program's path first. Needs no application object, so that help,

@@ -2,7 +2,7 @@
 # grabs along the frameless window's edges, the native command channel and the command line that
 # uses it, the media controls and track notifications on the session bus, and the termination
 # signals that take the program its ordinary way out.
-list(APPEND ORVO_APP_SOURCES
+target_sources(orvo_rozedoz_lib PRIVATE
   desktop/airing_tracker.h
   desktop/command_channel_protocol.cpp desktop/command_channel_protocol.h
   desktop/command_line.cpp desktop/command_line.h
@@ -21,5 +21,5 @@ list(APPEND ORVO_APP_SOURCES
 pkg_check_modules(XCB IMPORTED_TARGET xcb)
 if(XCB_FOUND)
   set_property(SOURCE desktop/window_effects.cpp APPEND PROPERTY COMPILE_DEFINITIONS ORVO_HAVE_XCB)
-  list(APPEND ORVO_DESKTOP_LIBRARIES PkgConfig::XCB)
+  target_link_libraries(orvo_rozedoz_lib PUBLIC PkgConfig::XCB)
 endif()

@@ -1,6 +1,6 @@
 # Song history: the database store (its worker, schema, writes, reads and export), the jump
 # queries, and the entries and list model that the history view shows.
-list(APPEND ORVO_APP_SOURCES
+target_sources(orvo_rozedoz_lib PRIVATE
   history/song_history_store.cpp history/song_history_store.h history/song_history_sql.h
   history/song_history_schema.cpp
   history/song_history_writes.cpp

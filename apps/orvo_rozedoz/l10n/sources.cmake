@@ -1,5 +1,5 @@
 # The languages and their translations; the texts themselves are in the code (English) and in
 # the .ts files beside this one (see translations.cmake).
-list(APPEND ORVO_APP_SOURCES
+target_sources(orvo_rozedoz_lib PRIVATE
   l10n/app_localizations.cpp l10n/app_localizations.h
 )

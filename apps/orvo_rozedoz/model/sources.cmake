@@ -1,5 +1,5 @@
 # The player model, split by concern.
-list(APPEND ORVO_APP_SOURCES
+target_sources(orvo_rozedoz_lib PRIVATE
   model/playback_status.cpp model/playback_status.h
   model/player_model.cpp model/player_model.h
   model/player_model_playback.cpp

@@ -1,9 +1,10 @@
 """The install tree: `cmake --install` into a temporary prefix puts every file in place, the
 desktop entry and the metainfo file pass their validators (when installed), and the program run
-from the prefix finds its pictures under <prefix>/share/orvo-rozedoz/assets."""
+from the prefix finds its pictures under <prefix>/share/orvo-rozedoz/assets and the station file
+a package would ship in the system's configuration folder."""
 import argparse
 import os
-import shutil
+import json
 import struct
 import subprocess
 import sys
@@ -89,25 +90,31 @@ class InstallTree(unittest.TestCase):
         self.assertEqual(version.returncode, 0, version.stderr)
         self.assertTrue(version.stdout.startswith("ORVO Rozedoz "), version.stdout)
 
-        # The same program built for the loopback ports, so that this run reaches nothing
-        # beyond 127.0.0.1, stands in the prefix's bin folder beside the installed one.
-        program = self.path("bin", NAME + "-loopback")
-        shutil.copy2(ARGS.loopback_program, program)
+        # The station file a package ships, in the system's configuration folder: every address on
+        # a loopback port nothing answers on, so that this run reaches nothing beyond 127.0.0.1.
+        system_config = os.path.join(self.work.name, "xdg")
+        station_file = os.path.join(system_config, "orvo", "station.json")
+        os.makedirs(os.path.dirname(station_file))
+        closed = "http://127.0.0.1:9"
+        with open(station_file, "w", encoding="utf-8") as f:
+            json.dump({"siteOrigin": closed, "coverServiceOrigin": closed, "musicBrainzOrigin": closed,
+                       "coverArtArchiveOrigin": closed, "streamOrigins": [closed] * 3}, f)
         home = os.path.join(self.work.name, "home")
         os.makedirs(os.path.join(home, "run"), mode=0o700)
         with open(os.path.join(home, ".asoundrc"), "w", encoding="utf-8") as f:
             f.write("pcm.!default { type null }\n")
         env.update({"HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"),
-                    "XDG_CONFIG_HOME": os.path.join(home, "config"),
+                    "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_CONFIG_DIRS": system_config,
                     "XDG_RUNTIME_DIR": os.path.join(home, "run"), "QT_QPA_PLATFORM": "offscreen",
                     "ORVO_QUIT_AFTER_FIRST_FRAME": "1"})
         env.pop("GIT_COMMIT", None)
-        result = run([program], env=env)
+        result = run([self.path("bin", NAME)], env=env)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("first frame", result.stdout)
         with open(os.path.join(home, "data", "orvo", "rozedoz", "logs", "orvo_rozedoz.log"), encoding="utf-8") as f:
             log = f.read()
         self.assertIn("[startup] assets: " + self.path("share", NAME, "assets") + "\n", log)
+        self.assertIn("[startup] station file: " + station_file + "\n", log)
         self.assertNotIn("assets not found", log)
 
 
@@ -116,7 +123,6 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cmake", required=True)
     parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--loopback-program", required=True)
     parser.add_argument("--icon-sizes", required=True, type=lambda text: [int(s) for s in text.split(";")])
     parser.add_argument("--desktop-file-validate", default="")
     parser.add_argument("--appstreamcli", default="")

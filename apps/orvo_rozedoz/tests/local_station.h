@@ -6,14 +6,16 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "endpoints.h"
 
 namespace orvo::testing {
 
-// The local station as a child process on free loopback ports. It ends with the test: it stops
-// when its standard input closes, and after a time limit in any case.
+// The local station as a child process on free loopback ports, with the program's station file
+// for them. It ends with the test: it stops when its standard input closes, and after a time
+// limit in any case.
 class LocalStation
 {
 public:
@@ -21,6 +23,7 @@ public:
     {
         QStringList arguments{QStringLiteral(ORVO_SOURCE_DIR "/tools/local_station/local_station.py"),
                               QStringLiteral("--ports"), QStringLiteral("0"),
+                              QStringLiteral("--station-file"), stationFile(),
                               QStringLiteral("--exit-on-stdin-eof"), QStringLiteral("--max-seconds"),
                               QStringLiteral("900")};
         arguments += extraArguments;
@@ -41,6 +44,8 @@ public:
     }
 
     bool isReady() const { return !_ready.isEmpty(); }
+    // The program's station file for this station (orvo-rozedoz --station FILE), once it is ready.
+    QString stationFile() const { return _folder.filePath(QStringLiteral("station.json")); }
     QString site() const { return _ready.value(QStringLiteral("site")).toString(); }
     QString stream(int index) const { return _ready.value(QStringLiteral("streams")).toArray().at(index).toString(); }
 
@@ -62,6 +67,7 @@ public:
     }
 
 private:
+    QTemporaryDir _folder;
     QProcess _process;
     QJsonObject _ready;
 };

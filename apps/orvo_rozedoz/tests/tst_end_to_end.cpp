@@ -1,5 +1,5 @@
 // The built program as a listener runs it: its log, its settings and its history, against the
-// local station on the loopback ports it was built for.
+// local station its station file names; and a station file it cannot use.
 #include "history/song_history_store.h"
 #include "local_station.h"
 #include "program_profile.h"
@@ -20,6 +20,7 @@ using namespace orvo;
 
 namespace {
 using Profile = testing::ProgramProfile;
+using testing::Program;
 
 QStringList messages(const QString &logPath)
 {
@@ -30,16 +31,20 @@ QStringList messages(const QString &logPath)
 }
 
 // Runs the program until its first frame; true when it showed one and exited cleanly.
-bool startAndQuit(const QProcessEnvironment &env, QByteArray *console = nullptr)
+bool startAndQuit(const Profile &profile, QByteArray *console = nullptr)
 {
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(ORVO_LOOPBACK_PROGRAM), {});
-    const bool finished = program.waitForFinished(60000);
+    Program program(profile, {}, profile.environment(true));
+    const bool finished = program.finish();
     if (console)
-        *console = program.readAllStandardError();
-    return finished && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0 &&
-           program.readAllStandardOutput().contains("first frame");
+        *console = program.console();
+    return finished && program.endedCleanly() && program.output().contains("first frame");
+}
+
+// A profile that plays from auto play on, and the local station its station file names.
+void playAtLaunch(const Profile &profile)
+{
+    QSettings seed(profile.settingsPath(), QSettings::IniFormat);
+    seed.setValue(u"autoPlayOnLaunch"_s, true);
 }
 
 // The permission bits of a file or folder, not following a link; -1 when there is none.
@@ -60,16 +65,18 @@ private slots:
     void secondStartAppendsToTheSameLog()
     {
         Profile profile;
-        QVERIFY(startAndQuit(profile.environment(true)));
+        QVERIFY(startAndQuit(profile));
         const int first = messages(profile.logPath()).size();
         QVERIFY(first > 1);
-        QVERIFY(startAndQuit(profile.environment(true)));
+        QVERIFY(startAndQuit(profile));
         const QStringList all = messages(profile.logPath());
         QCOMPARE(all.first(), u"[logger] writing to "_s + profile.logPath());
         QCOMPARE(all.at(first), u"[logger] writing to "_s + profile.logPath());
         QVERIFY(all.contains(u"[history] database path: "_s + profile.historyPath()));
+        // The station file in the configuration folder, where the listener's own would be.
+        QCOMPARE(all.count(u"[startup] station file: "_s + profile.stationPath()), 2);
         // The pictures the program reads from disk stand beside it in the build tree.
-        QVERIFY(all.contains(u"[startup] assets: "_s + QFileInfo(QStringLiteral(ORVO_LOOPBACK_PROGRAM)).path() + u"/assets"_s));
+        QVERIFY(all.contains(u"[startup] assets: "_s + QFileInfo(QStringLiteral(ORVO_PROGRAM)).path() + u"/assets"_s));
     }
 
     // The log, the history and the settings tell what was listened to and when. Under a umask
@@ -100,16 +107,7 @@ private slots:
             QCOMPARE(modeOf(history), 0644);
             QCOMPARE(modeOf(app), 0755);
         }
-        QProcess program;
-        program.setProcessEnvironment(profile.environment(false));
-        program.start(QStringLiteral(ORVO_LOOPBACK_PROGRAM), {});
-        auto stop = qScopeGuard([&program] {
-            program.terminate();
-            if (!program.waitForFinished(30000)) {
-                program.kill();
-                program.waitForFinished();
-            }
-        });
+        Program program(profile);
         // While it runs, the history's write-ahead log and shared memory stand beside it.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(history + u"-wal"_s) &&
                                      QFileInfo::exists(history + u"-shm"_s),
@@ -135,6 +133,49 @@ private slots:
                      qPrintable(u"%1: %2"_s.arg(file).arg(modeOf(file), 0, 8)));
     }
 
+    // A station file that cannot be used stops the program at once, with the reason on the console
+    // and in the log: it never plays another station, and opens no window and no history.
+    void unusableStationFileStopsTheProgram_data()
+    {
+        QTest::addColumn<bool>("named");      // on the command line, else in the configuration folder
+        QTest::addColumn<QByteArray>("text"); // the file's text; null: no file
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("named file missing") << true << QByteArray() << u"cannot be read: No such file or directory"_s;
+        QTest::newRow("named file with a path in an origin")
+            << true << QByteArray("{\"siteOrigin\": \"https://www.station.test/player\"}")
+            << u"\"siteOrigin\" is \"https://www.station.test/player\", not http(s)://host[:port]: a path, query or "
+               "fragment is not allowed"_s;
+        QTest::newRow("not JSON in the configuration folder") << false << QByteArray("{\"siteOrigin\": ") << u"not JSON: "_s;
+    }
+
+    void unusableStationFileStopsTheProgram()
+    {
+        QFETCH(bool, named);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, problem);
+        Profile profile;
+        const QString path = named ? profile.home.filePath(u"named.json"_s) : profile.stationPath();
+        if (!named) {
+            QVERIFY(profile.writeStationFile(text));
+        } else if (!text.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        }
+        // Should it start anyway, it quits after its first frame and says so.
+        Program program(profile, named ? QStringList{u"--station"_s, path} : QStringList(), profile.environment(true));
+        QVERIFY(program.finish());
+        QVERIFY(program.exited());
+        QCOMPARE(program.exitCode(), 1);
+        const QString refusal = u"cannot use the station file %1: %2"_s.arg(path, problem);
+        const QByteArray console = program.console();
+        QVERIFY2(console.startsWith("orvo-rozedoz: " + refusal.toLocal8Bit()), console.constData());
+        QCOMPARE(profile.count(u"[startup] "_s + refusal), 1);
+        QVERIFY(!program.output().contains("first frame"));
+        QCOMPARE(profile.count(u"[player]"_s), 0);
+        QCOMPARE(profile.count(u"[history]"_s), 0);
+        QVERIFY(!QFile::exists(profile.historyPath()));
+    }
+
     void unwritableSupportDirectoryStillRuns()
     {
         Profile profile;
@@ -142,36 +183,29 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         QByteArray console;
-        QVERIFY(startAndQuit(profile.environment(true), &console));
+        QVERIFY(startAndQuit(profile, &console));
         QVERIFY2(console.contains("running without a log"), console.constData());
     }
 
+    // The station named on the command line is played, not the one in the configuration folder
+    // (whose addresses answer nothing here).
     void playsRecordsAndLogsAgainstTheStation()
     {
-        testing::LocalStation station({u"--site-port"_s, QString::number(ORVO_LOOPBACK_SITE_PORT),
-                                    u"--stream-ports"_s, QStringLiteral(ORVO_LOOPBACK_STREAM_PORTS),
-                                    u"--track-seconds"_s, u"4"_s});
-        QVERIFY2(station.isReady(), "the local station did not start on the loopback ports");
+        testing::LocalStation station({u"--track-seconds"_s, u"4"_s});
+        QVERIFY2(station.isReady(), "the local station did not start");
         Profile profile;
-        {
-            QSettings seed(profile.settingsPath(), QSettings::IniFormat);
-            seed.setValue(u"autoPlayOnLaunch"_s, true);
-        }
-        QProcess program;
-        program.setProcessEnvironment(profile.environment(false));
-        program.start(QStringLiteral(ORVO_LOOPBACK_PROGRAM), {});
-        QVERIFY(program.waitForStarted());
-        auto logged = [&](const QString &prefix) {
-            const QStringList all = messages(profile.logPath());
-            return std::count_if(all.begin(), all.end(), [&](const QString &m) { return m.startsWith(prefix); });
-        };
+        playAtLaunch(profile);
+        Program program(profile, {u"--station"_s, station.stationFile()});
+        QVERIFY(program.started());
+        const auto logged = [&](const QString &prefix) { return program.logged(prefix).size(); };
         QTRY_VERIFY_WITH_TIMEOUT(logged(u"[player] state playing=true processing=ready"_s) > 0, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(logged(u"[metadata] track changed"_s) >= 2, 60000);
+        QCOMPARE(logged(u"[startup] station file: "_s + station.stationFile()), 1);
+        const QStringList connects = program.logged(u"[player] connect generation="_s);
+        QVERIFY(!connects.isEmpty());
+        QVERIFY2(connects.first().endsWith(u" url="_s + station.stream(0) + u"/orvo"_s), qPrintable(connects.first()));
         // The session ends while it plays: the program quits the ordinary way and loses nothing.
-        program.terminate();
-        QVERIFY(program.waitForFinished(20000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(program.quit(20000), qPrintable(program.ending()));
         const QStringList all = messages(profile.logPath());
         const qsizetype quitAt = all.indexOf(u"[desktop] SIGTERM received; quitting"_s);
         QVERIFY2(quitAt > 0, qPrintable(all.join(u'\n')));
@@ -194,24 +228,18 @@ private slots:
     // what it records shows that it played.
     void unwritableLogFolderStillPlays()
     {
-        testing::LocalStation station({u"--site-port"_s, QString::number(ORVO_LOOPBACK_SITE_PORT),
-                                    u"--stream-ports"_s, QStringLiteral(ORVO_LOOPBACK_STREAM_PORTS),
-                                    u"--track-seconds"_s, u"4"_s, u"--quiet"_s});
-        QVERIFY2(station.isReady(), "the local station did not start on the loopback ports");
+        testing::LocalStation station({u"--track-seconds"_s, u"4"_s, u"--quiet"_s});
+        QVERIFY2(station.isReady(), "the local station did not start");
         Profile profile;
-        {
-            QSettings seed(profile.settingsPath(), QSettings::IniFormat);
-            seed.setValue(u"autoPlayOnLaunch"_s, true);
-        }
+        QVERIFY(profile.useStation(station.stationFile()));
+        playAtLaunch(profile);
         const QString logs = QFileInfo(profile.logPath()).path();
         QVERIFY(QDir().mkpath(logs));
         testing::WriteProtection protection(logs);
         if (!protection.holds())
             QSKIP(testing::WriteProtection::notHeld);
-        QProcess program;
-        program.setProcessEnvironment(profile.environment(false));
-        program.start(QStringLiteral(ORVO_LOOPBACK_PROGRAM), {});
-        QVERIFY(program.waitForStarted());
+        Program program(profile);
+        QVERIFY(program.started());
         auto recorded = [&] {
             if (!QFile::exists(profile.historyPath()))
                 return qsizetype(0);
@@ -224,11 +252,8 @@ private slots:
             }
         };
         QTRY_VERIFY_WITH_TIMEOUT(recorded() >= 2, 60000); // a second airing: it went on playing
-        program.terminate();
-        QVERIFY(program.waitForFinished(20000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        const QByteArray console = program.readAllStandardError();
+        QVERIFY2(program.quit(20000), qPrintable(program.ending()));
+        const QByteArray console = program.console();
         QVERIFY2(console.contains("[logger] cannot open " + profile.logPath().toUtf8() + ": ") &&
                      console.contains("; running without a log\n"),
                  console.constData());
@@ -239,15 +264,11 @@ private slots:
     // plays, and records into a new history.
     void unreadableHistoryIsSetAsideAndANewOneRecords()
     {
-        testing::LocalStation station({u"--site-port"_s, QString::number(ORVO_LOOPBACK_SITE_PORT),
-                                    u"--stream-ports"_s, QStringLiteral(ORVO_LOOPBACK_STREAM_PORTS),
-                                    u"--track-seconds"_s, u"4"_s, u"--quiet"_s});
-        QVERIFY2(station.isReady(), "the local station did not start on the loopback ports");
+        testing::LocalStation station({u"--track-seconds"_s, u"4"_s, u"--quiet"_s});
+        QVERIFY2(station.isReady(), "the local station did not start");
         Profile profile;
-        {
-            QSettings seed(profile.settingsPath(), QSettings::IniFormat);
-            seed.setValue(u"autoPlayOnLaunch"_s, true);
-        }
+        QVERIFY(profile.useStation(station.stationFile()));
+        playAtLaunch(profile);
         const QByteArray garbage = QByteArray("these are not the plays you are looking for\n").repeated(300);
         QVERIFY(QDir().mkpath(QFileInfo(profile.historyPath()).path()));
         {
@@ -255,16 +276,11 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(garbage);
         }
-        QProcess program;
-        program.setProcessEnvironment(profile.environment(false));
-        program.start(QStringLiteral(ORVO_LOOPBACK_PROGRAM), {});
-        QVERIFY(program.waitForStarted());
+        Program program(profile);
+        QVERIFY(program.started());
         QTRY_VERIFY_WITH_TIMEOUT(profile.count(u"[player] state playing=true processing=ready"_s) > 0, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(profile.count(u"[metadata] track changed"_s) >= 2, 60000);
-        program.terminate();
-        QVERIFY(program.waitForFinished(20000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(program.quit(20000), qPrintable(program.ending()));
 
         const QStringList aside = QDir(QFileInfo(profile.historyPath()).path()).entryList({u"history.db.corrupt-*"_s});
         QCOMPARE(aside.size(), 1);

@@ -26,6 +26,7 @@ using namespace orvo;
 
 namespace {
 using Profile = testing::ProgramProfile;
+using testing::Program;
 
 const QString playing = u"[player] state playing=true"_s;
 
@@ -91,83 +92,6 @@ DatabaseCheck checkDatabase(const QString &databasePath)
     return result;
 }
 
-// The program for one profile; it never outlives the test: killed or quit, and waited for.
-class Program
-{
-public:
-    explicit Program(const Profile &profile) : _profile(profile)
-    {
-        _logLinesBefore = profile.messages().size();
-        _process.setProcessEnvironment(profile.environment(false));
-        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.setStandardOutputFile(QProcess::nullDevice());
-        _process.start(QStringLiteral(ORVO_LOOPBACK_PROGRAM), {});
-        _started = _process.waitForStarted(30000);
-        _clock.start();
-    }
-    ~Program()
-    {
-        if (_process.state() != QProcess::NotRunning) {
-            ::kill(pid_t(_process.processId()), SIGKILL);
-            _process.waitForFinished(30000);
-        }
-    }
-
-    bool started() const { return _started; }
-    qint64 elapsedMs() const { return _clock.elapsed(); }
-    bool running() { return _process.state() != QProcess::NotRunning; }
-
-    // This run's log messages, the ones that begin with `prefix`.
-    QStringList logged(const QString &prefix) const
-    {
-        QStringList matching;
-        const QStringList all = _profile.messages().mid(_logLinesBefore);
-        for (const QString &message : all) {
-            if (message.startsWith(prefix))
-                matching.append(message);
-        }
-        return matching;
-    }
-    bool waitForLog(const QString &prefix, int timeoutMs, int times = 1)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (logged(prefix).size() < times) {
-            if (deadline.hasExpired() || !running())
-                return false;
-            QTest::qWait(20);
-        }
-        return true;
-    }
-    void waitUntil(qint64 elapsedMs)
-    {
-        while (_clock.elapsed() < elapsedMs && running())
-            QTest::qWait(int(std::min<qint64>(20, elapsedMs - _clock.elapsed() + 1)));
-    }
-    // Only to the program while it runs: its id is not yet free for another process.
-    void signal(int number)
-    {
-        if (running())
-            ::kill(pid_t(_process.processId()), number);
-    }
-    bool waitForEnd(int timeoutMs = 30000) { return !running() || _process.waitForFinished(timeoutMs); }
-    // True when the kill ended the program; false when it had quit by itself.
-    bool killed() const { return _process.exitStatus() == QProcess::CrashExit && _process.exitCode() == SIGKILL; }
-    // How the program ended, for failure messages.
-    QString ending() const
-    {
-        return _process.exitStatus() == QProcess::CrashExit ? u"signal %1"_s.arg(_process.exitCode())
-                                                            : u"exit code %1"_s.arg(_process.exitCode());
-    }
-    QProcess &process() { return _process; }
-
-private:
-    const Profile &_profile;
-    QProcess _process;
-    QElapsedTimer _clock;
-    qsizetype _logLinesBefore = 0;
-    bool _started = false;
-};
-
 int killCount()
 {
     bool ok = false;
@@ -182,11 +106,10 @@ class TestKillProgram : public QObject
 private slots:
     void killedAtRandomMomentsLeavesASoundHistory()
     {
-        testing::LocalStation station({u"--site-port"_s, QString::number(ORVO_LOOPBACK_SITE_PORT),
-                                       u"--stream-ports"_s, QStringLiteral(ORVO_LOOPBACK_STREAM_PORTS),
-                                       u"--track-seconds"_s, u"2"_s, u"--quiet"_s});
-        QVERIFY2(station.isReady(), "the local station did not start on the loopback ports");
+        testing::LocalStation station({u"--track-seconds"_s, u"2"_s, u"--quiet"_s});
+        QVERIFY2(station.isReady(), "the local station did not start");
         Profile profile;
+        QVERIFY(profile.useStation(station.stationFile()));
         {
             QSettings seed(profile.settingsPath(), QSettings::IniFormat);
             seed.setValue(u"autoPlayOnLaunch"_s, true);
@@ -219,8 +142,7 @@ private slots:
                 }
                 program.signal(SIGKILL);
                 QVERIFY2(program.waitForEnd(), qPrintable(where));
-                QVERIFY2(program.killed() || (program.process().exitStatus() == QProcess::NormalExit &&
-                                              program.process().exitCode() == 0),
+                QVERIFY2(program.killed() || program.endedCleanly(),
                          qPrintable(where + u": the program ended with "_s + program.ending()));
                 if (program.killed()) {
                     ++phases[phase];
@@ -245,7 +167,7 @@ private slots:
                 QVERIFY2(next.waitForLog(playing, 60000), qPrintable(where + u": the next start never played"_s));
                 next.signal(SIGTERM);
                 QVERIFY2(next.waitForEnd(), qPrintable(where));
-                QVERIFY2(next.process().exitStatus() == QProcess::NormalExit && next.process().exitCode() == 0,
+                QVERIFY2(next.endedCleanly(),
                          qPrintable(where + u": the next start ended with "_s + next.ending()));
                 const QStringList trouble = next.logged(u"[history] "_s).filter(
                     QRegularExpression(u"failed|could not be read|read-only"_s));

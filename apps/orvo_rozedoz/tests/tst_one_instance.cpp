@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -20,6 +21,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace orvo;
+using testing::Program;
 using testing::ProgramProfile;
 
 namespace {
@@ -34,20 +36,14 @@ struct Run
 };
 
 // Runs the program to its end (a minute at most).
-Run run(const QProcessEnvironment &env, const QStringList &arguments = {})
+Run run(const ProgramProfile &profile, const QProcessEnvironment &env, const QStringList &arguments = {})
 {
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(ORVO_LOOPBACK_PROGRAM), arguments);
+    Program program(profile, arguments, env);
     Run result;
-    result.finished = program.waitForFinished(60000) && program.exitStatus() == QProcess::NormalExit;
-    if (!result.finished) {
-        program.kill();
-        program.waitForFinished();
-    }
+    result.finished = program.finish() && program.exited();
     result.exitCode = program.exitCode();
-    result.out = program.readAllStandardOutput();
-    result.err = program.readAllStandardError();
+    result.out = program.output();
+    result.err = program.console();
     return result;
 }
 
@@ -61,38 +57,6 @@ QString channelPath(const ProgramProfile &profile)
     }
     return {};
 }
-
-// The program, running for the whole test; it ends the ordinary way (SIGTERM) if still running.
-class RunningPlayer
-{
-public:
-    explicit RunningPlayer(const ProgramProfile &profile)
-    {
-        _process.setProcessEnvironment(profile.environment(false));
-        _process.start(QStringLiteral(ORVO_LOOPBACK_PROGRAM), {});
-    }
-    ~RunningPlayer()
-    {
-        if (_process.state() != QProcess::NotRunning && !stop()) {
-            _process.kill();
-            _process.waitForFinished();
-        }
-    }
-    bool stop()
-    {
-        _process.terminate();
-        return _process.waitForFinished(30000) && _process.exitStatus() == QProcess::NormalExit &&
-               _process.exitCode() == 0;
-    }
-    void kill()
-    {
-        _process.kill();
-        _process.waitForFinished();
-    }
-
-private:
-    QProcess _process;
-};
 
 // A socket file as a crashed run leaves it: bound, never listened on, never removed.
 bool leaveStaleSocket(const QString &path)
@@ -116,29 +80,33 @@ class TestOneInstance : public QObject
 private slots:
     void secondStartHandsOverAndToggleDrivesThePlayer()
     {
-        testing::LocalStation station({u"--site-port"_s, QString::number(ORVO_LOOPBACK_SITE_PORT),
-                                       u"--stream-ports"_s, QStringLiteral(ORVO_LOOPBACK_STREAM_PORTS)});
-        QVERIFY2(station.isReady(), "the local station did not start on the loopback ports");
+        testing::LocalStation station;
+        QVERIFY2(station.isReady(), "the local station did not start");
         ProgramProfile profile;
-        RunningPlayer first(profile);
+        QVERIFY(profile.useStation(station.stationFile()));
+        Program first(profile);
         QTRY_VERIFY_WITH_TIMEOUT(!channelPath(profile).isEmpty(), 60000);
         // In the profile's private runtime folder, not a name shared by every user.
         QCOMPARE(QFileInfo(channelPath(profile)).path(), profile.runtimeDirectory());
 
-        const Run second = run(profile.environment(false));
+        // Named on its command line too, the station file does not keep a second start from
+        // handing over; it says that the running player keeps its own.
+        const Run second = run(profile, profile.environment(false), {u"--station"_s, station.stationFile()});
         QVERIFY2(second.finished && second.exitCode == 0, second.err.constData());
         QVERIFY(!second.out.contains("first frame"));
+        QVERIFY2(second.err.contains("already running") && second.err.contains("It plays the station it was started with"),
+                 second.err.constData());
         QTRY_COMPARE_WITH_TIMEOUT(profile.count(u"[desktop] command channel: showing the window"_s), 1, 30000);
         // The second start opened neither the log nor the history database.
         QCOMPARE(profile.count(u"[logger] writing to"_s), 1);
         QCOMPARE(profile.count(u"[history] database path"_s), 1);
 
-        const Run play = run(profile.environment(false), {u"--toggle-playback"_s});
+        const Run play = run(profile, profile.environment(false), {u"--toggle-playback"_s});
         QVERIFY2(play.finished && play.exitCode == 0, play.err.constData());
         QCOMPARE(play.out, QByteArray("{\"result\":null}\n"));
         QTRY_VERIFY_WITH_TIMEOUT(profile.count(u"[player] state playing=true processing=ready"_s) > 0, 60000);
 
-        const Run pause = run(profile.environment(false), {u"--toggle-playback"_s});
+        const Run pause = run(profile, profile.environment(false), {u"--toggle-playback"_s});
         QVERIFY2(pause.finished && pause.exitCode == 0, pause.err.constData());
         QCOMPARE(pause.out, QByteArray("{\"result\":null}\n"));
         // Answered once paused: by then the player has stopped.
@@ -146,9 +114,9 @@ private slots:
         QVERIFY(!states.isEmpty());
         QVERIFY2(states.last().startsWith(u"[player] state playing=false processing=idle"_s), qPrintable(states.last()));
 
-        QVERIFY(first.stop());
+        QVERIFY(first.quit());
         QCOMPARE(profile.count(u"[logger] writing to"_s), 1);
-        const Run none = run(profile.environment(false), {u"--toggle-playback"_s});
+        const Run none = run(profile, profile.environment(false), {u"--toggle-playback"_s});
         QVERIFY(none.finished);
         QCOMPARE(none.exitCode, 1);
         QVERIFY(none.out.isEmpty());
@@ -161,37 +129,23 @@ private slots:
     void twoStartsAtOnceMakeOnePlayer()
     {
         ProgramProfile profile;
-        std::array<QProcess, 2> starts;
-        for (QProcess &start : starts) {
-            start.setProcessEnvironment(profile.environment(false));
-            start.start(QStringLiteral(ORVO_LOOPBACK_PROGRAM), {});
-        }
-        auto stopAll = qScopeGuard([&] {
-            for (QProcess &start : starts) {
-                if (start.state() != QProcess::NotRunning) {
-                    start.terminate();
-                    if (!start.waitForFinished(30000)) {
-                        start.kill();
-                        start.waitForFinished();
-                    }
-                }
-            }
-        });
+        std::array<std::unique_ptr<Program>, 2> starts;
+        for (std::unique_ptr<Program> &start : starts)
+            start = std::make_unique<Program>(profile);
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(starts.begin(), starts.end(),
-                                             [](const QProcess &p) { return p.state() == QProcess::NotRunning; }),
+                                             [](const std::unique_ptr<Program> &p) { return !p->running(); }),
                                  60000);
-        const bool firstEnded = starts[0].state() == QProcess::NotRunning;
-        QProcess &handedOver = starts[firstEnded ? 0 : 1];
-        QProcess &player = starts[firstEnded ? 1 : 0];
-        const QByteArray err = handedOver.readAllStandardError();
-        QVERIFY2(handedOver.exitStatus() == QProcess::NormalExit && handedOver.exitCode() == 0, err.constData());
+        const bool firstEnded = !starts[0]->running();
+        Program &handedOver = *starts[firstEnded ? 0 : 1];
+        Program &player = *starts[firstEnded ? 1 : 0];
+        const QByteArray err = handedOver.console();
+        QVERIFY2(handedOver.endedCleanly(), err.constData());
         QVERIFY2(err.contains("already running"), err.constData());
         QTRY_COMPARE_WITH_TIMEOUT(profile.count(u"[desktop] command channel: showing the window"_s), 1, 30000);
         QCOMPARE(profile.count(u"[logger] writing to"_s), 1);
         QCOMPARE(profile.count(listeningPrefix), 1);
-        QCOMPARE(player.state(), QProcess::Running);
-        player.terminate();
-        QVERIFY(player.waitForFinished(30000) && player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0);
+        QVERIFY(player.running());
+        QVERIFY(player.quit());
         QVERIFY(!QFileInfo::exists(channelPath(profile) + u".lock"_s)); // a clean quit lets go
     }
 
@@ -199,9 +153,9 @@ private slots:
     {
         ProgramProfile one;
         ProgramProfile other;
-        RunningPlayer first(one);
+        Program first(one);
         QTRY_VERIFY_WITH_TIMEOUT(!channelPath(one).isEmpty(), 60000);
-        const Run second = run(other.environment(true));
+        const Run second = run(other, other.environment(true));
         QVERIFY2(second.finished && second.exitCode == 0, second.err.constData());
         QVERIFY(second.out.contains("first frame"));
         QCOMPARE(one.count(u"[desktop] command channel: showing the window"_s), 0);
@@ -212,7 +166,7 @@ private slots:
     void leftOverOrSilentChannelStillStarts()
     {
         ProgramProfile profile;
-        QVERIFY(run(profile.environment(true)).out.contains("first frame"));
+        QVERIFY(run(profile, profile.environment(true)).out.contains("first frame"));
         const QString path = channelPath(profile);
         QVERIFY(!path.isEmpty());
         QVERIFY(!QFileInfo::exists(path)); // a clean quit removes it
@@ -220,10 +174,10 @@ private slots:
         // A crashed run's socket file: nobody answers, so there is nothing to toggle, and the
         // next start replaces it.
         QVERIFY(leaveStaleSocket(path));
-        const Run toggle = run(profile.environment(false), {u"--toggle-playback"_s});
+        const Run toggle = run(profile, profile.environment(false), {u"--toggle-playback"_s});
         QCOMPARE(toggle.exitCode, 1);
         QVERIFY2(toggle.err.contains("ORVO Rozedoz is not running"), toggle.err.constData());
-        const Run afterCrash = run(profile.environment(true));
+        const Run afterCrash = run(profile, profile.environment(true));
         QVERIFY2(afterCrash.finished && afterCrash.exitCode == 0, afterCrash.err.constData());
         QVERIFY(afterCrash.out.contains("first frame"));
         QCOMPARE(profile.count(listeningPrefix), 2);
@@ -233,7 +187,7 @@ private slots:
         QLocalServer silent;
         QLocalServer::removeServer(path);
         QVERIFY(silent.listen(path));
-        const Run besideSilent = run(profile.environment(true));
+        const Run besideSilent = run(profile, profile.environment(true));
         QVERIFY2(besideSilent.finished && besideSilent.exitCode == 0, besideSilent.err.constData());
         QVERIFY(besideSilent.out.contains("first frame"));
         QCOMPARE(profile.count(u"[startup] starting anyway: a program holds the command channel "_s + path +
@@ -261,6 +215,10 @@ private slots:
                                         << QByteArray("Unknown option 'bogus'");
         QTest::newRow("stray argument") << QStringList{u"radio"_s} << 1 << QByteArray()
                                         << QByteArray("Unexpected argument 'radio'");
+        QTest::newRow("help names the station file") << QStringList{u"--help"_s} << 0 << QByteArray("--station <FILE>")
+                                                     << QByteArray();
+        QTest::newRow("station without its file") << QStringList{u"--station"_s} << 1 << QByteArray()
+                                                  << QByteArray("Missing value after '--station'");
     }
 
     void commandLineWithoutADisplay()
@@ -273,7 +231,7 @@ private slots:
         QProcessEnvironment env = profile.environment(false);
         for (const QString &name : {u"QT_QPA_PLATFORM"_s, u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s})
             env.remove(name);
-        const Run result = run(env, arguments);
+        const Run result = run(profile, env, arguments);
         QVERIFY(result.finished);
         QCOMPARE(result.exitCode, exitCode);
         if (out.endsWith('\n'))

@@ -2,8 +2,8 @@
 """The built program as a listener uses it, driven from outside through its accessibility tree.
 
 Runs under its own session bus and X server (dbus-run-session and xvfb-run, see CMakeLists.txt).
-It starts the local station on the loopback ports the program was built for, starts the program
-with a fresh profile and auto play, and then, as a screen reader user would, reads the history
+It starts the local station on free loopback ports, starts the program with a fresh profile whose
+station file names that station, and auto play, and then, as a screen reader user would, reads the history
 list, types a search, likes the track on air and quits with the power button. Everything it
 asserts is read from outside: the accessibility tree, the log file and the history database.
 """
@@ -147,8 +147,6 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--station", required=True, help="local_station.py")
-    parser.add_argument("--site-port", required=True)
-    parser.add_argument("--stream-ports", required=True)
     parser.add_argument("--artifacts", help="folder for screenshots of the window")
     args = parser.parse_args()
 
@@ -163,15 +161,17 @@ def main():
     log_path = os.path.join(data, "orvo/rozedoz/logs/orvo_rozedoz.log")
     db_path = os.path.join(data, "orvo/rozedoz/orvo_rozedoz/history.db")
 
+    # The station writes its station file where a listener's own would be.
     station = subprocess.Popen(
-        [sys.executable, "-B", args.station, "--site-port", args.site_port, "--stream-ports", args.stream_ports,
+        [sys.executable, "-B", args.station, "--ports", "0",
+         "--station-file", os.path.join(config, "orvo", "station.json"),
          "--track-seconds", "5", "--exit-on-stdin-eof", "--max-seconds", "300", "--quiet"],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     program = None
     try:
         ready = station.stdout.readline()
         if not ready.strip() or not json.loads(ready):
-            raise Failure("the local station did not start on the loopback ports")
+            raise Failure("the local station did not start")
 
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=data, XDG_CONFIG_HOME=config,
                    QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")

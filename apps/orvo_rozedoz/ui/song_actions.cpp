@@ -1,6 +1,6 @@
 #include "ui/song_actions.h"
 
-#include "orvo_build_settings.h"
+#include "station.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -34,7 +34,7 @@ bool SongActions::copySong(const QString &artist, const QString &title) const
 
 QUrl SongActions::lookupUrl(const QString &artist, const QString &title)
 {
-    return lookupUrl(QString::fromUtf8(build::musicBrainzOrigin), artist, title);
+    return lookupUrl(currentStation().musicBrainzOrigin, artist, title);
 }
 
 QUrl SongActions::lookupUrl(const QString &origin, const QString &artist, const QString &title)

@@ -1,7 +1,7 @@
 # Drawn parts of the screens: the record, the knob and its painter, soft shadows, covers, glyphs;
 # and the small logic the screens need from C++: the settings panel's dialog, which keys reach
 # the player.
-list(APPEND ORVO_APP_SOURCES
+target_sources(orvo_rozedoz_lib PRIVATE
   ui/box_shadow.cpp ui/box_shadow.h
   ui/cover_fetch.cpp ui/cover_fetch.h
   ui/cover_image.cpp ui/cover_image.h

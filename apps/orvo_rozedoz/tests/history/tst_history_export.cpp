@@ -2,6 +2,7 @@
 // across zones and offset changes, the liked flag, exports limited to a search, and failures
 // that must leave nothing under the chosen name and an existing file as it was.
 #include "history/song_history_store.h"
+#include "history/history_seed.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -45,17 +46,7 @@ QString failureOf(const QFuture<qint64> &future)
     return {};
 }
 
-SongHistoryStore::PlayValues play(const QString &artist, const QString &title, qint64 playedAt,
-                                  const QString &reportedAt = {})
-{
-    return {artist + QChar(u'\0') + title,
-            artist,
-            title,
-            reportedAt,
-            std::nullopt,
-            detail::playedDateSearchString(playedAt),
-            playedAt};
-}
+using testing::play;
 
 qint64 utcMs(const QString &iso)
 {

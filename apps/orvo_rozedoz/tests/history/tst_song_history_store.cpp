@@ -1,4 +1,5 @@
 #include "history/song_history_store.h"
+#include "history/history_seed.h"
 #include "test_support.h"
 #include "write_protection.h"
 
@@ -124,17 +125,7 @@ qint64 localMs(int y, int mo, int d, int h, int mi, int s = 0)
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime).toMSecsSinceEpoch();
 }
 
-SongHistoryStore::PlayValues play(const QString &artist, const QString &title, qint64 playedAt,
-                                  std::optional<QString> cover = std::nullopt)
-{
-    return {artist + QChar(u'\0') + title,
-            artist,
-            title,
-            QString(),
-            std::move(cover),
-            detail::playedDateSearchString(playedAt),
-            playedAt};
-}
+using testing::play;
 
 QList<qint64> idsOf(const QList<SongHistoryRecord> &records)
 {
@@ -702,7 +693,7 @@ private slots:
         SongHistoryStore store(_path());
         const qint64 id = await(store.recordPlay(play(u"ABBA"_s, u"Waterloo"_s, 1000)));
         const qint64 other = await(store.recordPlay(play(u"Kult"_s, u"Arahja"_s, 2000)));
-        auto changed = play(u"ABBA"_s, u"WATERLOO (live)"_s, 1000, u"https://c.example/1.jpg"_s);
+        auto changed = play(u"ABBA"_s, u"WATERLOO (live)"_s, 1000, {}, u"https://c.example/1.jpg"_s);
         changed.reportedAt = u"later"_s;
         await(store.updatePlay(id, changed));
 

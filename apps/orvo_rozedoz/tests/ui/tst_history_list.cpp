@@ -1,5 +1,6 @@
 // The history side of the player over the real player model: the search field, the heading, the
 // list with its jump target and its rows, and the empty state.
+#include "history/history_seed.h"
 #include "history/list_announcements.h"
 #include "history/song_history_store.h"
 #include "l10n/app_localizations.h"
@@ -102,14 +103,11 @@ public:
 
     void seed(const QList<Play> &plays)
     {
-        SongHistoryStore store(databasePath());
-        for (const Play &play : plays) {
-            const qint64 at = play.playedAt.toMSecsSinceEpoch();
-            QVERIFY(testing::awaitFuture(store.recordPlay({play.artist + QChar(u'\0') + play.title, play.artist,
-                                                           play.title, play.reportedAt, play.cover,
-                                                           detail::playedDateSearchString(at), at})));
-        }
-        QVERIFY(testing::awaitFuture(store.close()));
+        QList<SongHistoryStore::PlayValues> values;
+        for (const Play &play : plays)
+            values.append(testing::play(play.artist, play.title, play.playedAt.toMSecsSinceEpoch(), play.reportedAt,
+                                        play.cover));
+        QVERIFY(testing::seedHistory(databasePath(), values));
     }
 
     // The model, once its start-up refreshes have finished.

@@ -5,6 +5,7 @@
 
 #include "base/app_logger.h"
 #include "desktop/desktop_shell_controller.h"
+#include "history/history_seed.h"
 #include "history/song_history_store.h"
 #include "model/player_model.h"
 #include "orvo_rozedoz_app.h"
@@ -68,18 +69,12 @@ public:
     // the newest an hour ago. False when one was not recorded.
     bool seedPlays(int count)
     {
-        SongHistoryStore store(historyDatabasePath());
         const qint64 hour = 3'600'000;
         const qint64 newest = QDateTime::currentMSecsSinceEpoch() - hour;
-        bool recorded = true;
-        for (int i = 1; i <= count && recorded; ++i) {
-            const qint64 at = newest - (count - i) * hour;
-            const QString title = QStringLiteral("Song %1").arg(i);
-            recorded = awaitFuture(store.recordPlay({QStringLiteral("Seed") + QChar(u'\0') + title,
-                                                     QStringLiteral("Seed"), title, QString(), std::nullopt,
-                                                     detail::playedDateSearchString(at), at}));
-        }
-        return awaitFuture(store.close()) && recorded;
+        QList<SongHistoryStore::PlayValues> plays;
+        for (int i = 1; i <= count; ++i)
+            plays.append(play(QStringLiteral("Seed"), QStringLiteral("Song %1").arg(i), newest - (count - i) * hour));
+        return seedHistory(historyDatabasePath(), plays);
     }
 
     // Builds the window; false when it did not come up or the model did not start.

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "history/song_history_store.h"
+#include "test_support.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace orvo::testing {
+
+// The values the model writes for a play of `artist` - `title` at `playedAt` (milliseconds since
+// the epoch).
+inline SongHistoryStore::PlayValues play(const QString &artist, const QString &title,
+                                         qint64 playedAt, const QString &reportedAt = {},
+                                         const std::optional<QString> &cover = std::nullopt)
+{
+    return {artist + QChar(u'\0') + title,
+            artist,
+            title,
+            reportedAt,
+            cover,
+            detail::playedDateSearchString(playedAt),
+            playedAt};
+}
+
+// Records `plays`, in order, in the history database at `databasePath` through the store, and
+// closes it; false when one was not recorded.
+inline bool seedHistory(const QString &databasePath,
+                        const QList<SongHistoryStore::PlayValues> &plays)
+{
+    SongHistoryStore store(databasePath);
+    bool recorded = true;
+    for (const SongHistoryStore::PlayValues &values : plays) {
+        recorded = awaitFuture(store.recordPlay(values));
+        if (!recorded)
+            break;
+    }
+    return awaitFuture(store.close()) && recorded;
+}
+
+} // namespace orvo::testing

@@ -1,0 +1,55 @@
+# Sourced by the bench scripts: the local station on free loopback ports, and listeners' profiles
+# that play it through its station file, as a listener's own would.
+# Needs `root`, the repository's folder, set by the script that sources it.
+
+station_pid=
+
+# start_station WORK [local_station.py options...]: starts the station in the background and waits
+# for its ready line. Sets station_file (the program's station file for it), station_site (its
+# site, for the control API) and station_url_320 (the 320 kbit/s stream, for peers). The station
+# ends when the calling script ends (its standard input is a pipe the script holds), after an
+# hour in any case, or with stop_station.
+start_station() {
+  local work=$1; shift
+  station_file=$work/station.json
+  mkfifo "$work/station_in"
+  python3 -B "$root/tools/local_station/local_station.py" --ports 0 --station-file "$station_file" \
+    --exit-on-stdin-eof --max-seconds 3600 --quiet "$@" < "$work/station_in" > "$work/station_out" 2>&1 &
+  station_pid=$!
+  exec 3> "$work/station_in"
+  for _ in $(seq 1 600); do grep -q '"site"' "$work/station_out" 2>/dev/null && break; sleep 0.2; done
+  grep -q '"site"' "$work/station_out" || return 1
+  local ready
+  ready=$(grep -m 1 '^{' "$work/station_out")
+  station_site=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["site"])' "$ready")
+  station_url_320=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["endpoints"]["/radioorvo"])' "$ready")
+}
+
+stop_station() {
+  if [ -n "$station_pid" ] && kill "$station_pid" 2>/dev/null; then
+    wait "$station_pid" 2>/dev/null || true
+  fi
+  station_pid=
+}
+
+# make_profile HOME SETTING...: a listener's profile in HOME: its folders, ALSA's default into
+# PulseAudio, the settings given ("autoPlayOnLaunch=true", ...) and the station's file in the
+# configuration folder.
+make_profile() {
+  local home=$1; shift
+  mkdir -p "$home/config/orvo" "$home/data" "$home/runtime"
+  chmod 700 "$home/runtime"
+  printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' > "$home/.asoundrc"
+  { echo "[General]"; printf '%s\n' "$@"; } > "$home/config/orvo/rozedoz.conf"
+  cp "$station_file" "$home/config/orvo/station.json"
+}
+
+# profile_exports HOME: the line that points a program started from a generated script at HOME.
+profile_exports() {
+  echo "export HOME=$1 XDG_CONFIG_HOME=$1/config XDG_DATA_HOME=$1/data XDG_RUNTIME_DIR=$1/runtime"
+}
+
+# profile_log HOME: the program's log file in the profile.
+profile_log() {
+  echo "$1/data/orvo/rozedoz/logs/orvo_rozedoz.log"
+}
