@@ -2,6 +2,7 @@
 
 #include "base/error_hooks.h"
 #include "audio/time_shift_audio_source.h"
+#include "failed_future.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -371,16 +372,6 @@ std::uint64_t MpvAudioPlayer::_expectReply(ReplyHandler handler)
 }
 
 namespace {
-template<typename T, typename E>
-QFuture<T> failedFuture(const E &error)
-{
-    QPromise<T> promise;
-    promise.start();
-    promise.setException(std::make_exception_ptr(error));
-    promise.finish();
-    return promise.future();
-}
-
 const std::runtime_error disposedError("mpv: player disposed");
 } // namespace
 
