@@ -32,7 +32,7 @@ Item {
         id: search
         width: parent.width
         l10n: panel.l10n
-        onSearchChanged: (text) => panel.model.requestHistorySearchQuery(text)
+        onSearchChanged: (text) => panel.model.setHistorySearchQuery(text)
     }
 
     Item {
@@ -46,7 +46,7 @@ Item {
             objectName: "historyHeading"
             width: parent.width - (busy.visible ? busy.width + 8 : 0)
             anchors.verticalCenter: parent.verticalCenter
-            text: panel.model.historyQueryMode === "text" ? panel.l10n.searchResultsTitle
+            text: panel.model.history.historyQueryMode === PlayHistory.Text ? panel.l10n.searchResultsTitle
                                                           : panel.l10n.recentlyPlayedTitle
             textFormat: Text.PlainText
             color: Theme.secondaryGrey
@@ -61,7 +61,7 @@ Item {
             height: 14
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            visible: panel.model.historyLoading
+            visible: panel.model.history.historyLoading
         }
     }
 

@@ -8,6 +8,7 @@ ApplicationWindow {
     id: window
     required property OrvoRozedozApp app
     readonly property PlayerModel model: app.model
+    readonly property DesktopShellController shell: app.shell
     readonly property AppLocalizations l10n: app.l10n
 
     title: l10n.appTitle
@@ -17,7 +18,7 @@ ApplicationWindow {
     minimumWidth: 620
     minimumHeight: 620
     visible: true
-    color: Qt.rgba(5 / 255, 5 / 255, 5 / 255, 1)
+    color: Theme.windowBackground
 
     palette.window: Theme.background
     palette.windowText: Theme.backgroundText
@@ -31,6 +32,7 @@ ApplicationWindow {
     PlayerScreen {
         anchors.fill: parent
         model: window.model
+        shell: window.shell
         l10n: window.l10n
     }
 }

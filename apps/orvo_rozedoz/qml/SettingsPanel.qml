@@ -78,7 +78,7 @@ Item {
                 Layout.topMargin: 10
                 l10n: panel.l10n
                 mode: panel.model.languageMode
-                onChosen: mode => panel.model.requestLanguageMode(mode)
+                onChosen: mode => panel.model.setLanguageMode(mode)
             }
 
             SettingsHeading {
@@ -92,7 +92,7 @@ Item {
                 Layout.topMargin: 10
                 title: panel.l10n.minimizeToTrayTitle
                 value: panel.shell.minimizeToTray
-                onValueRequested: value => panel.shell.requestMinimizeToTray(value)
+                onValueRequested: value => panel.shell.setMinimizeToTray(value)
             }
             // Operable without a tray too; the controller decides what it means there.
             SettingsSwitchRow {
@@ -101,14 +101,14 @@ Item {
                 title: panel.l10n.trayOnlyTitle
                 hint: panel.shell.trayAvailable ? panel.l10n.trayOnlyHint : panel.l10n.trayUnavailableHint
                 value: panel.shell.trayOnlyMode
-                onValueRequested: value => panel.shell.requestTrayOnlyMode(value)
+                onValueRequested: value => panel.shell.setTrayOnlyMode(value)
             }
             SettingsSwitchRow {
                 objectName: "trackNotificationsSwitch"
                 Layout.fillWidth: true
                 title: panel.l10n.trackNotificationsTitle
                 value: panel.shell.trackNotifications
-                onValueRequested: value => panel.shell.requestTrackNotifications(value)
+                onValueRequested: value => panel.shell.setTrackNotifications(value)
             }
 
             SettingsHeading {
@@ -123,7 +123,7 @@ Item {
                 title: panel.l10n.autoPlayTitle
                 hint: panel.l10n.autoPlayHint
                 value: panel.model.autoPlayOnLaunch
-                onValueRequested: value => panel.model.requestAutoPlayOnLaunch(value)
+                onValueRequested: value => panel.model.setAutoPlayOnLaunch(value)
             }
             SleepTimerChoice {
                 Layout.fillWidth: true
@@ -166,8 +166,8 @@ Item {
                 }
                 background: Rectangle {
                     radius: height / 2
-                    color: clearButton.down ? Qt.tint("#2A1414", "#1FFF5C5C")
-                           : clearButton.hovered ? Qt.tint("#2A1414", "#14FF5C5C") : "#2A1414"
+                    color: clearButton.down ? Qt.tint(Theme.dangerSurface, Theme.dangerPressWash)
+                           : clearButton.hovered ? Qt.tint(Theme.dangerSurface, Theme.dangerHoverWash) : Theme.dangerSurface
                     border.width: clearButton.visualFocus ? 2 : 0
                     border.color: Theme.alertRed
                 }

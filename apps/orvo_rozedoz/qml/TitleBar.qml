@@ -14,14 +14,14 @@ Rectangle {
     signal settingsToggled()
 
     implicitHeight: 58
-    color: "#070707"
+    color: Theme.titleBarBackground
 
     Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: 1
-        color: "#242400"
+        color: Theme.titleBarRule
     }
 
     RowLayout {
@@ -65,17 +65,17 @@ Rectangle {
         StepRewindButton {
             objectName: "rewindGauge"
             l10n: bar.l10n
-            followsBuffer: bar.model.rewindFollowsBuffer
-            delaySeconds: bar.model.rewindDelaySeconds
-            bufferSeconds: bar.model.rewindBufferSeconds
-            onTapped: bar.model.requestCycleRewindDelay()
-            onLiveRequested: bar.model.requestReturnToLive()
+            followsBuffer: bar.model.timeShift.rewindFollowsBuffer
+            delaySeconds: bar.model.timeShift.rewindDelaySeconds
+            bufferSeconds: bar.model.timeShift.rewindBufferSeconds
+            onTapped: bar.model.cycleRewindDelay()
+            onLiveRequested: bar.model.setRewindDelaySeconds(0, true)
         }
 
         Item {
             id: volumeKnob
             objectName: "volumeKnob"
-            readonly property string toolTipText: TitleBarTexts.knobToolTip(bar.l10n, bar.model.volume)
+            readonly property string toolTipText: TitleBarTexts.knobToolTip(bar.l10n, bar.model.volumePercent)
             Layout.leftMargin: 10
             implicitWidth: 42
             implicitHeight: 42
@@ -87,7 +87,8 @@ Rectangle {
                 color: Theme.knobYellow
                 rotation: -90
                 semanticLabel: bar.l10n.volumeKnobLabel
-                onChanged: (level) => bar.model.requestVolume(level / 100)
+                onChanged: (level) => bar.model.setVolume(level / 100)
+                onStepped: (steps) => bar.model.stepVolume(steps)
             }
             HoverHandler {
                 id: knobHover
@@ -140,8 +141,8 @@ Rectangle {
             Layout.leftMargin: 10
             label: bar.l10n.quitButtonLabel
             // With the sleep timer on, the minutes left under the label.
-            toolTipText: bar.model.sleepTimerMinutes > 0
-                         ? bar.l10n.quitLabel + "\n" + bar.l10n.sleepTimerLeft(bar.model.sleepTimerRemainingMinutes)
+            toolTipText: bar.model.sleepTimer.minutes > 0
+                         ? bar.l10n.quitLabel + "\n" + bar.l10n.sleepTimerLeft(bar.model.sleepTimer.remainingMinutes)
                          : bar.l10n.quitLabel
             shortcut: "Ctrl+Q"
             color: Theme.alertRed

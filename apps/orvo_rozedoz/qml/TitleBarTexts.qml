@@ -1,5 +1,6 @@
 pragma Singleton
 import QtQuick
+import OrvoRozedoz
 
 // The title bar's texts built from the model's numbers. Pure functions of their arguments, so
 // that each rule can be checked on its own; `l10n` is the localisation in force.
@@ -11,13 +12,9 @@ QtObject {
         return value < 0 && magnitude !== 0 ? -magnitude : magnitude
     }
 
-    // The volume (0 to 1) as a whole percentage.
-    function volumeLevel(volume) {
-        return roundHalfAway(volume * 100)
-    }
-
-    function knobToolTip(l10n, volume) {
-        return l10n.volumeKnobTooltip(volumeLevel(volume))
+    // `level`: the volume as a whole percentage, as the model gives it.
+    function knobToolTip(l10n, level) {
+        return l10n.volumeKnobTooltip(level)
     }
 
     // The number shown on the gauge: the buffer at the live edge, else the delay.
@@ -35,16 +32,16 @@ QtObject {
         return text
     }
 
-    // The status line's text for the model's status name.
-    function statusText(l10n, statusName, delaySeconds, endpointLabel) {
-        switch (statusName) {
-        case "connecting":
+    // The status line's text for the playback status (a Playback.Status).
+    function statusText(l10n, status, delaySeconds, endpointLabel) {
+        switch (status) {
+        case Playback.Connecting:
             return l10n.connectingStatus(endpointLabel)
-        case "playing":
+        case Playback.Playing:
             return l10n.playingStatus
-        case "buffering":
+        case Playback.Buffering:
             return l10n.bufferingStatus(endpointLabel)
-        case "reconnecting":
+        case Playback.Reconnecting:
             return l10n.reconnectingStatus(endpointLabel)
         default:
             return delaySeconds > 0 ? l10n.readyBehindLiveStatus(roundHalfAway(delaySeconds))
@@ -52,11 +49,11 @@ QtObject {
         }
     }
 
-    function qualityToolTip(l10n, high, endpointLabel, endpointUrl, statusName, delaySeconds) {
+    function qualityToolTip(l10n, high, endpointLabel, endpointUrl, status, delaySeconds) {
         return [high ? l10n.highQualityTooltip : l10n.normalQualityTooltip,
                 l10n.streamLabel + ": " + endpointLabel,
                 l10n.sourceLabel + ": " + endpointUrl,
-                l10n.statusLabel + ": " + statusText(l10n, statusName, delaySeconds, endpointLabel)]
+                l10n.statusLabel + ": " + statusText(l10n, status, delaySeconds, endpointLabel)]
             .join("\n")
     }
 }
