@@ -52,6 +52,11 @@ CurrentTrack::CurrentTrack(PlayerModel &model)
 
 CurrentTrack::~CurrentTrack()
 {
+    _close();
+}
+
+void CurrentTrack::_close()
+{
     _closed = true;
     if (_metadataTimer)
         _metadataTimer->stop();

@@ -67,6 +67,8 @@ private:
     friend class TimeShift;
     friend struct PlayerModelTestAccess;
 
+    // Stops polling and closes the client; a refresh on its way ends at once.
+    void _close();
     void _startMetadataPolling();
     QFuture<void> _refreshMetadata(const QString &trigger);
     QFuture<void> _runRefresh(const QString &trigger);

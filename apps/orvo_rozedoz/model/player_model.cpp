@@ -63,9 +63,12 @@ PlayerModel::PlayerModel(Config config, QObject *parent)
 PlayerModel::~PlayerModel()
 {
     _tearingDown = true;
-    // Nothing here is waited for. The sleep timer and playback stop their timers and let go of
-    // the sources first; then the player, whose teardown finishes on its own; then the history
-    // database (its worker finishes what is queued) and the now-playing client.
+    // Nothing here is waited for. Closing the now-playing client ends a refresh on its way at
+    // once, and the rest of that refresh reaches the other parts: it closes while they all
+    // stand. Then the sleep timer and playback stop their timers and let go of the sources; then
+    // the player, whose teardown finishes on its own; then the history database (its worker
+    // finishes what is queued).
+    _track->_close();
     _sleepTimer.reset();
     _playback.reset();
     _timeShift.reset();

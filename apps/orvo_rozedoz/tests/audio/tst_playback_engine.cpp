@@ -523,7 +523,7 @@ private slots:
         // Tuned in mid-song: where the first one began is not known.
         QTRY_VERIFY_WITH_TIMEOUT(!aired.isEmpty(), 10000);
         if (aired.constFirst().hasTrack())
-            QCOMPARE(model->timeShift()->restartBlock(), u"startUnknown"_s);
+            QCOMPARE(model->timeShift()->restartBlock(), TimeShift::RestartBlock::StartUnknown);
 
         // A song whose start the stream's title change gave.
         static const QRegularExpression markPattern(u"track starts at (\\d+) \\(stream title\\) track=(?!<none>)"_s);
@@ -544,7 +544,7 @@ private slots:
         const NowPlaying song = aired.constLast();
         const NowPlaying earlier = aired.at(aired.size() - 2);
         QCOMPARE(model->track()->nowPlaying(), song);
-        QCOMPARE(model->timeShift()->restartBlock(), QString());
+        QCOMPARE(model->timeShift()->restartBlock(), TimeShift::RestartBlock::None);
 
         const double bytesPerSecond = model->playback()->currentEndpoint().bitrateKbps() * 1000.0 / 8.0;
         QTRY_VERIFY(source->liveEdge() - change > 2 * bytesPerSecond);
@@ -554,7 +554,7 @@ private slots:
         QVERIFY(testing::awaitFuture(model->setRewindDelaySeconds(behind, false)));
         QCOMPARE(model->track()->nowPlaying(), earlier);
         QCOMPARE(model->track()->liveNowPlaying(), song);
-        QVERIFY(!model->timeShift()->restartBlock().isEmpty()); // tuned in during it, or no song
+        QVERIFY(model->timeShift()->restartBlock() != TimeShift::RestartBlock::None); // tuned in during it, or no song
         const std::optional<qint64> baseBehind = source->requestBase();
         QVERIFY(testing::awaitFuture(model->timeShift()->restartCurrentSong())); // refused: nothing moves
         QCOMPARE(source->requestBase(), baseBehind);
@@ -571,7 +571,7 @@ private slots:
         QCOMPARE(model->track()->nowPlaying(), song);
         QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
         QVERIFY(testing::awaitFuture(model->pause()));
-        QCOMPARE(model->timeShift()->restartBlock(), u"idle"_s);
+        QCOMPARE(model->timeShift()->restartBlock(), TimeShift::RestartBlock::Idle);
     }
 };
 
