@@ -264,9 +264,6 @@ private slots:
             QSKIP("needs playerctl and dbus-send");
     }
 
-    // The shell keeps its settings in the user's store (the test's own profile).
-    void init() { QSettings(u"orvo"_s, u"rozedoz"_s).clear(); }
-
     // What the two interfaces say of the player, read through the bus.
     void describesItself()
     {
@@ -557,7 +554,8 @@ private slots:
         server.capabilities = {u"body"_s}; // no markup: the body goes as it is
         QVERIFY(server.start());
         QVERIFY(testing::awaitFuture(shell->setTrackNotifications(false)));
-        QCOMPARE(QSettings(u"orvo"_s, u"rozedoz"_s).value(u"trackNotifications"_s).toBool(), false);
+        const QSettings stored(ui.settingsFile(), QSettings::IniFormat);
+        QVERIFY(stored.contains(u"trackNotifications"_s) && !stored.value(u"trackNotifications"_s).toBool());
         QVERIFY(report(ui, u"C"_s, u"Wyłączone"_s));
         QVERIFY(testing::awaitFuture(shell->setTrackNotifications(true)));
         QVERIFY(report(ui, u"D & E"_s, u"Włączone"_s));

@@ -671,7 +671,7 @@ private slots:
 
         const QString channel = ui.app().commandChannel()->serverName();
         ui.stop();
-        QCOMPARE(settingsThreads(), 0);
+        QTRY_COMPARE(settingsThreads(), 0);
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
         QCOMPARE(NativeCommandChannel::send(channel, u"showWindow"_s, 1000).outcome,
                  NativeCommandChannel::Reply::Outcome::noPlayer);

@@ -138,10 +138,6 @@ class TestSettingsPanel : public QObject
     }
 
 private slots:
-    // The shell controller keeps its settings in the user's store (the test's own profile):
-    // every test starts from the defaults.
-    void init() { QSettings(u"orvo"_s, u"rozedoz"_s).clear(); }
-
     void controlsShowAndChangeTheSettings()
     {
         testing::WindowFixture ui;
@@ -187,8 +183,8 @@ private slots:
         QVERIFY(testing::awaitFuture(ui.model().setAutoPlayOnLaunch(false)));
         QTRY_VERIFY(!autoPlay->property("checked").toBool());
 
-        // Stored, not only shown.
-        QSettings stored(u"orvo"_s, u"rozedoz"_s);
+        // Stored, not only shown: in the one store of the program, the model's too.
+        QSettings stored(ui.settingsFile(), QSettings::IniFormat);
         QCOMPARE(stored.value(u"trayOnlyMode"_s).toBool(), true);
         QCOMPARE(stored.value(u"minimizeToTray"_s).toBool(), false);
         QCOMPARE(stored.value(u"trackNotifications"_s).toBool(), false);
@@ -526,7 +522,7 @@ private slots:
         QVERIFY(dialog);
         QTest::keyClick(&ui.window(), Qt::Key_Space);
         QTRY_VERIFY(dialog->property("visible").toBool());
-        const QUrl suggested = ui.model().suggestedHistoryExportFile(u"csv"_s);
+        const QUrl suggested = ui.model().history()->suggestedExportFile(u"csv"_s);
         QCOMPARE(dialog->property("selectedFile").toUrl(), suggested);
         QCOMPARE(suggested.fileName(), u"orvo-history-%1.csv"_s.arg(QDate::currentDate().toString(Qt::ISODate)));
         QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
