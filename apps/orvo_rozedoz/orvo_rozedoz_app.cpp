@@ -29,17 +29,16 @@ OrvoRozedozApp::OrvoRozedozApp(Config config, QObject *parent)
     : QObject(parent), _config(std::move(config))
 {
     // Opened once: the model and the shell controller keep their settings in the same file.
-    SettingsStore::open(_config.model.settingsFile)
-        .then(this, [this](SettingsOpening opened) {
-            try {
-                _settings = opened.result();
-            } catch (...) {
-                _settingsError = std::current_exception();
-            }
-            _settingsSettled = true;
-            for (const auto &promise : std::exchange(_settingsWaiting, {}))
-                _settleSettings(*promise);
-        });
+    SettingsStore::open(_config.model.settingsFile).then(this, [this](SettingsOpening opened) {
+        try {
+            _settings = opened.result();
+        } catch (...) {
+            _settingsError = std::current_exception();
+        }
+        _settingsSettled = true;
+        for (const auto &promise : std::exchange(_settingsWaiting, {}))
+            _settleSettings(*promise);
+    });
     PlayerModel::Config model = _config.model;
     model.openSettings = [this] { return _sharedSettings(); };
     _model = std::make_unique<PlayerModel>(std::move(model));
@@ -82,13 +81,15 @@ void OrvoRozedozApp::_settleSettings(QPromise<std::shared_ptr<SettingsStore>> &p
 
 void OrvoRozedozApp::_updateLocale()
 {
-    const QStringList systemLanguages =
-        _config.systemLanguages.isEmpty() ? QLocale::system().uiLanguages() : _config.systemLanguages;
+    const QStringList systemLanguages = _config.systemLanguages.isEmpty()
+                                            ? QLocale::system().uiLanguages()
+                                            : _config.systemLanguages;
     const QString name = resolveLocaleName(_model->languageMode(), systemLanguages);
     if (_localizations && _localizations->localeName() == name)
         return;
     // The old texts stay alive until every binding has moved to the new ones.
-    std::unique_ptr<AppLocalizations> previous = std::exchange(_localizations, lookupAppLocalizations(QLocale(name)));
+    std::unique_ptr<AppLocalizations> previous =
+        std::exchange(_localizations, lookupAppLocalizations(QLocale(name)));
     if (previous)
         previous.release()->deleteLater();
 
@@ -129,8 +130,9 @@ void OrvoRozedozApp::start(AppLogger &logger)
         new FrameHoverTrim(window); // owned by the window
         _shell->setWindow(window);
         // The controller styles the window and builds the tray once the first frame is on screen.
-        connect(window, &QQuickWindow::frameSwapped, _shell.get(), [shell = _shell.get()] { shell->init(); },
-                Qt::SingleShotConnection);
+        connect(
+            window, &QQuickWindow::frameSwapped, _shell.get(),
+            [shell = _shell.get()] { shell->init(); }, Qt::SingleShotConnection);
     }
 
     // The host program's toggle-playback calls and a second start's showWindow.
@@ -154,11 +156,14 @@ void OrvoRozedozApp::quitAfterFirstFrame()
         QCoreApplication::exit(1);
         return;
     }
-    connect(window, &QQuickWindow::frameSwapped, this, [] {
-        std::fputs("first frame\n", stdout);
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-    }, Qt::SingleShotConnection);
+    connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [] {
+            std::fputs("first frame\n", stdout);
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        },
+        Qt::SingleShotConnection);
 }
 
 } // namespace orvo

@@ -8,8 +8,7 @@
 namespace orvo {
 
 // A future that has already failed with `error`, for an operation refused before it starts.
-template<typename T, typename E>
-QFuture<T> failedFuture(const E &error)
+template <typename T, typename E> QFuture<T> failedFuture(const E &error)
 {
     QPromise<T> promise;
     promise.start();

@@ -112,8 +112,9 @@ void CurrentTrack::_announce()
 
 void CurrentTrack::_logMetadata(const NowPlaying &record) const
 {
-    log(QStringLiteral("[metadata] title: ") + orEmpty(record.title()) + QStringLiteral("; artist: ") +
-        orEmpty(record.artist()) + QStringLiteral(";   reportedAt: ") + orEmpty(record.reportedAt()));
+    log(QStringLiteral("[metadata] title: ") + orEmpty(record.title()) +
+        QStringLiteral("; artist: ") + orEmpty(record.artist()) +
+        QStringLiteral(";   reportedAt: ") + orEmpty(record.reportedAt()));
 }
 
 void CurrentTrack::_startMetadataPolling()
@@ -123,7 +124,8 @@ void CurrentTrack::_startMetadataPolling()
         return;
     }
     _metadataPollingActive = true;
-    log(QStringLiteral("[metadata] start polling every %1s endpoint=").arg(_model._config.metadataPollMs / 1000) +
+    log(QStringLiteral("[metadata] start polling every %1s endpoint=")
+            .arg(_model._config.metadataPollMs / 1000) +
         _model._playback->currentEndpoint().id() + QStringLiteral(" autoPlayOnLaunch=") +
         (_model._autoPlayOnLaunch ? QStringLiteral("true") : QStringLiteral("false")));
     catchUncaught(_refreshMetadata(QStringLiteral("immediate")), this);
@@ -133,7 +135,8 @@ void CurrentTrack::_startMetadataPolling()
     _lastTick = 0;
     connect(_metadataTimer, &QTimer::timeout, this, [this] {
         // N counts the periods elapsed; periods missed while the loop was held up are skipped.
-        const qint64 tick = std::max(_lastTick + 1, _metadataClock.elapsed() / _model._config.metadataPollMs);
+        const qint64 tick =
+            std::max(_lastTick + 1, _metadataClock.elapsed() / _model._config.metadataPollMs);
         _lastTick = tick;
         log(QStringLiteral("[metadata] poll tick #") + QString::number(tick) +
             QStringLiteral(" endpoint=") + _model._playback->currentEndpoint().id());
@@ -149,7 +152,7 @@ QFuture<void> CurrentTrack::_refreshMetadata(const QString &trigger)
     if (trigger.startsWith(u"timer#") && _refreshLock.isHeld())
         return QtFuture::makeReadyFuture();
     // A refresh still queued when the model goes away never starts: the lock moves on to it while
-    // the model's members are being destroyed.
+    // this part's members are being destroyed.
     return _refreshLock.run<void>([this, guard = QPointer<CurrentTrack>(this), trigger] {
         if (!guard || _closed)
             return QtFuture::makeReadyFuture();
@@ -177,7 +180,8 @@ QFuture<void> CurrentTrack::_runRefresh(const QString &trigger)
                           return QtFuture::makeReadyFuture(std::optional<QUrl>());
                       const bool current = _currentTrackKey == key;
                       if (current && _coverResolvedTrackKey == key) {
-                          log(QStringLiteral("[metadata] cover reuse track=") + key + QStringLiteral(" url=") +
+                          log(QStringLiteral("[metadata] cover reuse track=") + key +
+                              QStringLiteral(" url=") +
                               (_coverArtUrl ? _coverArtUrl->toString() : QStringLiteral("<none>")));
                           return QtFuture::makeReadyFuture(_coverArtUrl);
                       }
@@ -194,19 +198,23 @@ QFuture<void> CurrentTrack::_runRefresh(const QString &trigger)
                       log(QStringLiteral("[metadata] cover lookup attempt=") +
                           QString::number(_coverLookupAttempts) + QStringLiteral(" track=") + key);
                       return _metadataClient->fetchCoverArt(record).then(
-                          this, [this, key](QFuture<std::optional<CoverArt>> lookup) -> std::optional<QUrl> {
+                          this,
+                          [this,
+                           key](QFuture<std::optional<CoverArt>> lookup) -> std::optional<QUrl> {
                               std::optional<CoverArt> found;
                               try {
-                                  lookup.waitForFinished(); // rethrows the lookup's error
+                                  lookup.waitForFinished();     // rethrows the lookup's error
                                   if (lookup.resultCount() > 0) // none when it was cancelled
                                       found = lookup.result();
                               } catch (...) {
                                   // A cover service that is down or answers nonsense must not
                                   // hide the track: it is shown and recorded without a cover,
                                   // and the attempt counts, so a later refresh may still find one.
-                                  log(QStringLiteral("[metadata] cover lookup failed track=") + key +
-                                      QStringLiteral(" attempts=") + QString::number(_coverLookupAttempts) +
-                                      QStringLiteral(" error=") + describeException(std::current_exception()));
+                                  log(QStringLiteral("[metadata] cover lookup failed track=") +
+                                      key + QStringLiteral(" attempts=") +
+                                      QString::number(_coverLookupAttempts) +
+                                      QStringLiteral(" error=") +
+                                      describeException(std::current_exception()));
                               }
                               if (found) {
                                   _coverResolvedTrackKey = key;
@@ -214,8 +222,9 @@ QFuture<void> CurrentTrack::_runRefresh(const QString &trigger)
                                   return found->imageUrl();
                               }
                               if (_coverLookupAttempts >= maxCoverLookups) {
-                                  log(QStringLiteral("[metadata] cover lookup exhausted track=") + key +
-                                      QStringLiteral(" attempts=") + QString::number(_coverLookupAttempts));
+                                  log(QStringLiteral("[metadata] cover lookup exhausted track=") +
+                                      key + QStringLiteral(" attempts=") +
+                                      QString::number(_coverLookupAttempts));
                               }
                               return std::nullopt;
                           });
@@ -235,16 +244,20 @@ QFuture<void> CurrentTrack::_runRefresh(const QString &trigger)
                           _coverLookupAttempts = 0;
                       }
                       _model._timeShift->_noteTrackOnAir();
-                      return _model._history->_updateHistory(refresh->record, cover, refresh->key).then(this, [this, previous, refresh] {
-                          if (previous != _currentTrackKey) {
-                              log(QStringLiteral("[metadata] track changed previous=") + orNone(previous) +
-                                  QStringLiteral(" current=") + orNone(_currentTrackKey));
-                          }
-                          log(QStringLiteral("[metadata] refresh done trigger=") + refresh->trigger +
-                              QStringLiteral(" track=") + orNone(_currentTrackKey) + QStringLiteral(" cover=") +
-                              (_coverArtUrl ? _coverArtUrl->toString(QUrl::FullyEncoded) : QStringLiteral("<none>")));
-                          _model._notify();
-                      });
+                      return _model._history->_updateHistory(refresh->record, cover, refresh->key)
+                          .then(this, [this, previous, refresh] {
+                              if (previous != _currentTrackKey) {
+                                  log(QStringLiteral("[metadata] track changed previous=") +
+                                      orNone(previous) + QStringLiteral(" current=") +
+                                      orNone(_currentTrackKey));
+                              }
+                              log(QStringLiteral("[metadata] refresh done trigger=") +
+                                  refresh->trigger + QStringLiteral(" track=") +
+                                  orNone(_currentTrackKey) + QStringLiteral(" cover=") +
+                                  (_coverArtUrl ? _coverArtUrl->toString(QUrl::FullyEncoded)
+                                                : QStringLiteral("<none>")));
+                              _model._notify();
+                          });
                   })
             .unwrap();
 
@@ -253,8 +266,9 @@ QFuture<void> CurrentTrack::_runRefresh(const QString &trigger)
         try {
             done.waitForFinished();
         } catch (...) {
-            log(QStringLiteral("[metadata] refresh failed trigger=") + trigger + QStringLiteral(" error=") +
-                describeException(std::current_exception()) + u'\n' + captureStackTrace());
+            log(QStringLiteral("[metadata] refresh failed trigger=") + trigger +
+                QStringLiteral(" error=") + describeException(std::current_exception()) + u'\n' +
+                captureStackTrace());
         }
     });
 }

@@ -8,8 +8,8 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <QUrl>
 
 #include <memory>
 #include <optional>

@@ -31,7 +31,8 @@ std::optional<QString> coverText(const std::optional<QUrl> &cover)
 } // namespace
 
 PlayHistory::PlayHistory(PlayerModel &model, const QString &databasePath)
-    : QObject(&model), _model(model), _historyStore(std::make_unique<SongHistoryStore>(databasePath))
+    : QObject(&model), _model(model),
+      _historyStore(std::make_unique<SongHistoryStore>(databasePath))
 {
 }
 
@@ -65,9 +66,9 @@ NowPlayingHistoryEntry PlayHistory::_historyEntryFromRecord(const SongHistoryRec
         if (url.isValid() && !url.isEmpty())
             cover = url;
     }
-    return NowPlayingHistoryEntry(record.id, record.trackKey,
-                                  NowPlaying(record.title, record.artist, record.reportedAt), cover,
-                                  record.reportedAt, record.playedDate, record.liked, record.playedAt);
+    return NowPlayingHistoryEntry(
+        record.id, record.trackKey, NowPlaying(record.title, record.artist, record.reportedAt),
+        cover, record.reportedAt, record.playedDate, record.liked, record.playedAt);
 }
 
 QFuture<void> PlayHistory::_loadHistoryStore()
@@ -93,8 +94,8 @@ QFuture<void> PlayHistory::_loadHistoryStore()
         });
 }
 
-QFuture<void> PlayHistory::_updateHistory(const NowPlaying &record, const std::optional<QUrl> &cover,
-                                          const QString &trackKey)
+QFuture<void> PlayHistory::_updateHistory(const NowPlaying &record,
+                                          const std::optional<QUrl> &cover, const QString &trackKey)
 {
     if (!record.hasTrack())
         return QtFuture::makeReadyFuture();
@@ -110,31 +111,38 @@ QFuture<void> PlayHistory::_updateHistory(const NowPlaying &record, const std::o
 
     const QString normalized = _normalizedTrackKey(record);
     const std::optional<QString> last =
-        _lastRecordedTrackKey ? std::optional(_lastRecordedTrackKey->trimmed().toLower()) : std::nullopt;
+        _lastRecordedTrackKey ? std::optional(_lastRecordedTrackKey->trimmed().toLower())
+                              : std::nullopt;
     if (last == normalized) {
         // The same airing goes on: its newest play takes the new texts and cover.
         if (!_lastRecordedEntryId)
             return afterChange();
         const qint64 id = *_lastRecordedEntryId;
         const QList<NowPlayingHistoryEntry> &entries = _entries->entries();
-        const auto found = std::find_if(entries.cbegin(), entries.cend(),
-                                        [id](const NowPlayingHistoryEntry &e) { return e.id() == id; });
+        const auto found =
+            std::find_if(entries.cbegin(), entries.cend(),
+                         [id](const NowPlayingHistoryEntry &e) { return e.id() == id; });
         if (found == entries.cend())
             return afterChange();
         const NowPlayingHistoryEntry entry = *found;
         _entries->replace(found - entries.cbegin(),
                           entry.copyWith(record, cover, record.reportedAt(), entry.playedDate()));
-        SongHistoryStore::PlayValues values{trackKey,          record.artist(),   record.title(),
-                                            record.reportedAt(), coverText(cover), entry.playedDate(),
-                                            entry.playedAt()};
+        SongHistoryStore::PlayValues values{
+            trackKey,         record.artist(),    record.title(),  record.reportedAt(),
+            coverText(cover), entry.playedDate(), entry.playedAt()};
         return _historyStore->updatePlay(id, values).then(this, afterChange).unwrap();
     }
 
     // A new airing begins.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QString playedDate = detail::playedDateSearchString(now);
-    SongHistoryStore::PlayValues values{trackKey,          record.artist(), record.title(),
-                                        record.reportedAt(), coverText(cover), playedDate, now};
+    SongHistoryStore::PlayValues values{trackKey,
+                                        record.artist(),
+                                        record.title(),
+                                        record.reportedAt(),
+                                        coverText(cover),
+                                        playedDate,
+                                        now};
     return _historyStore->recordPlay(values)
         .then(this,
               [this, record, cover, trackKey, playedDate, now, afterChange](qint64 id) {
@@ -144,9 +152,9 @@ QFuture<void> PlayHistory::_updateHistory(const NowPlaying &record, const std::o
                   // play belongs in the list; putting it in first would show it, cut the list
                   // to 30 rows and bring them back a moment later.
                   if (_historySearchQuery.trimmed().isEmpty()) {
-                      _entries->prepend(NowPlayingHistoryEntry(id, trackKey, record, cover,
-                                                               record.reportedAt(), playedDate,
-                                                               _likedTrackKeys.contains(trackKey), now));
+                      _entries->prepend(NowPlayingHistoryEntry(
+                          id, trackKey, record, cover, record.reportedAt(), playedDate,
+                          _likedTrackKeys.contains(trackKey), now));
                       _entries->truncate(keptAfterRecording);
                   }
                   return afterChange();
@@ -181,7 +189,8 @@ QFuture<void> PlayHistory::_refreshHistoryList()
     const HistoryQueryMode mode = _historyQueryMode;
     return plays
         .then(this,
-              [this, generation, typed, query, target, mode](const QList<SongHistoryRecord> &records) {
+              [this, generation, typed, query, target,
+               mode](const QList<SongHistoryRecord> &records) {
                   if (_historyRequestGeneration != generation)
                       return; // a newer reload owns the list
                   QList<NowPlayingHistoryEntry> entries;
@@ -195,7 +204,8 @@ QFuture<void> PlayHistory::_refreshHistoryList()
                   // A new query replaces the list; the same one again changes only what differs.
                   _entries->showResult(query, entries);
                   if (target)
-                      _historyTargetIndex = detail::findHistoryTimeTargetIndex(playedAt, target->moment, target->kind);
+                      _historyTargetIndex = detail::findHistoryTimeTargetIndex(
+                          playedAt, target->moment, target->kind);
                   if (!_historyTargetIndex) {
                       _historyTargetQuery.reset();
                   } else if (_historyTargetQuery != typed) {

@@ -9,8 +9,8 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -41,15 +41,28 @@ class PlayHistory : public QObject
     Q_PROPERTY(int historyTargetSerial READ historyTargetSerial NOTIFY changed FINAL)
     Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY changed FINAL)
     // The last export asked for, and the number of plays it saved.
-    Q_PROPERTY(orvo::PlayHistory::ExportState exportState READ exportState NOTIFY exportChanged FINAL)
+    Q_PROPERTY(
+        orvo::PlayHistory::ExportState exportState READ exportState NOTIFY exportChanged FINAL)
     Q_PROPERTY(int exportCount READ exportCount NOTIFY exportChanged FINAL)
 
 public:
     // HistoryQueryMode as QML compares it: the same values, named with the capital QML needs.
-    enum class QueryMode { Recent, Text, Time, Date };
+    enum class QueryMode
+    {
+        Recent,
+        Text,
+        Time,
+        Date
+    };
     Q_ENUM(QueryMode)
     // Idle: no export asked for yet.
-    enum class ExportState { Idle, Running, Saved, Failed };
+    enum class ExportState
+    {
+        Idle,
+        Running,
+        Saved,
+        Failed
+    };
     Q_ENUM(ExportState)
 
     PlayHistory(PlayerModel &model, const QString &databasePath);
@@ -65,7 +78,10 @@ public:
     HistoryQueryMode historyQueryMode() const { return _historyQueryMode; }
     QueryMode uiQueryMode() const { return static_cast<QueryMode>(_historyQueryMode); }
     std::optional<qsizetype> historyTargetIndex() const { return _historyTargetIndex; }
-    int historyTargetIndexOrNone() const { return _historyTargetIndex ? int(*_historyTargetIndex) : -1; }
+    int historyTargetIndexOrNone() const
+    {
+        return _historyTargetIndex ? int(*_historyTargetIndex) : -1;
+    }
     int historyTargetSerial() const { return _historyTargetSerial; }
     bool historyLoading() const { return _historyLoading; }
     ExportState exportState() const { return _exportState; }
@@ -75,7 +91,8 @@ public:
     // of them, or, when `onlySearchResults` and the list shows a text search, every play that
     // search matches. Completes when the file is written or the export failed; exportState and
     // exportCount tell which, and a log line says why it failed.
-    Q_INVOKABLE QFuture<void> exportHistory(const QUrl &file, const QString &format, bool onlySearchResults);
+    Q_INVOKABLE QFuture<void> exportHistory(const QUrl &file, const QString &format,
+                                            bool onlySearchResults);
     // Where an export goes unless the listener chooses otherwise: "orvo-history-<today>.<format>"
     // in the documents folder, or the home folder when there is none.
     Q_INVOKABLE QUrl suggestedExportFile(const QString &format) const;

@@ -30,10 +30,11 @@ std::optional<HistoryExportFormat> exportFormat(const QString &name)
 }
 } // namespace
 
-QFuture<void> PlayHistory::exportHistory(const QUrl &file, const QString &format, bool onlySearchResults)
+QFuture<void> PlayHistory::exportHistory(const QUrl &file, const QString &format,
+                                         bool onlySearchResults)
 {
     // A file dialog gives a local file's address; a plain path is taken as it is.
-    const QString filePath = file.isLocalFile()      ? file.toLocalFile()
+    const QString filePath = file.isLocalFile()        ? file.toLocalFile()
                              : file.scheme().isEmpty() ? file.path()
                                                        : QString();
     const int serial = ++_exportSerial;
@@ -50,9 +51,9 @@ QFuture<void> PlayHistory::exportHistory(const QUrl &file, const QString &format
     const bool matching = onlySearchResults && _historyQueryMode == HistoryQueryMode::text;
     const std::optional<QString> search =
         matching ? std::optional(_historySearchQuery.trimmed()) : std::nullopt;
-    const QString what = QStringLiteral("format=%1 scope=%2 file=%3")
-                             .arg(format, matching ? QStringLiteral("search") : QStringLiteral("all"),
-                                  filePath);
+    const QString what =
+        QStringLiteral("format=%1 scope=%2 file=%3")
+            .arg(format, matching ? QStringLiteral("search") : QStringLiteral("all"), filePath);
     const std::optional<HistoryExportFormat> kind = exportFormat(format);
     if (!kind || filePath.isEmpty()) {
         log(QStringLiteral("[history] export failed ") + what +
@@ -80,8 +81,9 @@ QUrl PlayHistory::suggestedExportFile(const QString &format) const
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
     const QDate today = QDateTime::fromMSecsSinceEpoch(_model._config.nowMs()).date();
-    const QString name = QStringLiteral("orvo-history-") + today.toString(QStringLiteral("yyyy-MM-dd")) +
-                         (format == QLatin1String("json") ? QStringLiteral(".json") : QStringLiteral(".csv"));
+    const QString name =
+        QStringLiteral("orvo-history-") + today.toString(QStringLiteral("yyyy-MM-dd")) +
+        (format == QLatin1String("json") ? QStringLiteral(".json") : QStringLiteral(".csv"));
     return QUrl::fromLocalFile(QDir(folder).filePath(name));
 }
 

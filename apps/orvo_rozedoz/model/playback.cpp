@@ -21,7 +21,8 @@ void log(const QString &line)
     qInfo().noquote() << line;
 }
 
-static_assert(static_cast<int>(Playback::Status::Reconnecting) == static_cast<int>(PlaybackStatus::reconnecting) &&
+static_assert(static_cast<int>(Playback::Status::Reconnecting) ==
+                  static_cast<int>(PlaybackStatus::reconnecting) &&
               static_cast<int>(Playback::Status::Idle) == static_cast<int>(PlaybackStatus::idle));
 } // namespace
 
@@ -58,15 +59,18 @@ void Playback::_announce()
 
 void Playback::_rebuildFailover(const std::optional<QString> &preferredId, StreamQuality quality)
 {
-    _failover = std::make_shared<FailoverPolicy>(endpointOrder(preferredId, quality, _model._config.catalogue));
+    _failover = std::make_shared<FailoverPolicy>(
+        endpointOrder(preferredId, quality, _model._config.catalogue));
     _currentEndpoint = _failover->current();
 }
 
 void Playback::_followPlayer()
 {
-    _stateSubscription = connect(&_player, &AudioPlayer::stateChanged, this, &Playback::_handlePlayerState);
+    _stateSubscription =
+        connect(&_player, &AudioPlayer::stateChanged, this, &Playback::_handlePlayerState);
     _handlePlayerState(_player.state());
-    _eventSubscription = connect(&_player, &AudioPlayer::playbackError, this, &Playback::_handlePlaybackError);
+    _eventSubscription =
+        connect(&_player, &AudioPlayer::playbackError, this, &Playback::_handlePlaybackError);
     _advanceSubscription =
         connect(&_player, &AudioPlayer::advancedToQueued, this, &Playback::_adoptQueuedSource);
 }
@@ -139,7 +143,8 @@ QFuture<void> Playback::_connectTo(const RadioEndpoint &endpoint, bool reconnect
     _standbySource.reset();
     const int generation = ++_connectGeneration;
     log(QStringLiteral("[player] connect generation=") + QString::number(generation) +
-        QStringLiteral(" endpoint=") + endpoint.id() + QStringLiteral(" url=") + endpoint.url().toString());
+        QStringLiteral(" endpoint=") + endpoint.id() + QStringLiteral(" url=") +
+        endpoint.url().toString());
     _stopPlaybackTimers();
     _currentEndpoint = endpoint;
     _model._timeShift->_resetRewindToLive();
@@ -169,7 +174,8 @@ QFuture<void> Playback::_connectTo(const RadioEndpoint &endpoint, bool reconnect
                       const qint64 behindMs = _standbyClock.elapsed() + _standbyLagMs;
                       const qint64 bytes =
                           std::min(source->bufferedBytes(),
-                                   TimeShift::rewindOffsetBytes(_currentEndpoint.bitrateKbps(), behindMs / 1000.0));
+                                   TimeShift::rewindOffsetBytes(_currentEndpoint.bitrateKbps(),
+                                                                behindMs / 1000.0));
                       return source->setRewindOffsetBytes(bytes)
                           .then(this, [this, source] { return _player.setSource(source); })
                           .unwrap();
@@ -276,7 +282,8 @@ void Playback::_watchSource(const std::shared_ptr<TimeShiftAudioSource> &source)
     });
     connect(current, &TimeShiftAudioSource::upstreamQuiet, this, [this, current] {
         if (current == _audioSource.get() && _status == PlaybackStatus::playing && !_pausing)
-            _openStandby(QStringLiteral("upstream silent for %1 ms").arg(current->msSinceLastByte()));
+            _openStandby(
+                QStringLiteral("upstream silent for %1 ms").arg(current->msSinceLastByte()));
     });
 }
 

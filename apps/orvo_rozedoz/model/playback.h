@@ -36,7 +36,14 @@ class Playback : public QObject
 
 public:
     // PlaybackStatus as QML compares it: the same values, named with the capital QML needs.
-    enum class Status { Idle, Connecting, Playing, Buffering, Reconnecting };
+    enum class Status
+    {
+        Idle,
+        Connecting,
+        Playing,
+        Buffering,
+        Reconnecting
+    };
     Q_ENUM(Status)
 
     explicit Playback(PlayerModel &model);

@@ -33,7 +33,8 @@ QFuture<void> Playback::_failoverAfterError(const QString &error)
     _model._notify();
     // The next endpoint, opened while the old stream's buffered audio played: no wait.
     auto standby = std::exchange(_standbySource, nullptr);
-    if (standby && standby->isUpstreamHealthy() && _standbyEndpoint.id() == _failover->current().id()) {
+    if (standby && standby->isUpstreamHealthy() &&
+        _standbyEndpoint.id() == _failover->current().id()) {
         log(QStringLiteral("[player] failover at once to endpoint=") + _standbyEndpoint.id() +
             QStringLiteral(", opened ahead"));
         // On the next turn: the player reports the old stream's end as idle and then as an
@@ -53,7 +54,8 @@ QFuture<void> Playback::_failoverAfterError(const QString &error)
     if (standby)
         catchUncaught(standby->disposeSource(), this);
     const auto &waits = _model._config.failoverWaitsMs;
-    const size_t step = std::min<size_t>(static_cast<size_t>(_failover->consecutiveFailures()), waits.size());
+    const size_t step =
+        std::min<size_t>(static_cast<size_t>(_failover->consecutiveFailures()), waits.size());
     return _delay(waits.at(step - 1))
         .then(this,
               [this] {
@@ -71,8 +73,9 @@ void Playback::_openStandby(const QString &why)
         return;
     const QList<RadioEndpoint> &order = _failover->endpoints();
     const RadioEndpoint next = order.at((_failover->currentIndex() + 1) % order.size());
-    log(QStringLiteral("[player] ") + why + QStringLiteral(" with audio still buffered; opening endpoint=") +
-        next.id() + QStringLiteral(" ahead"));
+    log(QStringLiteral("[player] ") + why +
+        QStringLiteral(" with audio still buffered; opening endpoint=") + next.id() +
+        QStringLiteral(" ahead"));
     _standbyLagMs = _audioSource->msSinceLastByte();
     _standbyClock.start();
     _standbyEndpoint = next;
@@ -83,7 +86,8 @@ void Playback::_openStandby(const QString &why)
         try {
             opened.waitForFinished();
         } catch (...) {
-            log(QStringLiteral("[player] endpoint opened ahead failed: ") + describeException(std::current_exception()));
+            log(QStringLiteral("[player] endpoint opened ahead failed: ") +
+                describeException(std::current_exception()));
             if (_standbySource == standby)
                 _dropStandby();
             return;
@@ -100,8 +104,9 @@ void Playback::_queueStandby(const std::shared_ptr<TimeShiftAudioSource> &standb
         return;
     // Start as far behind the new live edge as the old stream had been silent, so that the
     // programme goes on where the old stream's audio stops.
-    const qint64 bytes = std::min(standby->bufferedBytes(),
-                                  TimeShift::rewindOffsetBytes(_standbyEndpoint.bitrateKbps(), _standbyLagMs / 1000.0));
+    const qint64 bytes = std::min(
+        standby->bufferedBytes(),
+        TimeShift::rewindOffsetBytes(_standbyEndpoint.bitrateKbps(), _standbyLagMs / 1000.0));
     standby->setRewindOffsetBytes(bytes).then(this, [this, standby, current] {
         if (_standbySource != standby || _audioSource != current || _player.source() != current)
             return;
@@ -111,8 +116,8 @@ void Playback::_queueStandby(const std::shared_ptr<TimeShiftAudioSource> &standb
         // A silent upstream is given up now that another answers: its buffered audio plays
         // out, and the queued stream follows it.
         if (current->isUpstreamHealthy())
-            current->failUpstream(QStringLiteral("upstream silent; endpoint ") + _standbyEndpoint.id() +
-                                  QStringLiteral(" follows"));
+            current->failUpstream(QStringLiteral("upstream silent; endpoint ") +
+                                  _standbyEndpoint.id() + QStringLiteral(" follows"));
     });
 }
 
@@ -167,8 +172,9 @@ void Playback::_checkStall()
     const PlayerModel::Config &config = _model._config;
     if (starving && silent >= config.silentUpstreamMs) {
         log(QStringLiteral("[player] upstream silent for %1 ms with the buffer empty").arg(silent));
-        source->failUpstream(QStringLiteral("upstream stalled: no data for %1 s after the buffered audio ran out")
-                                 .arg(silent / 1000.0, 0, 'f', 1));
+        source->failUpstream(
+            QStringLiteral("upstream stalled: no data for %1 s after the buffered audio ran out")
+                .arg(silent / 1000.0, 0, 'f', 1));
         return;
     }
     const int seconds = config.slowUpstreamSeconds;

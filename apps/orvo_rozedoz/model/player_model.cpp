@@ -121,8 +121,9 @@ void PlayerModel::_readSettings(const SettingsStore &s)
     _quality = s.flag(keyHighQuality).value_or(false) ? StreamQuality::high : StreamQuality::normal;
     _volume = std::clamp(s.real(keyVolume).value_or(0.7), 0.0, 1.0);
     _muted = s.flag(keyMuted).value_or(false);
-    _timeShift->_restore(std::clamp(s.real(keyRewindDelaySeconds).value_or(0.0), 0.0, maxRewindSeconds),
-                         s.flag(keyRewindFollowsBuffer).value_or(true));
+    _timeShift->_restore(
+        std::clamp(s.real(keyRewindDelaySeconds).value_or(0.0), 0.0, maxRewindSeconds),
+        s.flag(keyRewindFollowsBuffer).value_or(true));
     _autoPlayOnLaunch = s.flag(keyAutoPlayOnLaunch).value_or(false);
     _showVinyl = s.flag(keyShowVinyl).value_or(true);
     _languageMode = s.text(keyLanguageMode).value_or(QStringLiteral("system"));
@@ -185,8 +186,10 @@ QFuture<void> PlayerModel::setVolume(double volume)
     return reportFailures(_writeReal(keyVolume, _volume)
                               .then(this,
                                     [this] {
-                                        // A muted player stays silent; the new volume applies on unmute.
-                                        return _muted ? QtFuture::makeReadyFuture() : _player->setVolume(_volume);
+                                        // A muted player stays silent; the new volume applies on
+                                        // unmute.
+                                        return _muted ? QtFuture::makeReadyFuture()
+                                                      : _player->setVolume(_volume);
                                     })
                               .unwrap()
                               .then(this, [this] { _notify(); }),
@@ -220,7 +223,8 @@ QFuture<void> PlayerModel::setQuality(StreamQuality quality)
                                     [this] {
                                         return _playback->status() == PlaybackStatus::idle
                                                    ? QtFuture::makeReadyFuture()
-                                                   : _playback->_connectTo(_playback->currentEndpoint(), false);
+                                                   : _playback->_connectTo(
+                                                         _playback->currentEndpoint(), false);
                                     })
                               .unwrap()
                               .then(this, [this] { _notify(); }),
@@ -235,7 +239,8 @@ QFuture<void> PlayerModel::setHighQuality(bool high)
 QFuture<void> PlayerModel::setAutoPlayOnLaunch(bool value)
 {
     _autoPlayOnLaunch = value;
-    return reportFailures(_writeFlag(keyAutoPlayOnLaunch, value).then(this, [this] { _notify(); }), this);
+    return reportFailures(_writeFlag(keyAutoPlayOnLaunch, value).then(this, [this] { _notify(); }),
+                          this);
 }
 
 QFuture<void> PlayerModel::setShowVinyl(bool value)
@@ -249,7 +254,8 @@ QFuture<void> PlayerModel::setLanguageMode(const QString &mode)
     if (mode == _languageMode)
         return QtFuture::makeReadyFuture();
     _languageMode = mode;
-    return reportFailures(_writeText(keyLanguageMode, mode).then(this, [this] { _notify(); }), this);
+    return reportFailures(_writeText(keyLanguageMode, mode).then(this, [this] { _notify(); }),
+                          this);
 }
 
 QFuture<void> PlayerModel::cycleRewindDelay()

@@ -193,7 +193,8 @@ private:
         std::tuple<StreamQuality, double, bool, bool, bool, QString, std::optional<QString>>;
     AnnouncedSettings _currentSettings() const
     {
-        return {_quality, _volume, _muted, _autoPlayOnLaunch, _showVinyl, _languageMode, _versionLabel};
+        return {_quality,   _volume,       _muted,       _autoPlayOnLaunch,
+                _showVinyl, _languageMode, _versionLabel};
     }
     AnnouncedSettings _announcedSettings = _currentSettings();
 };

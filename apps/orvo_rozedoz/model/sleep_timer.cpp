@@ -91,7 +91,8 @@ void SleepTimer::_sleepTimerExpired()
 
 void SleepTimer::_sleepFadeStep()
 {
-    const double done = std::min(1.0, double(_sleepFadeClock.elapsed()) / std::max(1, _model._config.sleepFadeMs));
+    const double done =
+        std::min(1.0, double(_sleepFadeClock.elapsed()) / std::max(1, _model._config.sleepFadeMs));
     if (done < 1.0) {
         // Not stored: the chosen volume stays the listener's, for the next play.
         if (!_model._muted)
@@ -102,11 +103,15 @@ void SleepTimer::_sleepFadeStep()
     _sleepMinutes = 0;
     _sleepPausing = true;
     emit changed();
-    catchUncaught(_model._playback->_pause().then(this, [this](QFuture<void> paused) {
-        _sleepPausing = false;
-        catchUncaught(_model._applyPlayerVolume(), this);
-        paused.waitForFinished(); // a failed pause still reports, with the volume back
-    }), this);
+    catchUncaught(
+        _model._playback->_pause().then(
+            this,
+            [this](QFuture<void> paused) {
+                _sleepPausing = false;
+                catchUncaught(_model._applyPlayerVolume(), this);
+                paused.waitForFinished(); // a failed pause still reports, with the volume back
+            }),
+        this);
 }
 
 } // namespace orvo

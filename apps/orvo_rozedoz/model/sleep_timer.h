@@ -35,7 +35,8 @@ signals:
     void changed();
 
 private:
-    friend class Playback; // the listener's pause ends the timer; the timer's own pause is its last step
+    friend class Playback; // the listener's pause ends the timer; the timer's own pause is its last
+                           // step
 
     void _sleepTimerExpired();
     void _sleepFadeStep();

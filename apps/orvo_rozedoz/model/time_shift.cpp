@@ -36,7 +36,8 @@ QString TimeShift::restartBlockName(RestartBlock block)
     if (block == RestartBlock::None)
         return QString();
     // The enum's key with a small first letter: "StartGone" is "startGone".
-    QString name = QLatin1String(QMetaEnum::fromType<RestartBlock>().valueToKey(static_cast<int>(block)));
+    QString name =
+        QLatin1String(QMetaEnum::fromType<RestartBlock>().valueToKey(static_cast<int>(block)));
     name[0] = name[0].toLower();
     return name;
 }
@@ -135,14 +136,17 @@ QFuture<void> TimeShift::_setRewindDelaySeconds(double seconds, bool followsBuff
                                 if (!source)
                                     return QtFuture::makeReadyFuture();
                                 AudioPlayer &player = *_model._player;
-                                const int bitrate = _model._playback->currentEndpoint().bitrateKbps();
+                                const int bitrate =
+                                    _model._playback->currentEndpoint().bitrateKbps();
                                 // The same source again: its next request starts at the new offset.
                                 return source->setRewindOffsetBytes(_rewindOffsetBytesFor(bitrate))
-                                    .then(this, [&player, source] { return player.setSource(source); })
+                                    .then(this,
+                                          [&player, source] { return player.setSource(source); })
                                     .unwrap()
                                     .then(this,
                                           [&player, wasPlaying] {
-                                              return wasPlaying ? player.play() : QtFuture::makeReadyFuture();
+                                              return wasPlaying ? player.play()
+                                                                : QtFuture::makeReadyFuture();
                                           })
                                     .unwrap();
                             })
@@ -167,8 +171,8 @@ QFuture<void> TimeShift::_restartCurrentSong()
     const TrackMark mark = *_restartMark();
     const auto source = _model._playback->audioSource();
     const double bytesPerSecond = _model._playback->currentEndpoint().bitrateKbps() * 1000.0 / 8.0;
-    const double seconds =
-        std::clamp(double(source->liveEdge() - mark.offset) / bytesPerSecond, 0.0, maxRewindSeconds);
+    const double seconds = std::clamp(double(source->liveEdge() - mark.offset) / bytesPerSecond,
+                                      0.0, maxRewindSeconds);
     log(QStringLiteral("[timeshift] restart song track=") + mark.key.value_or(QString()) +
         QStringLiteral(" start=") + QString::number(mark.offset) + QStringLiteral(" delay=") +
         QString::number(seconds, 'f', 1) + QStringLiteral("s"));
@@ -188,15 +192,19 @@ QFuture<void> TimeShift::_restartCurrentSong()
         .unwrap()
         .then(this,
               [this, &player, source, wasPlaying] {
-                  return wasPlaying && _model._playback->audioSource() == source ? player.play()
-                                                                                 : QtFuture::makeReadyFuture();
+                  return wasPlaying && _model._playback->audioSource() == source
+                             ? player.play()
+                             : QtFuture::makeReadyFuture();
               })
         .unwrap()
         .then(this,
               [this, seconds] {
                   _model._notify();
                   return _model._writeFlag(keyRewindFollowsBuffer, false)
-                      .then(this, [this, seconds] { return _model._writeReal(keyRewindDelaySeconds, seconds); })
+                      .then(this,
+                            [this, seconds] {
+                                return _model._writeReal(keyRewindDelaySeconds, seconds);
+                            })
                       .unwrap();
               })
         .unwrap();

@@ -6,8 +6,8 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <QUrl>
 
 #include <optional>
 #include <tuple>
@@ -41,7 +41,14 @@ class TimeShift : public QObject
     Q_PROPERTY(orvo::TimeShift::RestartBlock restartBlock READ restartBlock NOTIFY changed FINAL)
 
 public:
-    enum class RestartBlock { None, Idle, NoSong, StartUnknown, StartGone };
+    enum class RestartBlock
+    {
+        None,
+        Idle,
+        NoSong,
+        StartUnknown,
+        StartGone
+    };
     Q_ENUM(RestartBlock)
 
     // Where in the buffered audio a track begins, for the source being played.

@@ -31,7 +31,8 @@ QString foldedWords(const QString &text)
 
 QString describeMark(qint64 offset, bool exact)
 {
-    return QString::number(offset) + (exact ? QStringLiteral(" (stream title)") : QStringLiteral(" (report)"));
+    return QString::number(offset) +
+           (exact ? QStringLiteral(" (stream title)") : QStringLiteral(" (report)"));
 }
 } // namespace
 
@@ -64,7 +65,8 @@ void TimeShift::_beginTrackMarks()
     first.cover = track.liveCoverArtUrl();
     first.key = track.liveTrackKey();
     _trackMarks.push_back(first);
-    connect(source.get(), &TimeShiftAudioSource::streamTitleChanged, this, &TimeShift::_onStreamTitle);
+    connect(source.get(), &TimeShiftAudioSource::streamTitleChanged, this,
+            &TimeShift::_onStreamTitle);
 }
 
 void TimeShift::_noteTrackOnAir()
@@ -78,7 +80,8 @@ void TimeShift::_noteTrackOnAir()
     TrackMark &last = _trackMarks.back();
     // The same track again (a cover found later), or the first report after the source opened
     // before any: it says what the first bytes hold.
-    if (last.key == track.liveTrackKey() || (firstReport && _trackMarks.size() == 1 && !last.startKnown)) {
+    if (last.key == track.liveTrackKey() ||
+        (firstReport && _trackMarks.size() == 1 && !last.startKnown)) {
         last.record = track.liveNowPlaying();
         last.cover = track.liveCoverArtUrl();
         last.key = track.liveTrackKey();
@@ -94,7 +97,8 @@ void TimeShift::_noteTrackOnAir()
     // this track, or else (a title the report does not match, such as the station's name) the
     // newest shortly before the report that moved away from the last track.
     const auto &changes = source->titleChanges();
-    const double lagBytes = _model._playback->currentEndpoint().bitrateKbps() * 1000.0 / 8.0 * maxTitleLagSeconds;
+    const double lagBytes =
+        _model._playback->currentEndpoint().bitrateKbps() * 1000.0 / 8.0 * maxTitleLagSeconds;
     std::optional<qint64> found;
     for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
         if (change->offset <= last.offset)
@@ -125,7 +129,8 @@ void TimeShift::_onStreamTitle(qint64 offset, const QString &title)
         return;
     // The report came before the audio reached the change: the stream's title is exact.
     TrackMark &last = _trackMarks.back();
-    const double lagBytes = _model._playback->currentEndpoint().bitrateKbps() * 1000.0 / 8.0 * maxTitleLagSeconds;
+    const double lagBytes =
+        _model._playback->currentEndpoint().bitrateKbps() * 1000.0 / 8.0 * maxTitleLagSeconds;
     if (last.exact || offset <= last.offset || double(offset - last.offset) > lagBytes ||
         !detail::streamTitleNames(title, last.record))
         return;
@@ -150,7 +155,8 @@ void TimeShift::_trimTrackMarks()
 const TimeShift::TrackMark *TimeShift::heardMark() const
 {
     const TimeShiftAudioSource *source = _model._playback->audioSource().get();
-    if (!source || source != _marksSource || _trackMarks.empty() || source->rewindOffsetBytes() <= 0)
+    if (!source || source != _marksSource || _trackMarks.empty() ||
+        source->rewindOffsetBytes() <= 0)
         return nullptr;
     const qint64 playhead = source->liveEdge() - source->rewindOffsetBytes();
     for (auto mark = _trackMarks.rbegin(); mark != _trackMarks.rend(); ++mark) {
