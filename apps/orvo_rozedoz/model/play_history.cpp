@@ -28,6 +28,12 @@ std::optional<QString> coverText(const std::optional<QUrl> &cover)
         return std::nullopt;
     return cover->toString(QUrl::FullyEncoded);
 }
+
+// The QML enum is HistoryQueryMode value for value.
+static_assert(int(PlayHistory::QueryMode::Recent) == int(HistoryQueryMode::recent) &&
+              int(PlayHistory::QueryMode::Text) == int(HistoryQueryMode::text) &&
+              int(PlayHistory::QueryMode::Time) == int(HistoryQueryMode::time) &&
+              int(PlayHistory::QueryMode::Date) == int(HistoryQueryMode::date));
 } // namespace
 
 PlayHistory::PlayHistory(PlayerModel &model, const QString &databasePath)

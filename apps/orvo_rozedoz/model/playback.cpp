@@ -21,9 +21,12 @@ void log(const QString &line)
     qInfo().noquote() << line;
 }
 
-static_assert(static_cast<int>(Playback::Status::Reconnecting) ==
-                  static_cast<int>(PlaybackStatus::reconnecting) &&
-              static_cast<int>(Playback::Status::Idle) == static_cast<int>(PlaybackStatus::idle));
+// The QML enum is PlaybackStatus value for value.
+static_assert(int(Playback::Status::Idle) == int(PlaybackStatus::idle) &&
+              int(Playback::Status::Connecting) == int(PlaybackStatus::connecting) &&
+              int(Playback::Status::Playing) == int(PlaybackStatus::playing) &&
+              int(Playback::Status::Buffering) == int(PlaybackStatus::buffering) &&
+              int(Playback::Status::Reconnecting) == int(PlaybackStatus::reconnecting));
 } // namespace
 
 Playback::Playback(PlayerModel &model)
