@@ -2,6 +2,10 @@
 
 #include "base/app_logger.h"
 #include "base/error_hooks.h"
+#include "base/settings_store.h"
+#include "desktop/media_controls.h"
+#include "desktop/native_command_channel.h"
+#include "desktop/track_notifier.h"
 #include "model/player_model.h"
 #include "qml_network_access_manager_factory.h"
 #include "ui/frame_hover_trim.h"
@@ -22,22 +26,62 @@ OrvoRozedozApp::OrvoRozedozApp(QObject *parent) : OrvoRozedozApp(Config{}, paren
 OrvoRozedozApp::OrvoRozedozApp(Config config, QObject *parent)
     : QObject(parent), _config(std::move(config))
 {
-    _model = new PlayerModel(_config.model, this);
+    // Opened once: the model and the shell controller keep their settings in the same file.
+    SettingsStore::open(_config.model.settingsFile).then(this, [this](SettingsOpening opened) {
+        try {
+            _settings = opened.result();
+        } catch (...) {
+            _settingsError = std::current_exception();
+        }
+        _settingsSettled = true;
+        for (const auto &promise : std::exchange(_settingsWaiting, {}))
+            _settleSettings(*promise);
+    });
+    PlayerModel::Config model = _config.model;
+    model.openSettings = [this] { return _sharedSettings(); };
+    _model = std::make_unique<PlayerModel>(std::move(model));
     _updateLocale();
-    connect(_model, &PlayerModel::changed, this, &OrvoRozedozApp::_updateLocale);
+    connect(_model.get(), &PlayerModel::changed, this, &OrvoRozedozApp::_updateLocale);
 }
 
 OrvoRozedozApp::~OrvoRozedozApp()
 {
-    // The interface goes first, then the model it reads.
+    // Nothing from outside reaches the player once it starts going.
+    _trackNotifier.reset();
+    _mediaControls.reset();
+    _commandChannel.reset();
+    // The interface goes before the shell and the model that it reads.
     _engine.reset();
-    _model->dispose();
+    _shell.reset();
+    _model.reset();
+}
+
+OrvoRozedozApp::SettingsOpening OrvoRozedozApp::_sharedSettings()
+{
+    auto promise = std::make_shared<QPromise<std::shared_ptr<SettingsStore>>>();
+    promise->start();
+    SettingsOpening future = promise->future();
+    if (_settingsSettled)
+        _settleSettings(*promise);
+    else
+        _settingsWaiting.append(promise);
+    return future;
+}
+
+void OrvoRozedozApp::_settleSettings(QPromise<std::shared_ptr<SettingsStore>> &promise) const
+{
+    if (_settingsError)
+        promise.setException(_settingsError);
+    else
+        promise.addResult(_settings);
+    promise.finish();
 }
 
 void OrvoRozedozApp::_updateLocale()
 {
-    const QStringList systemLanguages =
-        _config.systemLanguages.isEmpty() ? QLocale::system().uiLanguages() : _config.systemLanguages;
+    const QStringList systemLanguages = _config.systemLanguages.isEmpty()
+                                            ? QLocale::system().uiLanguages()
+                                            : _config.systemLanguages;
     const QString name = resolveLocaleName(_model->languageMode(), systemLanguages);
     if (_language.name() == name)
         return;
@@ -52,6 +96,10 @@ void OrvoRozedozApp::_updateLocale()
 
 void OrvoRozedozApp::start(AppLogger &logger)
 {
+    // The shell first: the window's title bar and settings panel use it.
+    _shell = std::make_unique<DesktopShellController>(_model.get());
+    _shell->setSettings(_sharedSettings());
+
     _engine = std::make_unique<QQmlApplicationEngine>();
     // Covers and other images loaded by QML carry the program's User-Agent too.
     _networkFactory = std::make_unique<QmlNetworkAccessManagerFactory>();
@@ -61,10 +109,24 @@ void OrvoRozedozApp::start(AppLogger &logger)
     _engine->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
     _engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     _engine->load(QUrl(QStringLiteral("qrc:/qt/qml/OrvoRozedoz/qml/Main.qml")));
-    for (QObject *root : _engine->rootObjects()) {
-        if (auto *window = qobject_cast<QQuickWindow *>(root))
-            new FrameHoverTrim(window); // owned by the window
+    const QList<QObject *> roots = _engine->rootObjects();
+    auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    if (window) {
+        new FrameHoverTrim(window); // owned by the window
+        _shell->setWindow(window);
+        // The controller styles the window and builds the tray once the first frame is on screen.
+        connect(
+            window, &QQuickWindow::frameSwapped, _shell.get(),
+            [shell = _shell.get()] { shell->init(); }, Qt::SingleShotConnection);
     }
+
+    // The host program's toggle-playback calls and a second start's showWindow.
+    _commandChannel = std::make_unique<NativeCommandChannel>(_model.get(), _shell.get());
+    _commandChannel->listen();
+    // Media keys, the lock screen and other programs reach the player over the session bus.
+    _mediaControls = std::make_unique<MediaControls>(_model.get(), _shell.get());
+    // A new track announces itself while the window is away.
+    _trackNotifier = std::make_unique<TrackNotifier>(_model.get(), _shell.get());
 }
 
 } // namespace orvo
@@ -79,11 +141,14 @@ void OrvoRozedozApp::quitAfterFirstFrame()
         QCoreApplication::exit(1);
         return;
     }
-    connect(window, &QQuickWindow::frameSwapped, this, [] {
-        std::fputs("first frame\n", stdout);
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-    }, Qt::SingleShotConnection);
+    connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [] {
+            std::fputs("first frame\n", stdout);
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        },
+        Qt::SingleShotConnection);
 }
 
 } // namespace orvo

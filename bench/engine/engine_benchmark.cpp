@@ -82,12 +82,12 @@ int soakChild(const QString &url320, int seconds)
     config.metadataPollMs = 3'600'000;
     PlayerModel model(config);
     testing::awaitFuture(model.initialized());
-    catchUncaught(model.setQuality(StreamQuality::high), &model);
-    catchUncaught(model.play(), &model);
+    model.setQuality(StreamQuality::high);
+    model.play();
     QTest::qWait(seconds * 1000);
-    const qint64 buffered = model.audioSource() ? model.audioSource()->bufferedBytes() : -1;
+    const qint64 buffered = model.playback()->audioSource() ? model.playback()->audioSource()->bufferedBytes() : -1;
     std::printf("%.3f %lld %lld %s\n", cpuSeconds(RUSAGE_SELF), peakKiB(QCoreApplication::applicationPid()),
-                static_cast<long long>(buffered), qPrintable(playbackStatusText(model.status())));
+                static_cast<long long>(buffered), qPrintable(playbackStatusText(model.playback()->status())));
     std::fflush(stdout);
     return 0;
 }
@@ -163,7 +163,7 @@ int main(int argc, char **argv)
             auto connection = QObject::connect(model.player(), &AudioPlayer::audioStarted, [&] { started = true; });
             QElapsedTimer timer;
             timer.start();
-            catchUncaught(model.play(), &model);
+            model.play();
             if (waitFor([&] { return started; }, 20000))
                 startTimes.push_back(timer.nsecsElapsed() / 1e6);
             QObject::disconnect(connection);
@@ -172,8 +172,8 @@ int main(int argc, char **argv)
         }
 
         // 2. rewind press to audio from the new position, once 20 s are buffered.
-        catchUncaught(model.play(), &model);
-        waitFor([&] { return model.status() == PlaybackStatus::playing; }, 20000);
+        model.play();
+        waitFor([&] { return model.playback()->status() == PlaybackStatus::playing; }, 20000);
         QTest::qWait(20000);
         std::vector<double> rewindTimes;
         const double delays[] = {15, 5, 15, 5, 15, 5};
@@ -182,7 +182,7 @@ int main(int argc, char **argv)
             auto connection = QObject::connect(model.player(), &AudioPlayer::audioStarted, [&] { started = true; });
             QElapsedTimer timer;
             timer.start();
-            catchUncaught(model.setRewindDelaySeconds(delay, false), &model);
+            model.setRewindDelaySeconds(delay, false);
             if (waitFor([&] { return started; }, 20000))
                 rewindTimes.push_back(timer.nsecsElapsed() / 1e6);
             QObject::disconnect(connection);

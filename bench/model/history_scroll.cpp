@@ -48,7 +48,7 @@ struct PlayerModelTestAccess
 {
     static QFuture<void> refresh(PlayerModel &model, const QString &trigger)
     {
-        return model._refreshMetadata(trigger);
+        return model._track->_refreshMetadata(trigger);
     }
 };
 } // namespace orvo
@@ -250,7 +250,7 @@ int runOnce(const QString &renderer)
     // The date and time of the play in the middle: the newest 300 plays, that one the target.
     const QString query = QDateTime::fromMSecsSinceEpoch(playedAt(middle)).toString(u"d.M.yyyy H:mm"_s);
     testing::awaitFuture(model.setHistorySearchQuery(query));
-    if (model.history()->rowCount() != rows || model.historyTargetIndexOrNone() != middle)
+    if (model.history()->entries()->rowCount() != rows || model.history()->historyTargetIndexOrNone() != middle)
         return fail("the jump query did not give 300 rows with the middle one its target");
 
     testing::QuickScene scene("import QtQuick\nimport OrvoRozedoz\nControlsPanel { width: 360; height: 640 }",
@@ -293,7 +293,7 @@ int runOnce(const QString &renderer)
     const QString platform = QGuiApplication::platformName();
 
     // 2a. Scrolled to the middle, a new play arrives from the service.
-    const auto entries = model.historyEntries();
+    const auto entries = model.history()->historyEntries();
     // The row nearest the middle of the view that is wholly in view.
     QQuickItem *inView = nullptr;
     const double shownTop = view->property("contentY").toDouble();
@@ -318,7 +318,7 @@ int runOnce(const QString &renderer)
     if (!testing::awaitFuture(PlayerModelTestAccess::refresh(model, u"manual"_s)))
         return fail("the refresh failed");
     if (!waitUntil([&] {
-            return !model.historyLoading() && model.historyEntries().first().title() == onAirTitle &&
+            return !model.history()->historyLoading() && model.history()->historyEntries().first().title() == onAirTitle &&
                    view->property("count").toInt() == rows;
         }))
         return fail("the new play did not reach the list");
@@ -386,8 +386,8 @@ int runOnce(const QString &renderer)
     // 2b. At the top, a row put at the top of the list model, in view.
     QTest::qWait(200);
     DelegateCounter atTop(content);
-    const NowPlayingHistoryEntry newestEntry = model.historyEntries().first();
-    model.history()->prepend(NowPlayingHistoryEntry(1'000'000, u"top"_s + QChar(u'\0') + u"row"_s,
+    const NowPlayingHistoryEntry newestEntry = model.history()->historyEntries().first();
+    model.history()->entries()->prepend(NowPlayingHistoryEntry(1'000'000, u"top"_s + QChar(u'\0') + u"row"_s,
                                                     NowPlaying(u"Top row"_s, u"Top"_s, u"14:08"_s), std::nullopt,
                                                     u"14:08"_s, newestEntry.playedDate(), false,
                                                     newestEntry.playedAt() + 180'000));

@@ -29,8 +29,8 @@ using namespace orvo;
 namespace orvo {
 struct PlayerModelTestAccess
 {
-    static void playerState(PlayerModel &model, const AudioPlayerState &state) { model._handlePlayerState(state); }
-    static void tick(PlayerModel &model) { model._updateRewindBufferSeconds(); }
+    static void playerState(PlayerModel &model, const AudioPlayerState &state) { model._playback->_handlePlayerState(state); }
+    static void tick(PlayerModel &model) { model._timeShift->_updateRewindBufferSeconds(); }
 };
 } // namespace orvo
 
@@ -67,17 +67,17 @@ Item {
     Column {
         id: header
         width: parent.width
-        Text { text: counter.hit("rewind") ? "-" + Math.round(player.rewindDelaySeconds) + " s of " + Math.round(player.rewindBufferSeconds) : "" }
-        Text { text: counter.hit("rewind") && player.rewindFollowsBuffer ? "live" : "behind" }
-        Text { text: counter.hit("playbackStatus") ? player.statusName + " " + player.currentEndpoint.id : "" }
-        Text { text: counter.hit("playbackStatus") && player.playingOrBuffering ? "pause" : "play" }
-        Text { text: counter.hit("nowPlaying") ? player.nowPlaying.title + " / " + player.nowPlaying.artist : "" }
-        Text { text: counter.hit("nowPlaying") && player.currentTrackLiked ? "liked" : "" + player.coverArtUrl + player.currentTrackKey }
+        Text { text: counter.hit("rewind") ? "-" + Math.round(player.timeShift.rewindDelaySeconds) + " s of " + Math.round(player.timeShift.rewindBufferSeconds) : "" }
+        Text { text: counter.hit("rewind") && player.timeShift.rewindFollowsBuffer ? "live" : "behind" }
+        Text { text: counter.hit("playbackStatus") ? player.playback.status + " " + player.playback.currentEndpoint.id : "" }
+        Text { text: counter.hit("playbackStatus") && player.playback.playingOrBuffering ? "pause" : "play" }
+        Text { text: counter.hit("nowPlaying") ? player.track.nowPlaying.title + " / " + player.track.nowPlaying.artist : "" }
+        Text { text: counter.hit("nowPlaying") && player.track.currentTrackLiked ? "liked" : "" + player.track.coverArtUrl + player.track.currentTrackKey }
         Text { text: counter.hit("settings") ? Math.round(player.volume * 100) + "%" + (player.muted ? " muted" : "") : "" }
         Text { text: counter.hit("settings") ? player.languageMode + " " + player.versionLabel + (player.highQuality ? " HQ" : "") : "" }
         Text { visible: counter.hit("settings") && (player.showVinyl || player.autoPlayOnLaunch); text: "vinyl" }
-        Text { text: counter.hit("historyState") ? player.historyQueryMode + " " + player.historySearchQuery : "" }
-        Text { visible: counter.hit("historyState") && (player.historyLoading || player.historyTargetIndex >= 0); text: "…" }
+        Text { text: counter.hit("historyState") ? player.history.historyQueryMode + " " + player.history.historySearchQuery : "" }
+        Text { visible: counter.hit("historyState") && (player.history.historyLoading || player.history.historyTargetIndex >= 0); text: "…" }
     }
 
     ListView {
@@ -87,7 +87,7 @@ Item {
         width: parent.width
         clip: true
         spacing: 10
-        model: root.player.history
+        model: root.player.history.entries
         delegate: Rectangle {
             required property string artist
             required property string title
@@ -165,8 +165,8 @@ int main(int argc, char **argv)
     }
     // A jump query shows the newest 300 plays.
     testing::awaitFuture(model.setHistorySearchQuery(QStringLiteral("12:00")));
-    if (model.history()->rowCount() != rows) {
-        std::fprintf(stderr, "expected %d rows, the list holds %d\n", rows, model.history()->rowCount());
+    if (model.history()->entries()->rowCount() != rows) {
+        std::fprintf(stderr, "expected %d rows, the list holds %d\n", rows, model.history()->entries()->rowCount());
         return 1;
     }
 
@@ -209,7 +209,7 @@ int main(int argc, char **argv)
     counter.delegates = 0;
 
     int rewindSignals = 0;
-    QObject::connect(&model, &PlayerModel::rewindChanged, [&] { ++rewindSignals; });
+    QObject::connect(model.timeShift(), &TimeShift::changed, [&] { ++rewindSignals; });
     std::vector<double> tickMicros;
     for (int i = 0; i < ticks; ++i) {
         *clock += 1000;

@@ -49,15 +49,15 @@ int main(int argc, char **argv)
         PlayerModel model(config);
         double loadedAt = -1;
         QObject::connect(&model, &PlayerModel::changed, [&] {
-            if (loadedAt < 0 && !model.historyLoading() && !model.historyEntries().isEmpty())
+            if (loadedAt < 0 && !model.history()->historyLoading() && !model.history()->historyEntries().isEmpty())
                 loadedAt = timer.nsecsElapsed() / 1e6;
         });
         testing::awaitFuture(model.initialized(), 60000);
         if (loadedAt >= 0 && run > 0) // the first run warms the page cache
             loads.push_back(loadedAt);
         std::fprintf(stderr, "run %d: %.1f ms, %lld liked, %lld entries\n", run, loadedAt,
-                     static_cast<long long>(model.likedTrackKeys().size()),
-                     static_cast<long long>(model.historyEntries().size()));
+                     static_cast<long long>(model.history()->likedTrackKeys().size()),
+                     static_cast<long long>(model.history()->historyEntries().size()));
     }
     std::sort(loads.begin(), loads.end());
     std::printf("model start-up history load (construction to a filled list, liked keys and 100 recent"

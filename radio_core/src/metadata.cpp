@@ -1,5 +1,6 @@
 #include "metadata.h"
 
+#include "failed_future.h"
 #include "http_client_factory.h"
 #include "log_categories.h"
 #include "metadata_answers.h"
@@ -21,15 +22,6 @@ QUrl serviceUrl(QString origin, const QString &path)
     while (origin.endsWith(u'/'))
         origin.chop(1);
     return QUrl(origin + path, QUrl::StrictMode);
-}
-
-template <typename T> QFuture<T> failedFuture(const RadioCoreException &error)
-{
-    QPromise<T> promise;
-    promise.start();
-    promise.setException(error);
-    promise.finish();
-    return promise.future();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "audio/source_byte_stream.h"
 #include "audio/time_shift_audio_source.h"
 #include "base/error_hooks.h"
+#include "failed_future.h"
 #include "log_categories.h"
 
 #include <QCoreApplication>
@@ -40,15 +41,6 @@ QThreadPool &worker()
         return created;
     }();
     return *pool;
-}
-
-template <typename T> QFuture<T> failedFuture(const std::exception &error)
-{
-    QPromise<T> promise;
-    promise.start();
-    promise.setException(std::make_exception_ptr(std::runtime_error(error.what())));
-    promise.finish();
-    return promise.future();
 }
 
 const std::runtime_error disposedError("gst: player disposed");

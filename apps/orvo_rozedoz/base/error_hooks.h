@@ -50,6 +50,16 @@ void catchUncaught(QFuture<T> future, QObject *context)
     }
 }
 
+// For an operation that callers may start without waiting, QML among them: a failure becomes an
+// "[uncaught]" entry, and the returned future still fails for a caller that does wait.
+inline QFuture<void> reportFailures(QFuture<void> future, QObject *context)
+{
+    return future.onFailed(context, [] {
+        reportUncaught(std::current_exception());
+        throw;
+    });
+}
+
 // Catches exceptions escaping event handlers and slots; they become "[uncaught]" entries.
 class OrvoApplication : public QApplication
 {

@@ -26,7 +26,8 @@ const QString appTitle = QStringLiteral("ORVO Rozedoz");
 const QString keyMinimizeToTray = QStringLiteral("minimizeToTray");
 const QString keyTrayOnlyMode = QStringLiteral("trayOnlyMode");
 const QString keyTrackNotifications = QStringLiteral("trackNotifications");
-constexpr double volumeStep = 0.1;
+// A tray item moves the volume by a tenth of the scale: two presses of a volume key.
+constexpr int trayVolumeSteps = 2;
 
 // The application's main window: the first top-level Qt Quick window that belongs to no other.
 QQuickWindow *applicationWindow()
@@ -40,22 +41,21 @@ QQuickWindow *applicationWindow()
 }
 } // namespace
 
-DesktopShellController::DesktopShellController(QObject *parent)
-    : QObject(parent), _traySupported([] { return QSystemTrayIcon::isSystemTrayAvailable(); })
+DesktopShellController::DesktopShellController(PlayerModel *model, QObject *parent)
+    : QObject(parent), _playerModel(model), _traySupported([] { return QSystemTrayIcon::isSystemTrayAvailable(); })
 {
 }
 
 DesktopShellController::~DesktopShellController()
 {
-    dispose();
-}
-
-void DesktopShellController::setPlayerModel(PlayerModel *model)
-{
-    if (model == _playerModel)
-        return;
-    _playerModel = model;
-    _notify();
+    disconnect(_modelSubscription);
+    disconnect(_sleepSubscription);
+    for (QAction *item : std::as_const(_menuItems))
+        item->disconnect(this);
+    if (_trayIcon)
+        _trayIcon->hide();
+    _trayIcon.reset();
+    _trayMenu.reset(); // its actions go with it
 }
 
 void DesktopShellController::setWindow(QQuickWindow *window)
@@ -66,21 +66,15 @@ void DesktopShellController::setWindow(QQuickWindow *window)
     _notify();
 }
 
-void DesktopShellController::setSettingsFile(const QString &path)
+void DesktopShellController::setSettings(QFuture<std::shared_ptr<SettingsStore>> opening)
 {
-    if (path == _settingsFile)
-        return;
-    _settingsFile = path;
-    _notify();
+    _settingsOpening = std::move(opening);
 }
 
 QString DesktopShellController::volumeLine(const QString &label, double volume)
 {
-    // Halves away from zero (0.125 gives 13), as the title bar rounds: the tolerance absorbs the
-    // binary error of a product such as 0.285 * 100 = 28.499999999999996, which stands for 28.5.
-    const double percent = volume * 100.0;
-    const double magnitude = std::floor(std::abs(percent) + 0.5 + 1e-9);
-    return label + u' ' + QString::number(qint64(percent < 0 ? -magnitude : magnitude)) + u'%';
+    // As the title bar shows it.
+    return label + u' ' + QString::number(PlayerModel::volumePercentOf(volume)) + u'%';
 }
 
 bool DesktopShellController::eventFilter(QObject *watched, QEvent *event)
@@ -92,8 +86,9 @@ bool DesktopShellController::eventFilter(QObject *watched, QEvent *event)
 
 QFuture<void> DesktopShellController::init()
 {
-    QFuture<void> done =
-        SettingsStore::open(_settingsFile).then(this, [this](std::shared_ptr<SettingsStore> store) {
+    QFuture<std::shared_ptr<SettingsStore>> opening =
+        _settingsOpening ? *std::exchange(_settingsOpening, std::nullopt) : SettingsStore::open();
+    QFuture<void> done = opening.then(this, [this](std::shared_ptr<SettingsStore> store) {
             _settings = std::move(store);
             _minimizeToTray = _settings->flag(keyMinimizeToTray).value_or(true);
             _trayOnlyMode = _settings->flag(keyTrayOnlyMode).value_or(false);
@@ -105,7 +100,7 @@ QFuture<void> DesktopShellController::init()
             if (_playerModel && !_modelSubscription) {
                 _modelSubscription = connect(_playerModel, &PlayerModel::changed, this,
                                              &DesktopShellController::_refreshTrayMenuLabels);
-                _sleepSubscription = connect(_playerModel, &PlayerModel::sleepTimerChanged, this,
+                _sleepSubscription = connect(_playerModel->sleepTimer(), &SleepTimer::changed, this,
                                              &DesktopShellController::_refreshTrayMenuLabels);
             }
             _applyTrayOnlyMode();
@@ -130,7 +125,7 @@ void DesktopShellController::_styleWindow()
 
 void DesktopShellController::_setupTray()
 {
-    if (_disposed || _trayIcon)
+    if (_trayIcon)
         return;
     _trayAvailable = _traySupported && _traySupported();
     if (!_trayAvailable)
@@ -145,22 +140,22 @@ void DesktopShellController::_setupTray()
     _trayMenu->installEventFilter(this);
     _playItem = _addItem(tr("Play"), [this] {
         if (_playerModel)
-            catchUncaught(_playerModel->togglePlayback(), this);
+            _playerModel->togglePlayback();
     });
     _trayMenu->addSeparator();
     _volumeItem = _addItem(volumeLine(tr("Volume"), 0.7), {});
     _volumeItem->setEnabled(false); // a display line
     _volumeUpItem = _addItem(tr("Volume up"), [this] {
         if (_playerModel)
-            catchUncaught(_playerModel->setVolume(std::clamp(_playerModel->volume() + volumeStep, 0.0, 1.0)), this);
+            _playerModel->stepVolume(trayVolumeSteps);
     });
     _volumeDownItem = _addItem(tr("Volume down"), [this] {
         if (_playerModel)
-            catchUncaught(_playerModel->setVolume(std::clamp(_playerModel->volume() - volumeStep, 0.0, 1.0)), this);
+            _playerModel->stepVolume(-trayVolumeSteps);
     });
     _muteItem = _addItem(tr("Mute"), [this] {
         if (_playerModel)
-            catchUncaught(_playerModel->toggleMute(), this);
+            _playerModel->toggleMute();
     });
     _trayMenu->addSeparator();
     _showItem = _addItem(tr("Show ORVO Rozedoz"), [this] { showWindow(); });
@@ -173,7 +168,7 @@ void DesktopShellController::_setupTray()
         sleepChoices->addAction(item);
         connect(item, &QAction::triggered, this, [this, minutes] {
             if (_playerModel)
-                _playerModel->setSleepTimer(minutes);
+                _playerModel->sleepTimer()->setMinutes(minutes);
         });
         _sleepItems.append({minutes, item});
     }
@@ -201,9 +196,9 @@ QAction *DesktopShellController::_addItem(const QString &label, std::function<vo
 
 void DesktopShellController::_refreshTrayMenuLabels()
 {
-    if (_disposed || !_trayMenu)
+    if (!_trayMenu)
         return;
-    const bool playing = _playerModel && _playerModel->isPlayingOrBuffering();
+    const bool playing = _playerModel && _playerModel->playback()->isPlayingOrBuffering();
     _playItem->setText(playing ? tr("Pause") : tr("Play"));
     _volumeItem->setText(volumeLine(tr("Volume"), _playerModel ? _playerModel->volume() : 0.7));
     _muteItem->setText(_playerModel && _playerModel->muted() ? tr("Unmute") : tr("Mute"));
@@ -212,10 +207,10 @@ void DesktopShellController::_refreshTrayMenuLabels()
     _showItem->setText(tr("Show ORVO Rozedoz"));
     _hideItem->setText(tr("Hide to tray"));
     _quitItem->setText(tr("Quit"));
-    const int sleepMinutes = _playerModel ? _playerModel->sleepTimerMinutes() : 0;
+    const int sleepMinutes = _playerModel ? _playerModel->sleepTimer()->minutes() : 0;
     _sleepMenu->setTitle(sleepMinutes > 0 ? tr("Sleep timer") + QStringLiteral(" (") +
                                                 tr("Sleeps in %n min", nullptr,
-                                                   _playerModel->sleepTimerRemainingMinutes()) +
+                                                   _playerModel->sleepTimer()->remainingMinutes()) +
                                                 QStringLiteral(")")
                                           : tr("Sleep timer"));
     for (const auto &[minutes, item] : std::as_const(_sleepItems)) {
@@ -316,63 +311,31 @@ QFuture<void> DesktopShellController::setMinimizeToTray(bool value)
 {
     _minimizeToTray = value;
     QFuture<void> written = _settings ? _settings->setFlag(keyMinimizeToTray, value) : QtFuture::makeReadyFuture();
-    return written.then(this, [this] { _notify(); });
+    return reportFailures(written.then(this, [this] { _notify(); }), this);
 }
 
 QFuture<void> DesktopShellController::setTrayOnlyMode(bool value)
 {
     _trayOnlyMode = value;
     QFuture<void> written = _settings ? _settings->setFlag(keyTrayOnlyMode, value) : QtFuture::makeReadyFuture();
-    return written.then(this, [this] {
-        _applyTrayOnlyMode();
-        _notify();
-    });
+    return reportFailures(written.then(this,
+                                       [this] {
+                                           _applyTrayOnlyMode();
+                                           _notify();
+                                       }),
+                          this);
 }
 
 QFuture<void> DesktopShellController::setTrackNotifications(bool value)
 {
     _trackNotifications = value;
     QFuture<void> written = _settings ? _settings->setFlag(keyTrackNotifications, value) : QtFuture::makeReadyFuture();
-    return written.then(this, [this] { _notify(); });
-}
-
-void DesktopShellController::requestMinimizeToTray(bool value)
-{
-    catchUncaught(setMinimizeToTray(value), this);
-}
-
-void DesktopShellController::requestTrayOnlyMode(bool value)
-{
-    catchUncaught(setTrayOnlyMode(value), this);
-}
-
-void DesktopShellController::requestTrackNotifications(bool value)
-{
-    catchUncaught(setTrackNotifications(value), this);
-}
-
-void DesktopShellController::dispose()
-{
-    if (_disposed)
-        return;
-    _disposed = true;
-    disconnect(_modelSubscription);
-    disconnect(_sleepSubscription);
-    for (QAction *item : std::as_const(_menuItems))
-        item->disconnect(this);
-    _menuItems.clear();
-    _playItem = _volumeItem = _volumeUpItem = _volumeDownItem = _muteItem = _showItem = _hideItem =
-        _quitItem = nullptr;
-    if (_trayIcon)
-        _trayIcon->hide();
-    _trayIcon.reset();
-    _trayMenu.reset(); // its actions go with it
+    return reportFailures(written.then(this, [this] { _notify(); }), this);
 }
 
 void DesktopShellController::_notify()
 {
-    if (!_disposed)
-        emit changed();
+    emit changed();
 }
 
 } // namespace orvo

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -25,33 +26,34 @@ class SettingsStore;
 // Ties the program to the desktop: styles the main window (the title bar is our own), keeps an
 // icon with a context menu in the notification area in step with the player and the language,
 // hides to the tray or minimises, maximises, drags and quits, and holds the desktop settings.
-// The player screen creates one, calls `init` after its first frame and disposes of it when it
-// goes. The tray menu speaks the language in force and follows a change at once.
+// The application root creates one, gives it the window and the shared settings store and calls
+// `init` after the window's first frame; the tray goes with the controller. The tray menu speaks
+// the language in force and follows a change at once.
 class DesktopShellController : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("created by the application root")
 
-    Q_PROPERTY(orvo::PlayerModel *playerModel READ playerModel WRITE setPlayerModel NOTIFY changed FINAL)
-    Q_PROPERTY(QQuickWindow *window READ window WRITE setWindow NOTIFY changed FINAL)
     Q_PROPERTY(bool minimizeToTray READ minimizeToTray NOTIFY changed FINAL)
     Q_PROPERTY(bool trayOnlyMode READ trayOnlyMode NOTIFY changed FINAL)
     // Whether a track change while the window is away shows a desktop notification.
     Q_PROPERTY(bool trackNotifications READ trackNotifications NOTIFY changed FINAL)
     Q_PROPERTY(bool trayAvailable READ trayAvailable NOTIFY changed FINAL)
-    // Empty: the user's settings store. Tests point it at a file of their own.
-    Q_PROPERTY(QString settingsFile READ settingsFile WRITE setSettingsFile NOTIFY changed FINAL)
 
 public:
-    explicit DesktopShellController(QObject *parent = nullptr);
+    // Follows `model` (none: a shell without a player, in tests).
+    explicit DesktopShellController(PlayerModel *model = nullptr, QObject *parent = nullptr);
+    // Removes the tray and its menu.
     ~DesktopShellController() override;
 
     PlayerModel *playerModel() const { return _playerModel; }
-    void setPlayerModel(PlayerModel *model);
     QQuickWindow *window() const { return _window; }
+    // The window to style; without one, `init` takes the application's main window.
     void setWindow(QQuickWindow *window);
-    QString settingsFile() const { return _settingsFile; }
-    void setSettingsFile(const QString &path);
+    // The settings store to read and write, opened elsewhere; without one, `init` opens the
+    // user's own.
+    void setSettings(QFuture<std::shared_ptr<SettingsStore>> opening);
 
     bool minimizeToTray() const { return _minimizeToTray; }
     bool trayOnlyMode() const { return _trayOnlyMode; }
@@ -63,7 +65,7 @@ public:
 
     // Once, after the first frame: reads the settings, styles the window, sets up the tray,
     // applies tray-only mode and shows the window. A failure is also reported as uncaught.
-    Q_INVOKABLE QFuture<void> init();
+    QFuture<void> init();
 
     Q_INVOKABLE void showWindow();
     Q_INVOKABLE void hideToTray();
@@ -75,23 +77,18 @@ public:
     // Hides the tray icon and ends the event loop with code 0 on its next turn; once only.
     Q_INVOKABLE void quit();
 
-    // Each completes after the settings store accepted the value and listeners were notified.
-    QFuture<void> setMinimizeToTray(bool value);
-    QFuture<void> setTrayOnlyMode(bool value);
-    QFuture<void> setTrackNotifications(bool value);
-    Q_INVOKABLE void requestMinimizeToTray(bool value);
-    Q_INVOKABLE void requestTrayOnlyMode(bool value);
-    Q_INVOKABLE void requestTrackNotifications(bool value);
+    // Each completes after the settings store accepted the value and listeners were notified;
+    // a failure is also reported as uncaught.
+    Q_INVOKABLE QFuture<void> setMinimizeToTray(bool value);
+    Q_INVOKABLE QFuture<void> setTrayOnlyMode(bool value);
+    Q_INVOKABLE QFuture<void> setTrackNotifications(bool value);
 
-    // Removes the tray and its menu and stops following the model.
-    Q_INVOKABLE void dispose();
-
-    // The tray's parts, for tests; none before `init`, without a tray and after `dispose`.
+    // The tray's parts, for tests; none before `init` and without a tray.
     QSystemTrayIcon *trayIcon() const { return _trayIcon.get(); }
     QMenu *trayMenu() const { return _trayMenu.get(); }
     bool isQuitting() const { return _quitting; }
 
-    // "Volume 70%": the label, a blank, the volume in percent rounded half away from zero.
+    // "Volume 70%": the label, a blank, the volume as a whole percentage.
     static QString volumeLine(const QString &label, double volume);
 
 signals:
@@ -111,7 +108,7 @@ private:
 
     QPointer<PlayerModel> _playerModel;
     QPointer<QQuickWindow> _window;
-    QString _settingsFile;
+    std::optional<QFuture<std::shared_ptr<SettingsStore>>> _settingsOpening;
     std::shared_ptr<SettingsStore> _settings;
     std::function<bool()> _traySupported;
     std::unique_ptr<QSystemTrayIcon> _trayIcon;
@@ -130,7 +127,6 @@ private:
     QList<QPair<int, QAction *>> _sleepItems;
     QMetaObject::Connection _modelSubscription;
     QMetaObject::Connection _sleepSubscription;
-    bool _disposed = false;
     bool _quitting = false;
     bool _minimizeToTray = true;
     bool _trayOnlyMode = false;

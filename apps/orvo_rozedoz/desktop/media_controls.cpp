@@ -24,57 +24,15 @@ const QString noTrackPath = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/No
 const QString airingPathPrefix = QStringLiteral("/orvo/rozedoz/airing/");
 } // namespace
 
-MediaControls::MediaControls(QObject *parent) : QObject(parent) {}
+MediaControls::MediaControls(PlayerModel *model, DesktopShellController *shell, QObject *parent)
+    : QObject(parent), _playerModel(model), _shell(shell)
+{
+    _register();
+}
 
 MediaControls::~MediaControls()
 {
     _unregister();
-}
-
-void MediaControls::setPlayerModel(PlayerModel *model)
-{
-    if (model == _playerModel)
-        return;
-    _playerModel = model;
-    if (!_registeredName.isEmpty()) {
-        _follow();
-        _announceChanges();
-    }
-    emit changed();
-}
-
-void MediaControls::setShell(DesktopShellController *shell)
-{
-    if (shell == _shell)
-        return;
-    _shell = shell;
-    emit changed();
-}
-
-void MediaControls::setActive(bool active)
-{
-    if (active == _active)
-        return;
-    _active = active;
-    if (!_declaring) {
-        if (active)
-            _register();
-        else
-            _unregister();
-    }
-    emit changed();
-}
-
-void MediaControls::classBegin()
-{
-    _declaring = true;
-}
-
-void MediaControls::componentComplete()
-{
-    _declaring = false;
-    if (_active && _registeredName.isEmpty() && _register())
-        emit changed();
 }
 
 bool MediaControls::_register()
@@ -134,15 +92,15 @@ void MediaControls::_follow()
     disconnect(_settingsSubscription);
     if (_playerModel) {
         // Not the model's `changed`: that one also ticks with the buffer.
-        _statusSubscription =
-            connect(_playerModel, &PlayerModel::playbackStatusChanged, this, &MediaControls::_onStatusChanged);
-        _nowPlayingSubscription =
-            connect(_playerModel, &PlayerModel::nowPlayingChanged, this, &MediaControls::_onNowPlayingChanged);
+        _statusSubscription = connect(_playerModel->playback(), &Playback::changed, this,
+                                      &MediaControls::_onStatusChanged);
+        _nowPlayingSubscription = connect(_playerModel->track(), &CurrentTrack::changed, this,
+                                          &MediaControls::_onNowPlayingChanged);
         _settingsSubscription =
             connect(_playerModel, &PlayerModel::settingsChanged, this, &MediaControls::_announceChanges);
-        _lastStatus = _playerModel->status();
+        _lastStatus = _playerModel->playback()->status();
         _paused = false;
-        _airings.update(_playerModel->nowPlaying());
+        _airings.update(_playerModel->track()->nowPlaying());
     }
     // What a client reads from now on is the starting point for later changes.
     if (!_announced)
@@ -151,7 +109,7 @@ void MediaControls::_follow()
 
 void MediaControls::_onStatusChanged()
 {
-    const PlaybackStatus status = _playerModel->status();
+    const PlaybackStatus status = _playerModel->playback()->status();
     // The model is idle both before the first play and after a pause; only the second one is
     // a pause.
     if (status == PlaybackStatus::idle)
@@ -164,7 +122,7 @@ void MediaControls::_onStatusChanged()
 
 void MediaControls::_onNowPlayingChanged()
 {
-    _airings.update(_playerModel->nowPlaying());
+    _airings.update(_playerModel->track()->nowPlaying());
     _announceChanges();
 }
 
@@ -172,7 +130,7 @@ bool MediaControls::_wantsPlaying() const
 {
     if (!_playerModel)
         return false;
-    switch (_playerModel->status()) {
+    switch (_playerModel->playback()->status()) {
     case PlaybackStatus::connecting:
     case PlaybackStatus::playing:
     case PlaybackStatus::buffering:
@@ -190,7 +148,7 @@ QString MediaControls::playbackStatus() const
     // Reconnecting follows an error, when nothing plays.
     if (_wantsPlaying())
         return QStringLiteral("Playing");
-    if (_playerModel && _playerModel->status() == PlaybackStatus::idle && _paused)
+    if (_playerModel && _playerModel->playback()->status() == PlaybackStatus::idle && _paused)
         return QStringLiteral("Paused");
     return QStringLiteral("Stopped");
 }
@@ -201,17 +159,17 @@ MediaControls::Track MediaControls::_track() const
     track.trackId = noTrackPath;
     if (!_playerModel)
         return track;
-    const NowPlaying &record = _playerModel->nowPlaying();
+    const NowPlaying &record = _playerModel->track()->nowPlaying();
     if (!record.hasTrack() || _airings.serial() == 0)
         return track;
     track.trackId = airingPathPrefix + QString::number(_airings.serial());
     track.title = record.title();
     track.artist = record.artist();
-    track.url = _playerModel->currentEndpoint().url().toString(QUrl::FullyEncoded);
-    // The model may still hold the cover found for the track before.
-    const std::optional<QUrl> &cover = _playerModel->coverArtUrl();
-    if (cover && !cover->isEmpty() && _playerModel->currentTrackKey() == PlayerModel::coverTrackKey(record))
-        track.artUrl = cover->toString(QUrl::FullyEncoded);
+    track.url = _playerModel->playback()->currentEndpoint().url().toString(QUrl::FullyEncoded);
+    // Not a cover the model still holds for the track before.
+    const QUrl cover = _playerModel->track()->currentCoverUrl();
+    if (!cover.isEmpty())
+        track.artUrl = cover.toString(QUrl::FullyEncoded);
     return track;
 }
 
@@ -265,7 +223,7 @@ void MediaControls::setVolume(double volume)
 {
     // Above 1 would amplify, which the player does not; below 0 means silence.
     if (_playerModel && !std::isnan(volume))
-        catchUncaught(_playerModel->setVolume(std::clamp(volume, 0.0, 1.0)), this);
+        _playerModel->setVolume(std::clamp(volume, 0.0, 1.0));
 }
 
 void MediaControls::playPause()
@@ -279,14 +237,14 @@ void MediaControls::playPause()
 void MediaControls::play()
 {
     if (_playerModel && !_wantsPlaying())
-        catchUncaught(_playerModel->play(), this);
+        _playerModel->play();
 }
 
 void MediaControls::pause()
 {
     // Also while reconnecting: the listener wants it silent, not tried again.
-    if (_playerModel && _playerModel->status() != PlaybackStatus::idle)
-        catchUncaught(_playerModel->pause(), this);
+    if (_playerModel && _playerModel->playback()->status() != PlaybackStatus::idle)
+        _playerModel->pause();
 }
 
 void MediaControls::raise()

@@ -5,15 +5,10 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
-
-Q_MOC_INCLUDE("model/player_model.h")
-Q_MOC_INCLUDE("desktop/desktop_shell_controller.h")
 
 namespace orvo {
 
@@ -25,18 +20,9 @@ class PlayerModel;
 // volume, showing the window and quitting. Changes reach the bus as PropertiesChanged signals
 // carrying exactly the values that differ from what was last announced. Without a session bus
 // it logs why once and the player goes on without it.
-class MediaControls : public QObject, public QQmlParserStatus
+class MediaControls : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
-
-    Q_PROPERTY(orvo::PlayerModel *playerModel READ playerModel WRITE setPlayerModel NOTIFY changed FINAL)
-    Q_PROPERTY(orvo::DesktopShellController *shell READ shell WRITE setShell NOTIFY changed FINAL)
-    // True puts the player on the bus, false takes it off.
-    Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY changed FINAL)
-    // The bus name held while on the bus; empty otherwise.
-    Q_PROPERTY(QString registeredName READ registeredName NOTIFY changed FINAL)
 
 public:
     static QString serviceName() { return QStringLiteral("org.mpris.MediaPlayer2.orvo_rozedoz"); }
@@ -47,19 +33,15 @@ public:
     // The album of every track: the station.
     static QString stationName() { return QStringLiteral("Radio ORVO"); }
 
-    explicit MediaControls(QObject *parent = nullptr);
+    // Puts `model`'s player on the bus at once; `shell` shows the window and quits.
+    MediaControls(PlayerModel *model, DesktopShellController *shell, QObject *parent = nullptr);
+    // Takes the player off the bus.
     ~MediaControls() override;
 
     PlayerModel *playerModel() const { return _playerModel; }
-    void setPlayerModel(PlayerModel *model);
     DesktopShellController *shell() const { return _shell; }
-    void setShell(DesktopShellController *shell);
-    bool isActive() const { return _active; }
-    void setActive(bool active);
+    // The bus name held while on the bus; empty otherwise.
     QString registeredName() const { return _registeredName; }
-
-    void classBegin() override;
-    void componentComplete() override;
 
     // What the player interface shows.
     QString playbackStatus() const;
@@ -73,9 +55,6 @@ public:
     void pause();
     void raise();
     void quit();
-
-signals:
-    void changed();
 
 private:
     // The fields of the metadata, compared to tell what changed.
@@ -107,8 +86,6 @@ private:
 
     QPointer<PlayerModel> _playerModel;
     QPointer<DesktopShellController> _shell;
-    bool _active = false;
-    bool _declaring = false;
     bool _unavailableLogged = false;
     QString _registeredName;
     QObject *_exported = nullptr; // carries the two interfaces on the bus

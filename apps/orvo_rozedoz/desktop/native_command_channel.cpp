@@ -242,19 +242,14 @@ private:
     bool _closing = false;
 };
 
-NativeCommandChannel::NativeCommandChannel(QObject *parent) : QObject(parent) {}
+NativeCommandChannel::NativeCommandChannel(PlayerModel *model, DesktopShellController *shell, QObject *parent)
+    : QObject(parent), _playerModel(model), _shell(shell)
+{
+}
 
 NativeCommandChannel::~NativeCommandChannel()
 {
-    _close();
-}
-
-void NativeCommandChannel::setPlayerModel(PlayerModel *model)
-{
-    if (model == _playerModel)
-        return;
-    _playerModel = model;
-    emit playerModelChanged();
+    close();
 }
 
 DesktopShellController *NativeCommandChannel::shell() const
@@ -262,53 +257,16 @@ DesktopShellController *NativeCommandChannel::shell() const
     return _shell;
 }
 
-void NativeCommandChannel::setShell(DesktopShellController *shell)
-{
-    if (shell == _shell)
-        return;
-    _shell = shell;
-    emit shellChanged();
-}
-
-void NativeCommandChannel::setServerName(const QString &name)
-{
-    if (name == _serverName)
-        return;
-    _serverName = name;
-    emit serverNameChanged();
-}
-
 bool NativeCommandChannel::isListening() const
 {
     return _server && _server->isListening();
 }
 
-void NativeCommandChannel::setActive(bool active)
+bool NativeCommandChannel::listen(const QString &serverName)
 {
-    if (active == _active)
-        return;
-    _active = active;
-    if (!_declaring) {
-        if (active)
-            _listen();
-        else
-            _close();
-    }
-    emit activeChanged();
-}
-
-void NativeCommandChannel::classBegin()
-{
-    _declaring = true;
-}
-
-void NativeCommandChannel::componentComplete()
-{
-    _declaring = false;
-    if (_active && !_server) {
-        _listen();
-        emit activeChanged();
-    }
+    close();
+    _serverName = serverName;
+    return _listen();
 }
 
 bool NativeCommandChannel::_listen()
@@ -349,7 +307,7 @@ bool NativeCommandChannel::_listen()
     return true;
 }
 
-void NativeCommandChannel::_close()
+void NativeCommandChannel::close()
 {
     if (_server) {
         _server->close(); // removes the socket file

@@ -3,18 +3,13 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QPointer>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
 class QLocalServer;
 class QLocalSocket;
-
-Q_MOC_INCLUDE("model/player_model.h")
-Q_MOC_INCLUDE("desktop/desktop_shell_controller.h")
 
 namespace orvo {
 
@@ -42,22 +37,9 @@ QString chooseChannelFolder(const ChannelFolderCandidates &candidates, qsizetype
 // the window and is answered the same; any other method is answered the same and does nothing.
 // A line that is not a JSON object, or longer than 64 KiB, is answered {"error":{"message":...}}
 // and that connection is closed; the player goes on.
-class NativeCommandChannel : public QObject, public QQmlParserStatus
+class NativeCommandChannel : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
-
-    Q_PROPERTY(orvo::PlayerModel *playerModel READ playerModel WRITE setPlayerModel NOTIFY playerModelChanged FINAL)
-    // Shows the window on "showWindow".
-    Q_PROPERTY(orvo::DesktopShellController *shell READ shell WRITE setShell NOTIFY shellChanged FINAL)
-    // True installs the handler (listens), false removes it.
-    Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY activeChanged FINAL)
-    // Whether the handler is installed; false while active when the name is taken by a live
-    // server (another running copy) or cannot be bound.
-    Q_PROPERTY(bool listening READ isListening NOTIFY activeChanged FINAL)
-    // The profile's channel unless changed (tests); takes effect on the next activation.
-    Q_PROPERTY(QString serverName READ serverName WRITE setServerName NOTIFY serverNameChanged FINAL)
 
 public:
     static constexpr qsizetype maxLineBytes = 64 * 1024;
@@ -87,41 +69,31 @@ public:
     // blocking: for a program that has no event loop running yet.
     static Reply send(const QString &serverName, const QString &method, int answerTimeoutMs);
 
-    explicit NativeCommandChannel(QObject *parent = nullptr);
+    // Toggles `model`'s playback and shows `shell`'s window; either may be none (tests).
+    explicit NativeCommandChannel(PlayerModel *model = nullptr, DesktopShellController *shell = nullptr,
+                                  QObject *parent = nullptr);
+    // Stops listening.
     ~NativeCommandChannel() override;
 
     PlayerModel *playerModel() const { return _playerModel; }
-    void setPlayerModel(PlayerModel *model);
     DesktopShellController *shell() const;
-    void setShell(DesktopShellController *shell);
-    bool isActive() const { return _active; }
-    void setActive(bool active);
+    // Installs the handler under `serverName`; false when a live server of this user answers
+    // there (another running copy) or the name cannot be bound.
+    bool listen(const QString &serverName = defaultServerName());
+    // Removes the handler and its name; connections still open end with it.
+    void close();
     bool isListening() const;
     QString serverName() const { return _serverName; }
-    void setServerName(const QString &name);
-
-    // Declared in QML, the channel listens once all its properties are set, whatever their order.
-    void classBegin() override;
-    void componentComplete() override;
-
-signals:
-    void playerModelChanged();
-    void shellChanged();
-    void activeChanged();
-    void serverNameChanged();
 
 private:
     class Connection;
 
     bool _listen();
-    void _close();
     void _accept();
 
     QPointer<PlayerModel> _playerModel;
     QPointer<DesktopShellController> _shell;
-    QString _serverName = defaultServerName();
-    bool _active = false;
-    bool _declaring = false; // between classBegin and componentComplete
+    QString _serverName;
     QLocalServer *_server = nullptr;
     QList<QPointer<QObject>> _connections;
 };

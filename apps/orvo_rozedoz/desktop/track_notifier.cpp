@@ -64,9 +64,11 @@ Q_DECLARE_METATYPE(orvo::NotificationImage)
 
 namespace orvo {
 
-TrackNotifier::TrackNotifier(QObject *parent) : QObject(parent)
+TrackNotifier::TrackNotifier(PlayerModel *model, DesktopShellController *shell, QObject *parent)
+    : QObject(parent), _playerModel(model), _shell(shell)
 {
     qDBusRegisterMetaType<NotificationImage>();
+    _follow();
 }
 
 TrackNotifier::~TrackNotifier()
@@ -76,56 +78,13 @@ TrackNotifier::~TrackNotifier()
         _coverReply->abort();
 }
 
-void TrackNotifier::setPlayerModel(PlayerModel *model)
-{
-    if (model == _playerModel)
-        return;
-    _playerModel = model;
-    if (_active && !_declaring)
-        _follow();
-    emit changed();
-}
-
-void TrackNotifier::setShell(DesktopShellController *shell)
-{
-    if (shell == _shell)
-        return;
-    _shell = shell;
-    emit changed();
-}
-
-void TrackNotifier::setActive(bool active)
-{
-    if (active == _active)
-        return;
-    _active = active;
-    if (!_declaring)
-        _follow();
-    emit changed();
-}
-
-void TrackNotifier::classBegin()
-{
-    _declaring = true;
-}
-
-void TrackNotifier::componentComplete()
-{
-    _declaring = false;
-    _follow();
-}
-
 void TrackNotifier::_follow()
 {
-    disconnect(_subscription);
-    ++_generation;
-    _queued.reset();
-    if (!_active || !_playerModel)
+    if (!_playerModel)
         return;
     // The track on air when following starts is no change.
-    _airings.update(_playerModel->nowPlaying());
-    _subscription =
-        connect(_playerModel, &PlayerModel::nowPlayingChanged, this, &TrackNotifier::_onNowPlayingChanged);
+    _airings.update(_playerModel->track()->nowPlaying());
+    _subscription = connect(_playerModel->track(), &CurrentTrack::changed, this, &TrackNotifier::_onNowPlayingChanged);
 }
 
 bool TrackNotifier::_windowAway() const
@@ -138,7 +97,7 @@ bool TrackNotifier::_windowAway() const
 
 void TrackNotifier::_onNowPlayingChanged()
 {
-    const NowPlaying &record = _playerModel->nowPlaying();
+    const NowPlaying &record = _playerModel->track()->nowPlaying();
     if (!_airings.update(record))
         return;
     // Whatever an earlier track still waits for is of no use now.
@@ -152,9 +111,9 @@ void TrackNotifier::_onNowPlayingChanged()
     if ((_shell && !_shell->trackNotifications()) || !_windowAway())
         return;
     Notification notification{record.title(), record.artist(), {}};
-    const std::optional<QUrl> &cover = _playerModel->coverArtUrl();
-    if (cover && !cover->isEmpty() && _playerModel->currentTrackKey() == PlayerModel::coverTrackKey(record))
-        _loadCover(*cover, std::move(notification));
+    // Not a cover the model still holds for the track before.
+    if (const QUrl cover = _playerModel->track()->currentCoverUrl(); !cover.isEmpty())
+        _loadCover(cover, std::move(notification));
     else
         _submit(std::move(notification));
 }

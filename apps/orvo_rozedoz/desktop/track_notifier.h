@@ -5,17 +5,12 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
-
-Q_MOC_INCLUDE("model/player_model.h")
-Q_MOC_INCLUDE("desktop/desktop_shell_controller.h")
 
 namespace orvo {
 
@@ -26,16 +21,9 @@ class PlayerModel;
 // while the window is hidden, minimised or not active and the listener has not turned it off:
 // the title, the artist and the cover once it has loaded. Each notification replaces the one
 // before. Without a notification server it logs why once and tries again at the next track.
-class TrackNotifier : public QObject, public QQmlParserStatus
+class TrackNotifier : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
-
-    Q_PROPERTY(orvo::PlayerModel *playerModel READ playerModel WRITE setPlayerModel NOTIFY changed FINAL)
-    // Holds the window and the listener's choice; without one, every new track is announced.
-    Q_PROPERTY(orvo::DesktopShellController *shell READ shell WRITE setShell NOTIFY changed FINAL)
-    Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY changed FINAL)
 
 public:
     // A cover larger than this is not read.
@@ -46,21 +34,10 @@ public:
     static constexpr int coverSide = 256;
     static constexpr int callTimeoutMs = 10000;
 
-    explicit TrackNotifier(QObject *parent = nullptr);
+    // Follows `model` from now on; `shell` holds the window and the listener's choice, and
+    // without one every new track is announced.
+    TrackNotifier(PlayerModel *model, DesktopShellController *shell, QObject *parent = nullptr);
     ~TrackNotifier() override;
-
-    PlayerModel *playerModel() const { return _playerModel; }
-    void setPlayerModel(PlayerModel *model);
-    DesktopShellController *shell() const { return _shell; }
-    void setShell(DesktopShellController *shell);
-    bool isActive() const { return _active; }
-    void setActive(bool active);
-
-    void classBegin() override;
-    void componentComplete() override;
-
-signals:
-    void changed();
 
 private:
     struct Notification
@@ -80,8 +57,6 @@ private:
 
     QPointer<PlayerModel> _playerModel;
     QPointer<DesktopShellController> _shell;
-    bool _active = false;
-    bool _declaring = false;
     QMetaObject::Connection _subscription;
     AiringTracker _airings;
     // Grows with each new track, so that work for an earlier one is dropped.

@@ -1,8 +1,9 @@
+// The model's root: its parts, start-up, settings, the operations the screens call, and the
+// order in which it goes.
 #include "model/player_model.h"
 
 #include "base/error_hooks.h"
 #include "base/settings_store.h"
-#include "history/song_history_store.h"
 #include "base/version_label.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvo {
 namespace {
@@ -26,36 +28,64 @@ const QString keyLastEndpointId = QStringLiteral("lastEndpointId");
 constexpr double maxRewindSeconds = 60;
 } // namespace
 
+int PlayerModel::volumePercentOf(double volume)
+{
+    if (!std::isfinite(volume))
+        return 0;
+    // Halves away from zero (0.125 gives 13): the tolerance absorbs the binary error of a product
+    // such as 0.285 * 100 = 28.499999999999996, which stands for 28.5.
+    const double percent = volume * 100.0;
+    const double magnitude = std::floor(std::abs(percent) + 0.5 + 1e-9);
+    return int(percent < 0 ? -magnitude : magnitude);
+}
+
 PlayerModel::PlayerModel(QObject *parent) : PlayerModel(Config{}, parent) {}
 
 PlayerModel::PlayerModel(Config config, QObject *parent)
-    : QObject(parent), _config(std::move(config)),
-      _player(AudioPlayer::create(_config.audio)),
-      _failover(std::make_shared<FailoverPolicy>(
-          endpointOrder(std::nullopt, StreamQuality::normal, _config.catalogue))),
-      _currentEndpoint(_config.catalogue.first()),
-      _metadataClient(std::make_unique<RadioMetadataClient>(_config.metadata)),
-      _nowPlaying(QString(), QStringLiteral("Radio ORVO"), QString()),
-      _historyStore(std::make_unique<SongHistoryStore>(_config.historyDatabasePath))
+    : QObject(parent), _config(std::move(config)), _player(AudioPlayer::create(_config.audio))
 {
     if (!_config.nowMs)
         _config.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    _history = std::make_unique<PlayHistory>(*this, _config.historyDatabasePath);
+    _track = std::make_unique<CurrentTrack>(*this);
+    _playback = std::make_unique<Playback>(*this);
+    _timeShift = std::make_unique<TimeShift>(*this);
+    _sleepTimer = std::make_unique<SleepTimer>(*this);
+    // Each part announces changes from what it shows now; some of its values come from the others.
+    _timeShift->_announced = _timeShift->_currentValues();
+    _playback->_announced = _playback->_currentValues();
+    _track->_announced = _track->_currentValues();
+    _history->_announced = _history->_currentValues();
     _initDone = _init();
     catchUncaught(_initDone, this);
 }
 
 PlayerModel::~PlayerModel()
 {
-    dispose();
+    _tearingDown = true;
+    // Nothing here is waited for. Closing the now-playing client ends a refresh on its way at
+    // once, and the rest of that refresh reaches the other parts: it closes while they all
+    // stand. Then the sleep timer and playback stop their timers and let go of the sources; then
+    // the player, whose teardown finishes on its own; then the history database (its worker
+    // finishes what is queued).
+    _track->_close();
+    _sleepTimer.reset();
+    _playback.reset();
+    _timeShift.reset();
+    _player->dispose();
+    _history.reset();
+    _track.reset();
 }
 
 QFuture<void> PlayerModel::_init()
 {
-    return SettingsStore::open(_config.settingsFile)
+    QFuture<std::shared_ptr<SettingsStore>> opening =
+        _config.openSettings ? _config.openSettings() : SettingsStore::open(_config.settingsFile);
+    return opening
         .then(this,
               [this](std::shared_ptr<SettingsStore> store) {
                   _settings = std::move(store);
-                  return _loadHistoryStore();
+                  return _history->_loadHistoryStore();
               })
         .unwrap()
         .then(this, [this] { return QtConcurrent::run([this] { return _readGitShortHash(); }); })
@@ -63,27 +93,20 @@ QFuture<void> PlayerModel::_init()
         .then(this,
               [this](std::optional<QString> label) {
                   _versionLabel = std::move(label);
-                  _readSettings();
-                  _rebuildFailover(_settings->text(keyLastEndpointId));
+                  _readSettings(*_settings);
+                  _playback->_rebuildFailover(_settings->text(keyLastEndpointId), _quality);
                   return _applyPlayerVolume();
               })
         .unwrap()
         .then(this, [this] {
-            // The player's states and failures drive the playback status from here on.
-            _stateSubscription = connect(_player.get(), &AudioPlayer::stateChanged, this,
-                                         &PlayerModel::_handlePlayerState);
-            _handlePlayerState(_player->state());
-            _eventSubscription = connect(_player.get(), &AudioPlayer::playbackError, this,
-                                         &PlayerModel::_handlePlaybackError);
-            _advanceSubscription = connect(_player.get(), &AudioPlayer::advancedToQueued, this,
-                                           &PlayerModel::_adoptQueuedSource);
+            _playback->_followPlayer();
             // What is on air: once now, once when polling starts, then every 10 s.
-            catchUncaught(_refreshMetadata(QStringLiteral("init")), this);
-            _startMetadataPolling();
+            catchUncaught(_track->_refreshMetadata(QStringLiteral("init")), this);
+            _track->_startMetadataPolling();
             _notify();
             if (_autoPlayOnLaunch) {
                 qInfo().noquote() << "[player] auto play on launch enabled; starting playback";
-                catchUncaught(play(), this);
+                catchUncaught(_playback->_play(), this);
             }
         });
 }
@@ -93,23 +116,17 @@ std::optional<QString> PlayerModel::_readGitShortHash() const
     return buildVersionLabel();
 }
 
-void PlayerModel::_readSettings()
+void PlayerModel::_readSettings(const SettingsStore &s)
 {
-    const SettingsStore &s = *_settings;
     _quality = s.flag(keyHighQuality).value_or(false) ? StreamQuality::high : StreamQuality::normal;
     _volume = std::clamp(s.real(keyVolume).value_or(0.7), 0.0, 1.0);
     _muted = s.flag(keyMuted).value_or(false);
-    _rewindDelaySeconds = std::clamp(s.real(keyRewindDelaySeconds).value_or(0.0), 0.0, maxRewindSeconds);
-    _rewindFollowsBuffer = s.flag(keyRewindFollowsBuffer).value_or(true);
+    _timeShift->_restore(
+        std::clamp(s.real(keyRewindDelaySeconds).value_or(0.0), 0.0, maxRewindSeconds),
+        s.flag(keyRewindFollowsBuffer).value_or(true));
     _autoPlayOnLaunch = s.flag(keyAutoPlayOnLaunch).value_or(false);
     _showVinyl = s.flag(keyShowVinyl).value_or(true);
     _languageMode = s.text(keyLanguageMode).value_or(QStringLiteral("system"));
-}
-
-void PlayerModel::_rebuildFailover(const std::optional<QString> &preferredId)
-{
-    _failover = std::make_shared<FailoverPolicy>(endpointOrder(preferredId, _quality, _config.catalogue));
-    _currentEndpoint = _failover->current();
 }
 
 QFuture<void> PlayerModel::_applyPlayerVolume()
@@ -133,62 +150,65 @@ QFuture<void> PlayerModel::_writeText(const QString &key, const QString &value)
     return _settings ? _settings->setText(key, value) : QtFuture::makeReadyFuture();
 }
 
-PlayerModel::AnnouncedValues PlayerModel::_currentValues() const
-{
-    return {{_rewindDelaySeconds, _rewindBufferSeconds, _rewindFollowsBuffer},
-            {_status, _currentEndpoint},
-            {nowPlaying(), coverArtUrl(), currentTrackKey(), isCurrentTrackLiked(), restartSongBlock()},
-            {_quality, _volume, _muted, _autoPlayOnLaunch, _showVinyl, _languageMode, _versionLabel},
-            {_historySearchQuery, _historyQueryMode, _historyTargetIndex, _historyTargetSerial, _historyLoading}};
-}
-
 void PlayerModel::_notify()
 {
-    if (_disposed)
+    if (_tearingDown)
         return;
-    // Each group's signal only when one of its values differs from what it last announced.
-    const AnnouncedValues now = _currentValues();
-    const AnnouncedValues before = std::exchange(_announced, now);
-    if (now.rewind != before.rewind)
-        emit rewindChanged();
-    if (now.playbackStatus != before.playbackStatus)
-        emit playbackStatusChanged();
-    if (now.nowPlaying != before.nowPlaying) {
-        // Behind live the listener hears another track than the one on air: say which.
-        const std::optional<QString> &heard = std::get<2>(now.nowPlaying);
-        if (heard != std::get<2>(before.nowPlaying) && heard != _currentTrackKey) {
-            qInfo().noquote() << QStringLiteral("[timeshift] heard track=") + heard.value_or(QStringLiteral("<none>")) +
-                                     QStringLiteral(" live=") + _currentTrackKey.value_or(QStringLiteral("<none>"));
-        }
-        emit nowPlayingChanged();
-    }
-    if (now.settings != before.settings)
+    // Each part's signal only when one of its values differs from what it last announced.
+    _timeShift->_announce();
+    _playback->_announce();
+    _track->_announce();
+    const AnnouncedSettings settings = _currentSettings();
+    if (std::exchange(_announcedSettings, settings) != settings)
         emit settingsChanged();
-    if (now.historyState != before.historyState)
-        emit historyStateChanged();
+    _history->_announce();
     emit changed();
+}
+
+QFuture<void> PlayerModel::togglePlayback()
+{
+    return reportFailures(_playback->_togglePlayback(), this);
+}
+
+QFuture<void> PlayerModel::play()
+{
+    return reportFailures(_playback->_play(), this);
+}
+
+QFuture<void> PlayerModel::pause()
+{
+    return reportFailures(_playback->_pause(), this);
 }
 
 QFuture<void> PlayerModel::setVolume(double volume)
 {
     _volume = std::clamp(volume, 0.0, 1.0);
-    return _writeReal(keyVolume, _volume)
-        .then(this,
-              [this] {
-                  // A muted player stays silent; the new volume applies on unmute.
-                  return _muted ? QtFuture::makeReadyFuture() : _player->setVolume(_volume);
-              })
-        .unwrap()
-        .then(this, [this] { _notify(); });
+    return reportFailures(_writeReal(keyVolume, _volume)
+                              .then(this,
+                                    [this] {
+                                        // A muted player stays silent; the new volume applies on
+                                        // unmute.
+                                        return _muted ? QtFuture::makeReadyFuture()
+                                                      : _player->setVolume(_volume);
+                                    })
+                              .unwrap()
+                              .then(this, [this] { _notify(); }),
+                          this);
+}
+
+QFuture<void> PlayerModel::stepVolume(int steps)
+{
+    return setVolume(_volume + steps * volumeStep);
 }
 
 QFuture<void> PlayerModel::toggleMute()
 {
     _muted = !_muted;
-    return _writeFlag(keyMuted, _muted)
-        .then(this, [this] { return _applyPlayerVolume(); })
-        .unwrap()
-        .then(this, [this] { _notify(); });
+    return reportFailures(_writeFlag(keyMuted, _muted)
+                              .then(this, [this] { return _applyPlayerVolume(); })
+                              .unwrap()
+                              .then(this, [this] { _notify(); }),
+                          this);
 }
 
 QFuture<void> PlayerModel::setQuality(StreamQuality quality)
@@ -197,27 +217,36 @@ QFuture<void> PlayerModel::setQuality(StreamQuality quality)
         return QtFuture::makeReadyFuture();
     _quality = quality;
     // The last played endpoint is not preferred here: the user asked for the other order.
-    _rebuildFailover(std::nullopt);
-    return _writeFlag(keyHighQuality, quality == StreamQuality::high)
-        .then(this,
-              [this] {
-                  return _status == PlaybackStatus::idle ? QtFuture::makeReadyFuture()
-                                                         : _connectTo(_currentEndpoint, false);
-              })
-        .unwrap()
-        .then(this, [this] { _notify(); });
+    _playback->_rebuildFailover(std::nullopt, quality);
+    return reportFailures(_writeFlag(keyHighQuality, quality == StreamQuality::high)
+                              .then(this,
+                                    [this] {
+                                        return _playback->status() == PlaybackStatus::idle
+                                                   ? QtFuture::makeReadyFuture()
+                                                   : _playback->_connectTo(
+                                                         _playback->currentEndpoint(), false);
+                                    })
+                              .unwrap()
+                              .then(this, [this] { _notify(); }),
+                          this);
+}
+
+QFuture<void> PlayerModel::setHighQuality(bool high)
+{
+    return setQuality(high ? StreamQuality::high : StreamQuality::normal);
 }
 
 QFuture<void> PlayerModel::setAutoPlayOnLaunch(bool value)
 {
     _autoPlayOnLaunch = value;
-    return _writeFlag(keyAutoPlayOnLaunch, value).then(this, [this] { _notify(); });
+    return reportFailures(_writeFlag(keyAutoPlayOnLaunch, value).then(this, [this] { _notify(); }),
+                          this);
 }
 
 QFuture<void> PlayerModel::setShowVinyl(bool value)
 {
     _showVinyl = value;
-    return _writeFlag(keyShowVinyl, value).then(this, [this] { _notify(); });
+    return reportFailures(_writeFlag(keyShowVinyl, value).then(this, [this] { _notify(); }), this);
 }
 
 QFuture<void> PlayerModel::setLanguageMode(const QString &mode)
@@ -225,82 +254,37 @@ QFuture<void> PlayerModel::setLanguageMode(const QString &mode)
     if (mode == _languageMode)
         return QtFuture::makeReadyFuture();
     _languageMode = mode;
-    return _writeText(keyLanguageMode, mode).then(this, [this] { _notify(); });
+    return reportFailures(_writeText(keyLanguageMode, mode).then(this, [this] { _notify(); }),
+                          this);
 }
 
-void PlayerModel::requestTogglePlayback()
+QFuture<void> PlayerModel::cycleRewindDelay()
 {
-    catchUncaught(togglePlayback(), this);
+    return reportFailures(_timeShift->_cycleRewindDelay(), this);
 }
 
-void PlayerModel::requestCycleRewindDelay()
+QFuture<void> PlayerModel::setRewindDelaySeconds(double seconds, bool followsBuffer)
 {
-    catchUncaught(cycleRewindDelay(), this);
+    return reportFailures(_timeShift->_setRewindDelaySeconds(seconds, followsBuffer), this);
 }
 
-void PlayerModel::requestReturnToLive()
+QFuture<void> PlayerModel::setHistorySearchQuery(const QString &text)
 {
-    catchUncaught(setRewindDelaySeconds(0, true), this);
+    return reportFailures(_history->_setHistorySearchQuery(text), this);
 }
 
-void PlayerModel::requestRestartCurrentSong()
+QFuture<void> PlayerModel::toggleCurrentTrackLike()
 {
-    catchUncaught(restartCurrentSong(), this);
+    // The song the listener hears, also behind live.
+    const std::optional<QString> heard = _track->currentTrackKey();
+    if (!heard || heard->isEmpty())
+        return QtFuture::makeReadyFuture();
+    return reportFailures(_history->_toggleLike(*heard), this);
 }
 
-void PlayerModel::requestVolume(double volume)
+QFuture<void> PlayerModel::clearHistory()
 {
-    catchUncaught(setVolume(volume), this);
-}
-
-void PlayerModel::requestToggleMute()
-{
-    catchUncaught(toggleMute(), this);
-}
-
-void PlayerModel::requestHighQuality(bool high)
-{
-    catchUncaught(setQuality(high ? StreamQuality::high : StreamQuality::normal), this);
-}
-
-void PlayerModel::requestAutoPlayOnLaunch(bool value)
-{
-    catchUncaught(setAutoPlayOnLaunch(value), this);
-}
-
-void PlayerModel::requestShowVinyl(bool value)
-{
-    catchUncaught(setShowVinyl(value), this);
-}
-
-void PlayerModel::requestLanguageMode(const QString &mode)
-{
-    catchUncaught(setLanguageMode(mode), this);
-}
-
-void PlayerModel::dispose()
-{
-    if (_disposed)
-        return;
-    _disposed = true;
-    _stopPlaybackTimers();
-    if (_metadataTimer) {
-        _metadataTimer->stop();
-        _metadataTimer = nullptr;
-    }
-    disconnect(_stateSubscription);
-    disconnect(_eventSubscription);
-    disconnect(_advanceSubscription);
-    // Nothing here is waited for: the source, the player and the store finish on their own.
-    if (auto source = std::exchange(_audioSource, nullptr))
-        source->disposeSource();
-    if (auto standby = std::exchange(_standbySource, nullptr))
-        standby->disposeSource();
-    if (_player)
-        _player->dispose();
-    _historyStore->close();
-    _metadataClient->close();
-    disconnect(this, &PlayerModel::changed, nullptr, nullptr);
+    return reportFailures(_history->_clearHistory(), this);
 }
 
 } // namespace orvo

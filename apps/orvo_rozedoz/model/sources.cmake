@@ -1,10 +1,10 @@
-# The player model, split by concern.
+# The player model: the root with its settings and operations, and one part per concern.
 target_sources(orvo_rozedoz_lib PRIVATE
   model/playback_status.cpp model/playback_status.h
   model/player_model.cpp model/player_model.h
-  model/player_model_playback.cpp
-  model/player_model_metadata.cpp
-  model/player_model_history.cpp
-  model/player_model_sleep.cpp
-  model/player_model_track_marks.cpp
+  model/playback.cpp model/playback_failover.cpp model/playback.h
+  model/time_shift.cpp model/time_shift_track_marks.cpp model/time_shift.h
+  model/current_track.cpp model/current_track.h
+  model/play_history.cpp model/play_history_export.cpp model/play_history.h
+  model/sleep_timer.cpp model/sleep_timer.h
 )

@@ -37,13 +37,13 @@ Popup {
     }
 
     T.Overlay.modal: Rectangle {
-        color: "#99000000"
+        color: Theme.scrim
     }
 
     background: Rectangle {
         radius: 28
-        color: "#1C1C1E"
-        border.color: "#2C2C2E"
+        color: Theme.raisedSurface
+        border.color: Theme.raisedEdge
         border.width: 1
     }
 
@@ -65,7 +65,7 @@ Popup {
             Layout.topMargin: 16
             text: qsTr("This removes all played tracks, likes, and search history from this device.")
             textFormat: Text.PlainText
-            color: "#CACACA"
+            color: Theme.bodyGrey
             font.pixelSize: 14
             lineHeight: 1.15
             wrapMode: Text.Wrap
@@ -89,7 +89,7 @@ Popup {
             implicitHeight: 48
             focus: true
             placeholderText: dialog.word
-            placeholderTextColor: "#8A8A8A"
+            placeholderTextColor: Theme.mutedGrey
             color: "white"
             selectionColor: Theme.accentYellow
             selectedTextColor: "black"
@@ -101,7 +101,7 @@ Popup {
                 radius: 4
                 color: "transparent"
                 border.width: field.activeFocus ? 2 : 1
-                border.color: field.activeFocus ? Theme.accentYellow : "#8A8A8A"
+                border.color: field.activeFocus ? Theme.accentYellow : Theme.mutedGrey
             }
         }
 
@@ -130,7 +130,7 @@ Popup {
                 }
                 background: Rectangle {
                     radius: height / 2
-                    color: cancelButton.down ? "#1FFFEA00" : cancelButton.hovered ? "#14FFEA00" : "transparent"
+                    color: cancelButton.down ? Theme.accentPressWash : cancelButton.hovered ? Theme.accentHoverWash : "transparent"
                     border.width: cancelButton.visualFocus ? 2 : 0
                     border.color: Theme.accentYellow
                 }
@@ -152,13 +152,13 @@ Popup {
                     text: confirmButton.text
                     textFormat: Text.PlainText
                     font: confirmButton.font
-                    color: confirmButton.enabled ? "white" : "#61FFFFFF"
+                    color: confirmButton.enabled ? "white" : Theme.disabledText
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle {
                     radius: height / 2
-                    color: !confirmButton.enabled ? "#1FFFFFFF"
+                    color: !confirmButton.enabled ? Theme.disabledSurface
                            : confirmButton.down ? Qt.darker(Theme.alertRed, 1.15)
                            : confirmButton.hovered ? Qt.lighter(Theme.alertRed, 1.06) : Theme.alertRed
                     border.width: confirmButton.visualFocus ? 2 : 0

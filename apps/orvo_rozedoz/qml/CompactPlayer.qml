@@ -18,8 +18,8 @@ Item {
     // play, a like) keeps the jump, so it does not pull the listener back.
     property int rememberedJump: -1
     property int _pendingTarget: -1
-    readonly property int targetFromModel: model.historyTargetIndex
-    readonly property int jumpFromModel: model.historyTargetSerial
+    readonly property int targetFromModel: model.history.historyTargetIndex
+    readonly property int jumpFromModel: model.history.historyTargetSerial
 
     onTargetFromModelChanged: _followTarget()
     onJumpFromModelChanged: _followTarget()
@@ -27,8 +27,8 @@ Item {
 
     function _followTarget() {
         // Read from the model itself: the other binding may not have caught up yet.
-        const target = model.historyTargetIndex
-        const jump = model.historyTargetSerial
+        const target = model.history.historyTargetIndex
+        const jump = model.history.historyTargetSerial
         if (target < 0 || jump === rememberedJump)
             return
         rememberedJump = jump

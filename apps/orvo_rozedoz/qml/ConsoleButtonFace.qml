@@ -12,14 +12,14 @@ Item {
 
     BoxShadow {
         anchors { fill: box; margins: -margin }
-        color: Qt.rgba(0, 0, 0, 0.87)
+        color: Theme.consoleShadow
         offsetY: 3
         blur: 4
         radius: 6
     }
     BoxShadow {
         anchors { fill: box; margins: -margin }
-        color: Qt.rgba(1, 1, 1, 0.13)
+        color: Theme.consoleSheen
         offsetY: -1
         blur: 1
         radius: 6
@@ -28,8 +28,8 @@ Item {
         id: box
         anchors.fill: parent
         radius: 6
-        color: face.active ? "#232300" : (face.hovered ? "#202020" : "#191919")
+        color: face.active ? Theme.consoleFaceActive : (face.hovered ? Theme.consoleFaceHovered : Theme.consoleFace)
         border.width: 1
-        border.color: face.active ? Theme.accentYellow : "#3A3A2A"
+        border.color: face.active ? Theme.accentYellow : Theme.consoleEdge
     }
 }

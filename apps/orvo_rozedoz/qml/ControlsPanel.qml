@@ -30,7 +30,7 @@ Item {
     HistorySearchField {
         id: search
         width: parent.width
-        onSearchChanged: (text) => panel.model.requestHistorySearchQuery(text)
+        onSearchChanged: (text) => panel.model.setHistorySearchQuery(text)
     }
 
     Item {
@@ -44,8 +44,8 @@ Item {
             objectName: "historyHeading"
             width: parent.width - (busy.visible ? busy.width + 8 : 0)
             anchors.verticalCenter: parent.verticalCenter
-            text: panel.model.historyQueryMode === "text" ? qsTr("Search results")
-                                                          : qsTr("Recently played")
+            text: panel.model.history.historyQueryMode === PlayHistory.Text ? qsTr("Search results")
+                                                                            : qsTr("Recently played")
             textFormat: Text.PlainText
             color: Theme.secondaryGrey
             font.pixelSize: 14
@@ -59,7 +59,7 @@ Item {
             height: 14
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            visible: panel.model.historyLoading
+            visible: panel.model.history.historyLoading
         }
     }
 

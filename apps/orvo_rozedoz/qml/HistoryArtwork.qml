@@ -18,7 +18,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 6
-        color: "#1B1B1B"
+        color: Theme.thumbnailSurface
     }
 
     CoverImage {

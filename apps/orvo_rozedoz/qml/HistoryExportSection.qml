@@ -14,19 +14,19 @@ Item {
     property string format: "csv"
     property bool searchResultsChosen: false
     // A jump to a time or a date shows every play: only a text search has results of its own.
-    readonly property bool searchShown: model.historyQueryMode === "text"
+    readonly property bool searchShown: model.history.historyQueryMode === PlayHistory.Text
     readonly property bool onlySearchResults: searchResultsChosen && searchShown
 
     implicitHeight: column.implicitHeight
 
     // Saves the chosen plays in the chosen format to `file`, a local file's address.
     function exportTo(file) {
-        section.model.requestHistoryExport(file, section.format, section.onlySearchResults)
+        section.model.history.exportHistory(file, section.format, section.onlySearchResults)
     }
 
     // Asks where, starting from the suggested file in the documents folder.
     function chooseFile() {
-        const suggested = section.model.suggestedHistoryExportFile(section.format).toString()
+        const suggested = section.model.history.suggestedExportFile(section.format).toString()
         dialog.currentFolder = suggested.substring(0, suggested.lastIndexOf("/"))
         dialog.selectedFile = suggested
         dialog.open()
@@ -46,7 +46,7 @@ Item {
             text: option.text
             textFormat: Text.PlainText
             font: option.font
-            color: option.chosen ? "black" : "#BEBEBE"
+            color: option.chosen ? "black" : Theme.secondaryGrey
             opacity: option.enabled ? 1 : 0.38
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
@@ -54,9 +54,9 @@ Item {
         }
         background: Rectangle {
             radius: 6
-            color: option.chosen ? Theme.accentYellow : "#1C1C1E"
+            color: option.chosen ? Theme.accentYellow : Theme.raisedSurface
             border.width: option.visualFocus ? 2 : 1
-            border.color: option.visualFocus ? Theme.accentYellow : "#2A2A2A"
+            border.color: option.visualFocus ? Theme.accentYellow : Theme.frameEdge
         }
     }
 
@@ -136,25 +136,25 @@ Item {
             }
             background: Rectangle {
                 radius: height / 2
-                color: exportButton.down ? "#2A2A10" : exportButton.hovered ? "#1F1F12" : "#161616"
+                color: exportButton.down ? Theme.exportButtonPressed : exportButton.hovered ? Theme.exportButtonHovered : Theme.exportButtonFace
                 border.width: exportButton.visualFocus ? 2 : 1
-                border.color: exportButton.visualFocus ? Theme.accentYellow : "#5A5420"
+                border.color: exportButton.visualFocus ? Theme.accentYellow : Theme.exportButtonEdge
             }
         }
 
         Text {
             objectName: "historyExportStatus"
-            readonly property string exportState: section.model.historyExportState
+            readonly property int exportState: section.model.history.exportState
             width: parent.width
-            visible: exportState !== "idle"
-            text: exportState === "running" ? qsTr("Saving…")
-                  : exportState === "saved" ? qsTr("Saved %n play(s)", "", section.model.historyExportCount)
-                  : exportState === "failed" ? qsTr("Could not save the file.") : ""
+            visible: exportState !== PlayHistory.Idle
+            text: exportState === PlayHistory.Running ? qsTr("Saving…")
+                  : exportState === PlayHistory.Saved ? qsTr("Saved %n play(s)", "", section.model.history.exportCount)
+                  : exportState === PlayHistory.Failed ? qsTr("Could not save the file.") : ""
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             textFormat: Text.PlainText
-            color: exportState === "failed" ? Theme.alertRed
-                   : exportState === "saved" ? Theme.accentYellow : Theme.secondaryGrey
+            color: exportState === PlayHistory.Failed ? Theme.alertRed
+                   : exportState === PlayHistory.Saved ? Theme.accentYellow : Theme.secondaryGrey
             font.pixelSize: 13
             wrapMode: Text.Wrap
         }

@@ -19,8 +19,8 @@ Item {
     // play, a like) keeps the jump, so it does not pull the listener back.
     property int rememberedJump: -1
     property int _pendingTarget: -1
-    readonly property int targetFromModel: playerModel.historyTargetIndex
-    readonly property int jumpFromModel: playerModel.historyTargetSerial
+    readonly property int targetFromModel: playerModel.history.historyTargetIndex
+    readonly property int jumpFromModel: playerModel.history.historyTargetSerial
 
     // Every row, or the empty state: the compact layout lays the list out at this height.
     implicitHeight: view.count > 0 ? view.contentHeight : empty.implicitHeight
@@ -31,8 +31,8 @@ Item {
 
     function _followTarget() {
         // Read from the model itself: the other binding may not have caught up yet.
-        const target = playerModel.historyTargetIndex
-        const jump = playerModel.historyTargetSerial
+        const target = playerModel.history.historyTargetIndex
+        const jump = playerModel.history.historyTargetSerial
         if (target < 0 || jump === rememberedJump)
             return
         rememberedJump = jump
@@ -77,7 +77,7 @@ Item {
         objectName: "historyListView"
         anchors.fill: parent
         visible: count > 0
-        model: list.playerModel.history
+        model: list.playerModel.history.entries
         spacing: 10
         Accessible.role: Accessible.List
         Accessible.name: list.accessibleName
@@ -134,6 +134,6 @@ Item {
     EmptyHistoryState {
         id: empty
         visible: view.count === 0
-        query: list.playerModel.historySearchQuery
+        query: list.playerModel.history.historySearchQuery
     }
 }

@@ -24,16 +24,16 @@ TextField {
     inputMethodHints: Qt.ImhNoPredictiveText
     placeholderText: qsTr("Search artist, title, metadata...")
     Accessible.name: qsTr("Search artist, title, metadata...")
-    placeholderTextColor: activeFocus ? "#8C8C8C" : "#5E5E5E"
+    placeholderTextColor: activeFocus ? Theme.searchPlaceholderFocused : Theme.searchPlaceholder
 
     onTextChanged: searchChanged(text)
 
     background: Rectangle {
         objectName: "historySearchOutline"
         radius: 8
-        color: "#121212"
+        color: Theme.fieldSurface
         border.width: 1
-        border.color: field.activeFocus ? Theme.accentYellow : "#262626"
+        border.color: field.activeFocus ? Theme.accentYellow : Theme.fieldEdge
     }
 
     // The magnifier at the start, in a 40 × 40 area.
@@ -45,6 +45,6 @@ TextField {
         height: 20
         kind: PathGlyph.Search
         lineWidth: 2
-        color: field.activeFocus ? "#BEBEBE" : "#666666"
+        color: field.activeFocus ? Theme.secondaryGrey : Theme.searchGlyph
     }
 }

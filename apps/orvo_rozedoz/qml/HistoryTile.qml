@@ -28,10 +28,10 @@ Rectangle {
     Accessible.description: timeText
 
     implicitHeight: Math.max(74, Math.max(thumbnailSide, texts.implicitHeight) + 20)
-    color: "#121212"
+    color: Theme.fieldSurface
     // The selected row (Ctrl+C copies it) is edged in yellow while the list has the keyboard.
     property bool selected: false
-    border.color: selected ? Theme.accentYellow : "#262626"
+    border.color: selected ? Theme.accentYellow : Theme.fieldEdge
     border.width: 1
     radius: 8
 
@@ -96,7 +96,7 @@ Rectangle {
             width: parent.width
             text: tile.timeText
             textFormat: Text.PlainText
-            color: "#8A8A8A"
+            color: Theme.mutedGrey
             font.pixelSize: 10
             elide: Text.ElideRight
             maximumLineCount: 1

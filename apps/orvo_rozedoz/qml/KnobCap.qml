@@ -11,7 +11,7 @@ Item {
 
     BoxShadow {
         anchors { fill: face; margins: -margin }
-        color: "#80000000"
+        color: Theme.knobCapShadow
         offsetY: 4
         blur: 10
         radius: Math.min(face.width, face.height) / 2

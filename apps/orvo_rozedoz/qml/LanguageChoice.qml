@@ -55,7 +55,7 @@ ComboBox {
         onPaint: {
             const ctx = getContext("2d")
             ctx.reset()
-            ctx.fillStyle = "#BEBEBE"
+            ctx.fillStyle = Theme.secondaryGrey
             ctx.beginPath()
             ctx.moveTo(0, 0)
             ctx.lineTo(width, 0)
@@ -70,7 +70,7 @@ ComboBox {
         color: "transparent"
         border.width: choice.visualFocus || choice.popup.visible ? 2 : 1
         border.color: choice.visualFocus || choice.popup.visible ? Theme.accentYellow
-                      : choice.hovered ? "#BEBEBE" : "#6E6E6E"
+                      : choice.hovered ? Theme.secondaryGrey : Theme.idleIndicatorGrey
     }
 
     delegate: ItemDelegate {
@@ -92,7 +92,7 @@ ComboBox {
             elide: Text.ElideRight
         }
         background: Rectangle {
-            color: entry.highlighted || entry.hovered ? "#2A2A2A" : "transparent"
+            color: entry.highlighted || entry.hovered ? Theme.frameEdge : "transparent"
         }
     }
 
@@ -110,9 +110,9 @@ ComboBox {
             currentIndex: choice.highlightedIndex
         }
         background: Rectangle {
-            color: "#1C1C1E"
+            color: Theme.raisedSurface
             radius: 4
-            border.color: "#333333"
+            border.color: Theme.popupEdge
         }
     }
 }

@@ -8,6 +8,7 @@ ApplicationWindow {
     id: window
     required property OrvoRozedozApp app
     readonly property PlayerModel model: app.model
+    readonly property DesktopShellController shell: app.shell
 
     title: qsTr("ORVO Rozedoz")
     flags: Qt.Window | Qt.FramelessWindowHint
@@ -16,7 +17,7 @@ ApplicationWindow {
     minimumWidth: 620
     minimumHeight: 620
     visible: true
-    color: Qt.rgba(5 / 255, 5 / 255, 5 / 255, 1)
+    color: Theme.windowBackground
 
     palette.window: Theme.background
     palette.windowText: Theme.backgroundText
@@ -30,5 +31,6 @@ ApplicationWindow {
     PlayerScreen {
         anchors.fill: parent
         model: window.model
+        shell: window.shell
     }
 }

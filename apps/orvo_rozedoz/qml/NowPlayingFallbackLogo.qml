@@ -5,7 +5,7 @@ import QtQuick
 Rectangle {
     objectName: "nowPlayingFallbackLogo"
 
-    color: "#141414"
+    color: Theme.artworkSurface
 
     Image {
         id: logo

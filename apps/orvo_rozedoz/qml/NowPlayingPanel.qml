@@ -15,14 +15,12 @@ Item {
     // A tap on the record or the cover.
     signal vinylToggled()
 
-    readonly property string trackTitle: model.nowPlaying.title
-    readonly property string trackArtist: model.nowPlaying.artist
-    readonly property bool hasTrack: model.nowPlaying.hasTrack
-    // The model's cover is shown only while it was found for the track on air: a cover that
-    // belongs to an earlier track never stands for the next one.
-    readonly property bool coverIsCurrent: model.coverArtUrl.toString().length > 0
-        && model.currentTrackKey === trackArtist + "\u0000" + trackTitle
-    readonly property url currentCover: coverIsCurrent ? model.coverArtUrl : ""
+    readonly property string trackTitle: model.track.nowPlaying.title
+    readonly property string trackArtist: model.track.nowPlaying.artist
+    readonly property bool hasTrack: model.track.nowPlaying.hasTrack
+    // Only a cover found for the track shown: one that belongs to an earlier track never stands
+    // for the next one.
+    readonly property url currentCover: model.track.currentCoverUrl
     readonly property string titleText: trackTitle.length > 0 ? trackTitle : qsTr("Radio ORVO")
     readonly property string artistText: trackArtist.length > 0 ? trackArtist : qsTr("In good taste")
     // An artist line that only repeats the title (the station naming itself) is left out.
@@ -57,7 +55,7 @@ Item {
             id: record
             objectName: "nowPlayingRecord"
             anchors.fill: parent
-            isPlaying: panel.model.playingOrBuffering
+            isPlaying: panel.model.playback.playingOrBuffering
             coverUrl: panel.currentCover
             opacity: panel.showVinyl ? 1 : 0
             visible: opacity > 0
@@ -75,7 +73,7 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 radius: 8
-                color: "#141414"
+                color: Theme.artworkSurface
             }
             CoverImage {
                 id: cover
@@ -94,7 +92,7 @@ Item {
                 anchors.fill: parent
                 radius: 8
                 color: "transparent"
-                border.color: "#2A2A2A"
+                border.color: Theme.frameEdge
                 border.width: 1
             }
         }
@@ -156,13 +154,13 @@ Item {
             Item {
                 id: restartSlot
                 objectName: "nowPlayingRestartSlot"
-                readonly property string block: panel.model.restartSongBlock
+                readonly property int block: panel.model.timeShift.restartBlock
                 readonly property string reason: {
                     switch (block) {
-                    case "": return ""
-                    case "noSong": return qsTr("No song is on air")
-                    case "startUnknown": return qsTr("This song began before the player tuned in")
-                    case "startGone": return qsTr("The start of this song is more than 60 s back")
+                    case TimeShift.None: return ""
+                    case TimeShift.NoSong: return qsTr("No song is on air")
+                    case TimeShift.StartUnknown: return qsTr("This song began before the player tuned in")
+                    case TimeShift.StartGone: return qsTr("The start of this song is more than 60 s back")
                     default: return qsTr("Nothing is buffered while the player is stopped")
                     }
                 }
@@ -176,23 +174,15 @@ Item {
                 height: 34
                 visible: panel.hasTrack
 
-                AbstractButton {
+                RoundHoverButton {
                     id: restartButton
                     objectName: "nowPlayingRestartButton"
                     anchors.fill: parent
-                    padding: 0
-                    enabled: restartSlot.block.length === 0
+                    enabled: restartSlot.block === TimeShift.None
                     Accessible.name: qsTr("Restart this song")
                     Accessible.description: restartSlot.reason
-                    focusPolicy: Qt.TabFocus
-                    Accessible.onPressAction: clicked()
-                    onClicked: panel.model.requestRestartCurrentSong()
+                    onClicked: panel.model.timeShift.restartCurrentSong()
 
-                    background: Rectangle {
-                        radius: width / 2
-                        color: "white"
-                        opacity: restartButton.pressed ? 0.12 : restartButton.hovered ? 0.08 : 0
-                    }
                     contentItem: Item {
                         TitleBarGlyph {
                             anchors.centerIn: parent
@@ -202,7 +192,6 @@ Item {
                             opacity: restartButton.enabled ? 1 : 0.38
                         }
                     }
-                    FocusRing { round: true }
                 }
                 HoverHandler {
                     id: restartHover
@@ -215,31 +204,19 @@ Item {
                 }
             }
 
-            AbstractButton {
+            RoundHoverButton {
                 id: likeButton
                 objectName: "nowPlayingLikeButton"
-                readonly property bool liked: panel.model.currentTrackLiked
+                readonly property bool liked: panel.model.track.currentTrackLiked
                 readonly property string toolTipText: liked ? qsTr("Unlike song")
                                                             : qsTr("Like song")
                 anchors.right: parent.right
                 anchors.top: parent.top
-                width: 34
-                height: 34
-                padding: 0
                 visible: panel.hasTrack
-                enabled: panel.model.currentTrackKey.length > 0
+                enabled: panel.model.track.currentTrackKey.length > 0
                 Accessible.name: toolTipText
-                // A click leaves the keyboard where it was: Space stays play and pause.
-                focusPolicy: Qt.TabFocus
-                // A screen reader's press is a click.
-                Accessible.onPressAction: clicked()
-                onClicked: panel.model.requestToggleCurrentTrackLike()
+                onClicked: panel.model.toggleCurrentTrackLike()
 
-                background: Rectangle {
-                    radius: width / 2
-                    color: "white"
-                    opacity: likeButton.pressed ? 0.12 : likeButton.hovered ? 0.08 : 0
-                }
                 contentItem: Item {
                     HeartGlyph {
                         objectName: "nowPlayingLikeHeart"
@@ -254,7 +231,6 @@ Item {
                 HoverHandler {
                     cursorShape: likeButton.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                 }
-                FocusRing { round: true }
                 PlainToolTip {
                     visible: likeButton.hovered
                     text: likeButton.toolTipText

@@ -8,7 +8,7 @@ Item {
 
     BoxShadow {
         anchors { fill: bar; margins: -margin }
-        color: Qt.rgba(1, 0.918, 0, 0.4)
+        color: Theme.pauseGlow
         blur: 8
         radius: 2
     }

@@ -18,13 +18,13 @@ ToolTip {
         objectName: "toolTipText"
         text: tip.shortcut.length > 0 ? tip.text + "  (" + tip.shortcut + ")" : tip.text
         font: tip.font
-        color: "#F0F0F0"
+        color: Theme.toolTipText
         textFormat: Text.PlainText
         wrapMode: Text.NoWrap
     }
     background: Rectangle {
-        color: "#EE1C1C1E"
-        border.color: "#3A3A2A"
+        color: Theme.toolTipSurface
+        border.color: Theme.consoleEdge
         border.width: 1
         radius: 4
     }

@@ -2,25 +2,23 @@ import QtQuick
 import OrvoRozedoz
 
 // The application's only screen: the title bar over the content area, which holds the settings
-// panel or the player in its wide or compact layout. The screen owns the desktop shell
-// controller, the native command channel, the media controls and the track notifications for as
-// long as it lives.
+// panel or the player in its wide or compact layout. The model and the desktop shell controller
+// belong to the application root; the screen only shows them and passes commands on.
 Item {
     id: screen
     objectName: "playerScreen"
     required property PlayerModel model
+    required property DesktopShellController shell
 
     // Lives only here: every start shows the player.
     property bool settingsOpen: false
-    readonly property alias desktopShell: shell
     readonly property bool wideLayout: PlayerLayout.isWide(content.width)
-    property bool _shellStarted: false
 
     function toggleSettings() {
         settingsOpen = !settingsOpen
     }
     function toggleVinyl() {
-        model.requestShowVinyl(!model.showVinyl)
+        model.setShowVinyl(!model.showVinyl)
     }
 
     // The open confirmation dialog, if any.
@@ -58,54 +56,6 @@ Item {
         ClearHistoryDialog {}
     }
 
-    DesktopShellController {
-        id: shell
-        playerModel: screen.model
-        window: screen.Window.window
-    }
-
-    // The host program's toggle-playback calls and a second start's showWindow, for as long as
-    // the screen exists.
-    NativeCommandChannel {
-        id: commandChannel
-        playerModel: screen.model
-        shell: shell
-        active: true
-    }
-
-    // Media keys, the lock screen and other programs reach the player over the session bus.
-    MediaControls {
-        id: mediaControls
-        playerModel: screen.model
-        shell: shell
-        active: true
-    }
-
-    // A new track announces itself while the window is away.
-    TrackNotifier {
-        id: trackNotifier
-        playerModel: screen.model
-        shell: shell
-        active: true
-    }
-
-    // The controller styles the window and builds the tray once the first frame is on screen.
-    Connections {
-        target: screen.Window.window
-        enabled: !screen._shellStarted
-        function onFrameSwapped() {
-            screen._shellStarted = true
-            shell.init()
-        }
-    }
-
-    Component.onDestruction: {
-        commandChannel.active = false
-        mediaControls.active = false
-        trackNotifier.active = false
-        shell.dispose()
-    }
-
     // The keyboard. Plain keys act here with nothing focused (the screen has the focus then) or
     // a plain button, which keeps Space for itself. A control that uses such keys owns them, also
     // those it lets pass: an arrow at either end of the search text, past the list's first or
@@ -113,8 +63,8 @@ Item {
     focus: true
     Keys.onPressed: event => {
         if (event.matches(StandardKey.Copy)) {
-            if (model.nowPlaying.hasTrack)
-                SongActions.copySong(model.nowPlaying.artist, model.nowPlaying.title)
+            if (model.track.nowPlaying.hasTrack)
+                SongActions.copySong(model.track.nowPlaying.artist, model.track.nowPlaying.title)
             event.accepted = true
             return
         }
@@ -125,29 +75,29 @@ Item {
         switch (event.key) {
         case Qt.Key_Space:
             // As the play button, which is disabled while a connection is made.
-            if (model.playToggleAvailable)
-                model.requestTogglePlayback()
+            if (model.playback.playToggleAvailable)
+                model.togglePlayback()
             break
         case Qt.Key_M:
-            model.requestToggleMute()
+            model.toggleMute()
             break
         case Qt.Key_Up:
-            model.requestVolume(Math.min(1, model.volume + 0.05))
+            model.stepVolume(1)
             break
         case Qt.Key_Down:
-            model.requestVolume(Math.max(0, model.volume - 0.05))
+            model.stepVolume(-1)
             break
         case Qt.Key_Left:
-            model.requestCycleRewindDelay()
+            model.cycleRewindDelay()
             break
         case Qt.Key_Right:
-            model.requestReturnToLive()
+            model.setRewindDelaySeconds(0, true)
             break
         case Qt.Key_L:
-            model.requestToggleCurrentTrackLike()
+            model.toggleCurrentTrackLike()
             break
         case Qt.Key_R:
-            model.requestRestartCurrentSong()
+            model.timeShift.restartCurrentSong()
             break
         default:
             return
@@ -174,7 +124,7 @@ Item {
     }
     Shortcut {
         sequence: "Ctrl+Q"
-        onActivated: shell.quit()
+        onActivated: screen.shell.quit()
     }
 
     TitleBar {
@@ -182,7 +132,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        shell: shell
+        shell: screen.shell
         model: screen.model
         settingsOpen: screen.settingsOpen
         onSettingsToggled: screen.toggleSettings()
@@ -196,8 +146,8 @@ Item {
         anchors.top: titleBar.bottom
         anchors.bottom: parent.bottom
         gradient: Gradient {
-            GradientStop { position: 0; color: "#17171A" }
-            GradientStop { position: 1; color: "#0C0C0D" }
+            GradientStop { position: 0; color: Theme.contentTop }
+            GradientStop { position: 1; color: Theme.contentBottom }
         }
 
         // The settings panel: built only while open, so the player's state starts afresh after.
@@ -210,7 +160,7 @@ Item {
             anchors.bottomMargin: 28
             sourceComponent: SettingsPanel {
                 model: screen.model
-                shell: screen.desktopShell
+                shell: screen.shell
                 onClearHistoryRequested: screen.confirmClearHistory()
             }
         }
@@ -253,6 +203,6 @@ Item {
         anchors.fill: parent
         border: 6
         enabled: screen.Window.visibility !== Window.Maximized && screen.Window.visibility !== Window.FullScreen
-        onResizeRequested: edges => shell.startResizing(edges)
+        onResizeRequested: edges => screen.shell.startResizing(edges)
     }
 }

@@ -10,11 +10,11 @@ Item {
     Accessible.checkable: true
     Accessible.checked: high
     Accessible.description: toolTipText
-    Accessible.onPressAction: model.requestHighQuality(!high)
-    Accessible.onToggleAction: model.requestHighQuality(!high)
+    Accessible.onPressAction: model.setHighQuality(!high)
+    Accessible.onToggleAction: model.setHighQuality(!high)
     activeFocusOnTab: true
-    Keys.onSpacePressed: model.requestHighQuality(!high)
-    Keys.onReturnPressed: model.requestHighQuality(!high)
+    Keys.onSpacePressed: model.setHighQuality(!high)
+    Keys.onReturnPressed: model.setHighQuality(!high)
 
     FocusRing {}
     required property PlayerModel model
@@ -22,9 +22,9 @@ Item {
     readonly property bool high: model.highQuality
     readonly property color tint: high ? Theme.accentYellow : Theme.idleGrey
     readonly property string toolTipText:
-        TitleBarTexts.qualityToolTip(high, model.currentEndpoint.label,
-                                     model.currentEndpoint.url.toString(), model.statusName,
-                                     model.rewindDelaySeconds)
+        TitleBarTexts.qualityToolTip(high, model.playback.currentEndpoint.label,
+                                     model.playback.currentEndpoint.url.toString(), model.playback.status,
+                                     model.timeShift.rewindDelaySeconds)
 
     implicitWidth: 52
     implicitHeight: 36
@@ -58,7 +58,7 @@ Item {
     }
 
     TapHandler {
-        onTapped: button.model.requestHighQuality(!button.high)
+        onTapped: button.model.setHighQuality(!button.high)
     }
     HoverHandler {
         id: hover

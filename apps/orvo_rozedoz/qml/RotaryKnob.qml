@@ -17,6 +17,8 @@ Item {
 
     // Emitted on every vertical drag movement with the new level in percent, 0…100.
     signal changed(real level)
+    // Emitted by assistive technology's increase (1) and decrease (-1): the owner knows its step.
+    signal stepped(int steps)
 
     readonly property real level: clampLevel(value)
     readonly property string valueText: Math.round(level) + " percent"
@@ -63,8 +65,8 @@ Item {
         readonly property real minimumValue: 0
         readonly property real maximumValue: 100
         Accessible.role: Accessible.Slider
-        Accessible.onIncreaseAction: knob.changed(Math.min(100, Math.round(knob.level) + 5))
-        Accessible.onDecreaseAction: knob.changed(Math.max(0, Math.round(knob.level) - 5))
+        Accessible.onIncreaseAction: knob.stepped(1)
+        Accessible.onDecreaseAction: knob.stepped(-1)
         Accessible.name: knob.semanticLabel
         Accessible.description: knob.valueText
 

@@ -76,7 +76,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: 10
                 mode: panel.model.languageMode
-                onChosen: mode => panel.model.requestLanguageMode(mode)
+                onChosen: mode => panel.model.setLanguageMode(mode)
             }
 
             SettingsHeading {
@@ -90,7 +90,7 @@ Item {
                 Layout.topMargin: 10
                 title: qsTr("Minimize to tray")
                 value: panel.shell.minimizeToTray
-                onValueRequested: value => panel.shell.requestMinimizeToTray(value)
+                onValueRequested: value => panel.shell.setMinimizeToTray(value)
             }
             // Operable without a tray too; the controller decides what it means there.
             SettingsSwitchRow {
@@ -100,14 +100,14 @@ Item {
                 hint: panel.shell.trayAvailable ? qsTr("Keep playback reachable from the tray.")
                                                 : qsTr("Tray is not available on this desktop.")
                 value: panel.shell.trayOnlyMode
-                onValueRequested: value => panel.shell.requestTrayOnlyMode(value)
+                onValueRequested: value => panel.shell.setTrayOnlyMode(value)
             }
             SettingsSwitchRow {
                 objectName: "trackNotificationsSwitch"
                 Layout.fillWidth: true
                 title: qsTr("Track notifications")
                 value: panel.shell.trackNotifications
-                onValueRequested: value => panel.shell.requestTrackNotifications(value)
+                onValueRequested: value => panel.shell.setTrackNotifications(value)
             }
 
             SettingsHeading {
@@ -122,7 +122,7 @@ Item {
                 title: qsTr("Auto play on launch")
                 hint: qsTr("Start the stream automatically when the app opens.")
                 value: panel.model.autoPlayOnLaunch
-                onValueRequested: value => panel.model.requestAutoPlayOnLaunch(value)
+                onValueRequested: value => panel.model.setAutoPlayOnLaunch(value)
             }
             SleepTimerChoice {
                 Layout.fillWidth: true
@@ -163,8 +163,8 @@ Item {
                 }
                 background: Rectangle {
                     radius: height / 2
-                    color: clearButton.down ? Qt.tint("#2A1414", "#1FFF5C5C")
-                           : clearButton.hovered ? Qt.tint("#2A1414", "#14FF5C5C") : "#2A1414"
+                    color: clearButton.down ? Qt.tint(Theme.dangerSurface, Theme.dangerPressWash)
+                           : clearButton.hovered ? Qt.tint(Theme.dangerSurface, Theme.dangerHoverWash) : Theme.dangerSurface
                     border.width: clearButton.visualFocus ? 2 : 0
                     border.color: Theme.alertRed
                 }

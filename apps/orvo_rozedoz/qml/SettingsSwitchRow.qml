@@ -41,7 +41,7 @@ Switch {
                 visible: row.hint.length > 0
                 text: row.hint
                 textFormat: Text.PlainText
-                color: "#9E9E9E"
+                color: Theme.hintGrey
                 font.pixelSize: 12
                 wrapMode: Text.WordWrap
                 maximumLineCount: 2
@@ -58,9 +58,9 @@ Switch {
         implicitWidth: 52
         implicitHeight: 32
         radius: height / 2
-        color: row.checked ? Theme.accentYellow : "#222222"
+        color: row.checked ? Theme.accentYellow : Theme.switchTrackOff
         border.width: row.checked ? 0 : 2
-        border.color: row.visualFocus ? Theme.accentYellow : "#8A8A8A"
+        border.color: row.visualFocus ? Theme.accentYellow : Theme.mutedGrey
         opacity: row.enabled ? 1 : 0.38
 
         Rectangle {
@@ -71,13 +71,13 @@ Switch {
             anchors.verticalCenter: parent.verticalCenter
             x: row.checked ? parent.width - width - (parent.height - side) / 2
                            : (parent.height - side) / 2
-            color: row.checked ? "black" : "#8A8A8A"
+            color: row.checked ? "black" : Theme.mutedGrey
             Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
         }
     }
 
     background: Rectangle {
-        color: row.hovered ? "#0DFFFFFF" : "transparent"
+        color: row.hovered ? Theme.rowHoverWash : "transparent"
         radius: 4
     }
 }

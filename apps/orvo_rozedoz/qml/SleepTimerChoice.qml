@@ -20,8 +20,8 @@ Item {
         Text {
             objectName: "title"
             width: parent.width
-            text: choice.model.sleepTimerMinutes > 0
-                  ? qsTr("Sleep timer") + " · " + qsTr("Sleeps in %n min", "", choice.model.sleepTimerRemainingMinutes)
+            text: choice.model.sleepTimer.minutes > 0
+                  ? qsTr("Sleep timer") + " · " + qsTr("Sleeps in %n min", "", choice.model.sleepTimer.remainingMinutes)
                   : qsTr("Sleep timer")
             textFormat: Text.PlainText
             color: "white"
@@ -35,7 +35,7 @@ Item {
                 Button {
                     id: option
                     required property int modelData
-                    readonly property bool chosen: choice.model.sleepTimerMinutes === modelData
+                    readonly property bool chosen: choice.model.sleepTimer.minutes === modelData
                     objectName: "sleepTimer" + modelData
                     text: modelData === 0 ? qsTr("Off") : qsTr("%n min", "", modelData)
                     Accessible.name: modelData === 0 ? qsTr("Sleep timer") + ": " + text : text
@@ -45,20 +45,20 @@ Item {
                     implicitHeight: 30
                     font.pixelSize: 12
                     font.weight: Font.Bold
-                    onClicked: choice.model.setSleepTimer(modelData)
+                    onClicked: choice.model.sleepTimer.setMinutes(modelData)
                     contentItem: Text {
                         text: option.text
                         textFormat: Text.PlainText
                         font: option.font
-                        color: option.chosen ? "black" : "#BEBEBE"
+                        color: option.chosen ? "black" : Theme.secondaryGrey
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
                     background: Rectangle {
                         radius: 6
-                        color: option.chosen ? Theme.accentYellow : "#1C1C1E"
+                        color: option.chosen ? Theme.accentYellow : Theme.raisedSurface
                         border.width: option.visualFocus ? 2 : 1
-                        border.color: option.visualFocus ? Theme.accentYellow : "#2A2A2A"
+                        border.color: option.visualFocus ? Theme.accentYellow : Theme.frameEdge
                     }
                 }
             }

@@ -40,7 +40,7 @@ Item {
         anchors.fill: parent
         value: gauge.bufferSeconds / 60 * 100
         pointerValue: gauge.followsBuffer ? value : gauge.delaySeconds / 60 * 100
-        valueColor: gauge.followsBuffer ? Theme.knobYellow : Qt.rgba(1, 242 / 255, 0, 0.45)
+        valueColor: gauge.followsBuffer ? Theme.knobYellow : Theme.knobYellowBehindLive
         pointerArcColor: Theme.knobYellow
         pointerColor: Theme.knobYellow
     }
@@ -50,7 +50,7 @@ Item {
         width: 26
         height: 26
         borderWidth: 1
-        borderColor: "#2A2A2A"
+        borderColor: Theme.frameEdge
     }
 
     Text {

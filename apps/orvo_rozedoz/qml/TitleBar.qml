@@ -13,14 +13,14 @@ Rectangle {
     signal settingsToggled()
 
     implicitHeight: 58
-    color: "#070707"
+    color: Theme.titleBarBackground
 
     Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: 1
-        color: "#242400"
+        color: Theme.titleBarRule
     }
 
     RowLayout {
@@ -62,17 +62,17 @@ Rectangle {
 
         StepRewindButton {
             objectName: "rewindGauge"
-            followsBuffer: bar.model.rewindFollowsBuffer
-            delaySeconds: bar.model.rewindDelaySeconds
-            bufferSeconds: bar.model.rewindBufferSeconds
-            onTapped: bar.model.requestCycleRewindDelay()
-            onLiveRequested: bar.model.requestReturnToLive()
+            followsBuffer: bar.model.timeShift.rewindFollowsBuffer
+            delaySeconds: bar.model.timeShift.rewindDelaySeconds
+            bufferSeconds: bar.model.timeShift.rewindBufferSeconds
+            onTapped: bar.model.cycleRewindDelay()
+            onLiveRequested: bar.model.setRewindDelaySeconds(0, true)
         }
 
         Item {
             id: volumeKnob
             objectName: "volumeKnob"
-            readonly property string toolTipText: TitleBarTexts.knobToolTip(bar.model.volume)
+            readonly property string toolTipText: TitleBarTexts.knobToolTip(bar.model.volumePercent)
             Layout.leftMargin: 10
             implicitWidth: 42
             implicitHeight: 42
@@ -84,7 +84,8 @@ Rectangle {
                 color: Theme.knobYellow
                 rotation: -90
                 semanticLabel: qsTr("Volume knob")
-                onChanged: (level) => bar.model.requestVolume(level / 100)
+                onChanged: (level) => bar.model.setVolume(level / 100)
+                onStepped: (steps) => bar.model.stepVolume(steps)
             }
             HoverHandler {
                 id: knobHover
@@ -136,8 +137,8 @@ Rectangle {
             Layout.leftMargin: 10
             label: qsTr("OFF")
             // With the sleep timer on, the minutes left under the label.
-            toolTipText: bar.model.sleepTimerMinutes > 0
-                         ? qsTr("Quit") + "\n" + qsTr("Sleeps in %n min", "", bar.model.sleepTimerRemainingMinutes)
+            toolTipText: bar.model.sleepTimer.minutes > 0
+                         ? qsTr("Quit") + "\n" + qsTr("Sleeps in %n min", "", bar.model.sleepTimer.remainingMinutes)
                          : qsTr("Quit")
             shortcut: "Ctrl+Q"
             color: Theme.alertRed

@@ -1,5 +1,6 @@
 pragma Singleton
 import QtQuick
+import OrvoRozedoz
 
 // The title bar's texts built from the model's numbers. Pure functions of their arguments, so
 // that each rule can be checked on its own; they speak the language in force.
@@ -11,13 +12,9 @@ QtObject {
         return value < 0 && magnitude !== 0 ? -magnitude : magnitude
     }
 
-    // The volume (0 to 1) as a whole percentage.
-    function volumeLevel(volume) {
-        return roundHalfAway(volume * 100)
-    }
-
-    function knobToolTip(volume) {
-        return qsTr("Volume, current level %1%").arg(volumeLevel(volume))
+    // `level`: the volume as a whole percentage, as the model gives it.
+    function knobToolTip(level) {
+        return qsTr("Volume, current level %1%").arg(level)
     }
 
     // The number shown on the gauge: the buffer at the live edge, else the delay.
@@ -36,17 +33,17 @@ QtObject {
         return text
     }
 
-    // The status line's text for the model's status name.
-    function statusText(statusName, delaySeconds, endpointLabel) {
-        switch (statusName) {
-        case "connecting":
+    // The status line's text for the playback status (a Playback.Status).
+    function statusText(status, delaySeconds, endpointLabel) {
+        switch (status) {
+        case Playback.Connecting:
             //: %1 is the stream's label, such as "TOVANI 128".
             return qsTr("Connecting to %1").arg(endpointLabel)
-        case "playing":
+        case Playback.Playing:
             return qsTr("Playing")
-        case "buffering":
+        case Playback.Buffering:
             return qsTr("Buffering %1").arg(endpointLabel)
-        case "reconnecting":
+        case Playback.Reconnecting:
             return qsTr("Reconnecting via %1").arg(endpointLabel)
         default:
             return delaySeconds > 0 ? qsTr("Ready %ns behind live", "", roundHalfAway(delaySeconds))
@@ -54,11 +51,11 @@ QtObject {
         }
     }
 
-    function qualityToolTip(high, endpointLabel, endpointUrl, statusName, delaySeconds) {
+    function qualityToolTip(high, endpointLabel, endpointUrl, status, delaySeconds) {
         return [high ? qsTr("High quality") : qsTr("Normal quality"),
                 qsTr("Stream") + ": " + endpointLabel,
                 qsTr("Source") + ": " + endpointUrl,
-                qsTr("Status") + ": " + statusText(statusName, delaySeconds, endpointLabel)]
+                qsTr("Status") + ": " + statusText(status, delaySeconds, endpointLabel)]
             .join("\n")
     }
 }

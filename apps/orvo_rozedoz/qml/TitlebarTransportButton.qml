@@ -6,17 +6,17 @@ Item {
     id: button
     Accessible.role: Accessible.Button
     Accessible.name: toolTipText
-    Accessible.onPressAction: if (available) model.requestTogglePlayback()
+    Accessible.onPressAction: if (available) model.togglePlayback()
     activeFocusOnTab: true
-    Keys.onSpacePressed: if (available) model.requestTogglePlayback()
-    Keys.onReturnPressed: if (available) model.requestTogglePlayback()
+    Keys.onSpacePressed: if (available) model.togglePlayback()
+    Keys.onReturnPressed: if (available) model.togglePlayback()
 
     FocusRing {}
     required property PlayerModel model
 
-    readonly property bool playing: model.playingOrBuffering
+    readonly property bool playing: model.playback.playingOrBuffering
     // Taps mean nothing while a connection is being made; Space follows the same rule.
-    readonly property bool available: model.playToggleAvailable
+    readonly property bool available: model.playback.playToggleAvailable
     readonly property string toolTipText: playing ? qsTr("Pause stream") : qsTr("Play stream")
 
     implicitWidth: 48
@@ -35,7 +35,7 @@ Item {
         Rectangle {
             anchors.fill: parent
             radius: 8
-            color: hover.hovered && face.enabled ? "#14FFFFFF" : "transparent"
+            color: hover.hovered && face.enabled ? Theme.hoverWash : "transparent"
         }
 
         Row {
@@ -54,12 +54,12 @@ Item {
             kind: "play"
             size: 38
             color: Theme.accentYellow
-            glowColor: Qt.rgba(1, 0.918, 0, 0.6)
+            glowColor: Theme.playGlow
             glowBlur: 10
         }
 
         TapHandler {
-            onTapped: button.model.requestTogglePlayback()
+            onTapped: button.model.togglePlayback()
         }
     }
 

@@ -35,7 +35,7 @@ Item {
 
     BoxShadow {
         anchors { fill: disc; margins: -margin }
-        color: "#B3000000"
+        color: Theme.recordShadow
         offsetY: 30
         blur: 60
         radius: record.side / 2
@@ -43,7 +43,7 @@ Item {
 
     BoxShadow {
         anchors { fill: disc; margins: -margin }
-        color: Qt.rgba(1, 1, 1, 0.1)
+        color: Theme.recordRim
         spread: 1
         radius: record.side / 2
     }

@@ -33,12 +33,10 @@ void HistoryClearing::start()
         QTimer::singleShot(0, this, [this] { _finish(false); });
         return;
     }
+    // A failure is reported by the model's own operation.
     _playerModel->clearHistory()
         .then(this, [this] { _finish(true); })
-        .onFailed(this, [this] {
-            reportUncaught(std::current_exception());
-            _finish(false);
-        });
+        .onFailed(this, [this] { _finish(false); });
 }
 
 void HistoryClearing::_finish(bool cleared)

@@ -188,27 +188,27 @@ private slots:
         }
         auto model = startModel(_station->catalogue(), {}, file);
         QVERIFY(model);
-        QCOMPARE(model->rewindDelaySeconds(), 30.0); // shown until the first connection
+        QCOMPARE(model->timeShift()->rewindDelaySeconds(), 30.0); // shown until the first connection
 
         QVERIFY(testing::awaitFuture(model->play()));
-        QCOMPARE(model->rewindDelaySeconds(), 0.0);
-        QCOMPARE(model->rewindFollowsBuffer(), true);
-        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
-        QCOMPARE(model->currentEndpoint().id(), endpoint);
+        QCOMPARE(model->timeShift()->rewindDelaySeconds(), 0.0);
+        QCOMPARE(model->timeShift()->rewindFollowsBuffer(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QCOMPARE(model->playback()->currentEndpoint().id(), endpoint);
         QTRY_COMPARE(QSettings(file, QSettings::IniFormat).value(u"lastEndpointId"_s).toString(), endpoint);
         QCOMPARE(QSettings(file, QSettings::IniFormat).value(u"rewindDelaySeconds"_s).toDouble(), 30.0);
-        QTRY_VERIFY(model->audioSource() && model->audioSource()->bufferedBytes() > 0);
+        QTRY_VERIFY(model->playback()->audioSource() && model->playback()->audioSource()->bufferedBytes() > 0);
 
-        const int endpointIndex = model->failover().currentIndex();
+        const int endpointIndex = model->playback()->failover().currentIndex();
         QVERIFY(testing::awaitFuture(model->togglePlayback()));
-        QCOMPARE(model->status(), PlaybackStatus::idle);
-        QVERIFY(!model->audioSource());
+        QCOMPARE(model->playback()->status(), PlaybackStatus::idle);
+        QVERIFY(!model->playback()->audioSource());
         QTest::qWait(300);
         // The player's idle during a pause is no failure: no failover, same endpoint next time.
-        QCOMPARE(model->status(), PlaybackStatus::idle);
+        QCOMPARE(model->playback()->status(), PlaybackStatus::idle);
         QCOMPARE(logLinesStartingWith(u"[player] failover"_s).size(), 0);
-        QCOMPARE(model->failover().currentIndex(), endpointIndex);
-        QCOMPARE(model->failover().consecutiveFailures(), 0);
+        QCOMPARE(model->playback()->failover().currentIndex(), endpointIndex);
+        QCOMPARE(model->playback()->failover().consecutiveFailures(), 0);
     }
 
     // With PulseAudio, volume and mute are the stream's volume in the server, which applies them
@@ -226,7 +226,7 @@ private slots:
         QVERIFY(model);
         QVERIFY(testing::awaitFuture(model->setVolume(0.3)));
         QVERIFY(testing::awaitFuture(model->play()));
-        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(server.streamVolume(), 30, 10000);
         QFuture<double> reported = model->player()->queryVolume();
         QVERIFY(testing::awaitFuture(reported));
@@ -241,7 +241,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server.streamVolume(), -1, 10000);
         QVERIFY(testing::awaitFuture(model->setVolume(0.6)));
         QVERIFY(testing::awaitFuture(model->play()));
-        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(server.streamVolume(), 60, 10000);
         QVERIFY(testing::awaitFuture(model->player()->dispose()));
     }
@@ -253,7 +253,7 @@ private slots:
         QFuture<void> first = model->play();
         QFuture<void> second = model->play();
         QVERIFY(testing::awaitFuture(first) && testing::awaitFuture(second));
-        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
         QCOMPARE(logLinesStartingWith(u"[player] connect generation="_s).size(), 2);
         QCOMPARE(logLinesStartingWith(u"[player] setAudioSource ok"_s).size(), 1);
         QCOMPARE(logLinesStartingWith(u"[player] play requested"_s).size(), 1);
@@ -278,8 +278,8 @@ private slots:
         for (int i = 0; i < 5; ++i)
             QVERIFY2(connects.at(i + 1).atMs - failures.at(i).atMs >= waits[i] - 5,
                      qPrintable(u"wait %1 too short"_s.arg(i)));
-        QVERIFY(model->status() == PlaybackStatus::reconnecting);
-        QVERIFY(model->failover().consecutiveFailures() >= 5);
+        QVERIFY(model->playback()->status() == PlaybackStatus::reconnecting);
+        QVERIFY(model->playback()->failover().consecutiveFailures() >= 5);
         QVERIFY(testing::awaitFuture(model->pause()));
     }
 
@@ -305,11 +305,11 @@ private slots:
         QVERIFY(model);
         catchUncaught(model->play(), this);
         QTRY_VERIFY_WITH_TIMEOUT(!logLinesStartingWith(u"[player] failover after error"_s).isEmpty(), 20000);
-        QCOMPARE(model->status(), PlaybackStatus::reconnecting);
+        QCOMPARE(model->playback()->status(), PlaybackStatus::reconnecting);
         QVERIFY(testing::awaitFuture(model->pause()));
-        QCOMPARE(model->status(), PlaybackStatus::idle);
+        QCOMPARE(model->playback()->status(), PlaybackStatus::idle);
         QTest::qWait(2500);
-        QCOMPARE(model->status(), PlaybackStatus::idle);
+        QCOMPARE(model->playback()->status(), PlaybackStatus::idle);
         QCOMPARE(logLinesStartingWith(u"[player] connect generation="_s).size(), 1);
     }
 
@@ -321,7 +321,7 @@ private slots:
         QVERIFY(model);
         catchUncaught(model->play(), this);
         QTRY_VERIFY_WITH_TIMEOUT(!logLinesStartingWith(u"[player] failover after error"_s).isEmpty(), 20000);
-        QCOMPARE(model->status(), PlaybackStatus::reconnecting);
+        QCOMPARE(model->playback()->status(), PlaybackStatus::reconnecting);
         // The user switches quality while "Reconnecting": the switch connects at once, and the
         // pending failover step must reconnect within the new order, not the one it began with.
         QVERIFY(testing::awaitFuture(model->setQuality(StreamQuality::high)));
@@ -347,12 +347,12 @@ private slots:
         catchUncaught(model->play(), this);
         QTRY_VERIFY_WITH_TIMEOUT(!logLinesStartingWith(u"[player] failover after error"_s).isEmpty(), 40000);
         QVERIFY(_station->control(u"fault"_s, u"path=/orvo&mode=none"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
-        QCOMPARE(model->currentEndpoint().id(), u"tovani-aac-64"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QCOMPARE(model->playback()->currentEndpoint().id(), u"tovani-aac-64"_s);
         QTRY_COMPARE(QSettings(file, QSettings::IniFormat).value(u"lastEndpointId"_s).toString(),
                      u"tovani-aac-64"_s);
-        QCOMPARE(model->failover().currentIndex(), 1);
-        QTRY_COMPARE(model->failover().consecutiveFailures(), 0); // after stable playback
+        QCOMPARE(model->playback()->failover().currentIndex(), 1);
+        QTRY_COMPARE(model->playback()->failover().consecutiveFailures(), 0); // after stable playback
         QVERIFY(testing::awaitFuture(model->pause()));
     }
 
@@ -372,7 +372,7 @@ private slots:
         QFETCH(int, kbps);
         QFETCH(double, seconds);
         QFETCH(qint64, bytes);
-        QCOMPARE(PlayerModel::rewindOffsetBytes(kbps, seconds), bytes);
+        QCOMPARE(TimeShift::rewindOffsetBytes(kbps, seconds), bytes);
     }
 
     void rewindPresses_data()
@@ -397,24 +397,24 @@ private slots:
         });
         QVERIFY(model);
         catchUncaught(model->play(), this);
-        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
         _fakeNow += static_cast<qint64>(buffered * 1000);
-        QTRY_COMPARE(model->rewindBufferSeconds(), buffered);
+        QTRY_COMPARE(model->timeShift()->rewindBufferSeconds(), buffered);
 
         for (double expected : delays) {
             QVERIFY(testing::awaitFuture(model->cycleRewindDelay()));
             if (expected < 0) {
-                QVERIFY(model->rewindFollowsBuffer());
-                QCOMPARE(model->rewindDelaySeconds(), 0.0);
+                QVERIFY(model->timeShift()->rewindFollowsBuffer());
+                QCOMPARE(model->timeShift()->rewindDelaySeconds(), 0.0);
             } else {
-                QVERIFY(!model->rewindFollowsBuffer());
-                QCOMPARE(model->rewindDelaySeconds(), expected);
-                QCOMPARE(model->audioSource()->rewindOffsetBytes(),
-                         PlayerModel::rewindOffsetBytes(128, expected));
+                QVERIFY(!model->timeShift()->rewindFollowsBuffer());
+                QCOMPARE(model->timeShift()->rewindDelaySeconds(), expected);
+                QCOMPARE(model->playback()->audioSource()->rewindOffsetBytes(),
+                         TimeShift::rewindOffsetBytes(128, expected));
             }
         }
         // Reloading the source behind live keeps it playing.
-        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
         QVERIFY(testing::awaitFuture(model->pause()));
     }
 
@@ -439,32 +439,32 @@ private slots:
         });
         QVERIFY(model);
         catchUncaught(model->play(), this);
-        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
-        const QString first = model->currentEndpoint().id();
-        const QString path = model->currentEndpoint().url().path();
+        QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
+        const QString first = model->playback()->currentEndpoint().id();
+        const QString path = model->playback()->currentEndpoint().url().path();
         QTest::qWait(4000); // the player's own buffer fills
         init();
         QVERIFY(_station->control(u"fault"_s, u"path=%1&mode=%2&seconds=0"_s.arg(path, fault)));
         auto clearFault = qScopeGuard([&] { _station->control(u"fault"_s, u"path=%1&mode=none"_s.arg(path)); });
 
         QTRY_VERIFY_WITH_TIMEOUT(!logLinesStartingWith(u"[player] failover at once to endpoint="_s).isEmpty(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
-        QVERIFY(model->currentEndpoint().id() != first);
+        QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QVERIFY(model->playback()->currentEndpoint().id() != first);
         const QList<LogLine> ahead = logLinesStartingWith(noticed);
         const QList<LogLine> failedOver = logLinesStartingWith(u"[player] failover after error"_s);
         QVERIFY(!ahead.isEmpty() && !failedOver.isEmpty());
         // Opened while the old stream still played, before the player ran dry.
         QVERIFY(ahead.constFirst().atMs <= failedOver.constFirst().atMs);
-        QVERIFY(ahead.constFirst().text.contains(u"opening endpoint="_s + model->currentEndpoint().id()));
+        QVERIFY(ahead.constFirst().text.contains(u"opening endpoint="_s + model->playback()->currentEndpoint().id()));
         QVERIFY(logLinesStartingWith(u"[player] connect failed"_s).isEmpty());
         // One failure, one failover: the old stream's late error report moves nothing.
-        QCOMPARE(model->failover().consecutiveFailures(), 1);
+        QCOMPARE(model->playback()->failover().consecutiveFailures(), 1);
         QCOMPARE(failedOver.size(), 1);
         QVERIFY(logLinesStartingWith(u"[player] connect generation="_s).isEmpty());
         for (const LogLine &line : logLinesStartingWith(u"[player] state "_s))
             QVERIFY2(!line.text.contains(u"processing=idle"_s), qPrintable(line.text));
-        QCOMPARE(model->player()->source(), model->audioSource());
-        QVERIFY(model->audioSource()->isUpstreamHealthy());
+        QCOMPARE(model->player()->source(), model->playback()->audioSource());
+        QVERIFY(model->playback()->audioSource()->isUpstreamHealthy());
         QVERIFY(testing::awaitFuture(model->pause()));
     }
 
@@ -478,9 +478,9 @@ private slots:
         });
         QVERIFY(model);
         catchUncaught(model->play(), this);
-        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
-        const QString first = model->currentEndpoint().id();
-        const QString path = model->currentEndpoint().url().path();
+        QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
+        const QString first = model->playback()->currentEndpoint().id();
+        const QString path = model->playback()->currentEndpoint().url().path();
         init();
         QVERIFY(_station->control(u"fault"_s, u"path=%1&mode=drip&seconds=0"_s.arg(path)));
         auto clearFault =
@@ -494,8 +494,8 @@ private slots:
             10000);
         QVERIFY(!logLinesStartingWith(u"[player] failover after error"_s).isEmpty());
         QVERIFY(logLinesStartingWith(u"[player] upstream silent for"_s).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
-        QVERIFY(model->currentEndpoint().id() != first);
+        QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QVERIFY(model->playback()->currentEndpoint().id() != first);
         QVERIFY(testing::awaitFuture(model->pause()));
     }
 
@@ -515,16 +515,16 @@ private slots:
         });
         QVERIFY(model);
         QList<NowPlaying> aired;
-        connect(model.get(), &PlayerModel::nowPlayingChanged, this, [&] {
-            if (aired.isEmpty() || aired.constLast() != model->liveNowPlaying())
-                aired.append(model->liveNowPlaying());
+        connect(model->track(), &CurrentTrack::changed, this, [&] {
+            if (aired.isEmpty() || aired.constLast() != model->track()->liveNowPlaying())
+                aired.append(model->track()->liveNowPlaying());
         });
         catchUncaught(model->play(), this);
-        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
         // Tuned in mid-song: where the first one began is not known.
         QTRY_VERIFY_WITH_TIMEOUT(!aired.isEmpty(), 10000);
         if (aired.constFirst().hasTrack())
-            QCOMPARE(model->restartSongBlock(), u"startUnknown"_s);
+            QCOMPARE(model->timeShift()->restartBlock(), TimeShift::RestartBlock::StartUnknown);
 
         // A song whose start the stream's title change gave.
         static const QRegularExpression markPattern(u"track starts at (\\d+) \\(stream title\\) track=(?!<none>)"_s);
@@ -538,41 +538,41 @@ private slots:
             return change >= 0;
         };
         // The mark is logged before the change is announced.
-        QTRY_VERIFY_WITH_TIMEOUT(songMarked() && aired.constLast() == model->liveNowPlaying(), 45000);
+        QTRY_VERIFY_WITH_TIMEOUT(songMarked() && aired.constLast() == model->track()->liveNowPlaying(), 45000);
         QVERIFY(aired.size() >= 2);
-        auto source = model->audioSource();
+        auto source = model->playback()->audioSource();
         QVERIFY(source);
         const NowPlaying song = aired.constLast();
         const NowPlaying earlier = aired.at(aired.size() - 2);
-        QCOMPARE(model->nowPlaying(), song);
-        QCOMPARE(model->restartSongBlock(), QString());
+        QCOMPARE(model->track()->nowPlaying(), song);
+        QCOMPARE(model->timeShift()->restartBlock(), TimeShift::RestartBlock::None);
 
-        const double bytesPerSecond = model->currentEndpoint().bitrateKbps() * 1000.0 / 8.0;
+        const double bytesPerSecond = model->playback()->currentEndpoint().bitrateKbps() * 1000.0 / 8.0;
         QTRY_VERIFY(source->liveEdge() - change > 2 * bytesPerSecond);
 
         // Behind the change: the earlier track, while the song stays on air.
         const double behind = double(source->liveEdge() - change) / bytesPerSecond + 1.5;
         QVERIFY(testing::awaitFuture(model->setRewindDelaySeconds(behind, false)));
-        QCOMPARE(model->nowPlaying(), earlier);
-        QCOMPARE(model->liveNowPlaying(), song);
-        QVERIFY(!model->restartSongBlock().isEmpty()); // tuned in during it, or no song
+        QCOMPARE(model->track()->nowPlaying(), earlier);
+        QCOMPARE(model->track()->liveNowPlaying(), song);
+        QVERIFY(model->timeShift()->restartBlock() != TimeShift::RestartBlock::None); // tuned in during it, or no song
         const std::optional<qint64> baseBehind = source->requestBase();
-        QVERIFY(testing::awaitFuture(model->restartCurrentSong())); // refused: nothing moves
+        QVERIFY(testing::awaitFuture(model->timeShift()->restartCurrentSong())); // refused: nothing moves
         QCOMPARE(source->requestBase(), baseBehind);
 
         // Back at live, then to the start of the song on air.
         QVERIFY(testing::awaitFuture(model->setRewindDelaySeconds(0, true)));
-        QCOMPARE(model->nowPlaying(), song);
-        QVERIFY(testing::awaitFuture(model->restartCurrentSong()));
-        QVERIFY(!model->rewindFollowsBuffer());
-        QVERIFY(model->rewindDelaySeconds() > 2);
+        QCOMPARE(model->track()->nowPlaying(), song);
+        QVERIFY(testing::awaitFuture(model->timeShift()->restartCurrentSong()));
+        QVERIFY(!model->timeShift()->rewindFollowsBuffer());
+        QVERIFY(model->timeShift()->rewindDelaySeconds() > 2);
         QVERIFY(source->requestBase());
         QVERIFY2(std::abs(*source->requestBase() - change) <= bytesPerSecond,
                  qPrintable(u"base %1, change at %2"_s.arg(*source->requestBase()).arg(change)));
-        QCOMPARE(model->nowPlaying(), song);
-        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QCOMPARE(model->track()->nowPlaying(), song);
+        QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
         QVERIFY(testing::awaitFuture(model->pause()));
-        QCOMPARE(model->restartSongBlock(), u"idle"_s);
+        QCOMPARE(model->timeShift()->restartBlock(), TimeShift::RestartBlock::Idle);
     }
 };
 

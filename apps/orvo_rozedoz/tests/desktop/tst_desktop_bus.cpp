@@ -27,7 +27,7 @@ using namespace orvo;
 namespace orvo {
 struct PlayerModelTestAccess
 {
-    static QFuture<void> refresh(PlayerModel &model) { return model._refreshMetadata(u"manual"_s); }
+    static QFuture<void> refresh(PlayerModel &model) { return model._track->_refreshMetadata(u"manual"_s); }
 };
 } // namespace orvo
 
@@ -264,9 +264,6 @@ private slots:
             QSKIP("needs playerctl and dbus-send");
     }
 
-    // The shell keeps its settings in the user's store (the test's own profile).
-    void init() { QSettings(u"orvo"_s, u"rozedoz"_s).clear(); }
-
     // What the two interfaces say of the player, read through the bus.
     void describesItself()
     {
@@ -328,22 +325,22 @@ private slots:
 
         // The fake stream never answers: the player stays connecting, which counts as playing.
         QVERIFY(playerctl({u"play-pause"_s}).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(ui.model().status(), PlaybackStatus::connecting, busWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.model().playback()->status(), PlaybackStatus::connecting, busWaitMs);
         QCOMPARE(observer.keysAfter(0), QStringList{u"PlaybackStatus"_s});
         QCOMPARE(observer.changes.at(0).value(u"PlaybackStatus"_s), u"Playing"_s);
         QCOMPARE(playerctl({u"status"_s}), u"Playing"_s);
 
         QVERIFY(playerctl({u"play-pause"_s}).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(ui.model().status(), PlaybackStatus::idle, busWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.model().playback()->status(), PlaybackStatus::idle, busWaitMs);
         QCOMPARE(observer.keysAfter(1), QStringList{u"PlaybackStatus"_s});
         QCOMPARE(playerctl({u"status"_s}), u"Paused"_s);
 
         QVERIFY(playerctl({u"play"_s}).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(ui.model().status(), PlaybackStatus::connecting, busWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.model().playback()->status(), PlaybackStatus::connecting, busWaitMs);
         QCOMPARE(playerctl({u"status"_s}), u"Playing"_s);
         QVERIFY(playerctl({u"play"_s}).isEmpty()); // already playing: no new connection
         QVERIFY(playerctl({u"stop"_s}).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(ui.model().status(), PlaybackStatus::idle, busWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.model().playback()->status(), PlaybackStatus::idle, busWaitMs);
         QCOMPARE(playerctl({u"status"_s}), u"Paused"_s);
         QCOMPARE(observer.keysAfter(3), QStringList{u"PlaybackStatus"_s});
 
@@ -351,7 +348,7 @@ private slots:
         // nor reconnects. The volume change is the next signal after the status.
         QVERIFY(testing::awaitFuture(ui.model().setVolume(0.5)));
         QCOMPARE(observer.keysAfter(4), QStringList{u"Volume"_s});
-        QCOMPARE(ui.model().status(), PlaybackStatus::idle);
+        QCOMPARE(ui.model().playback()->status(), PlaybackStatus::idle);
         QCOMPARE(ui.log().linesStartingWith(u"[player] connect generation="_s).size(), 2);
         QVERIFY(ui.log().linesStartingWith(u"[player] failover"_s).isEmpty());
     }
@@ -365,7 +362,7 @@ private slots:
         testing::WindowFixture ui;
         QVERIFY(ui.start());
         BusObserver observer;
-        const QString streamUrl = ui.model().currentEndpoint().url().toString();
+        const QString streamUrl = ui.model().playback()->currentEndpoint().url().toString();
         const QMap<QString, QString> first = playerctlMetadata();
         QCOMPARE(first.value(u"xesam:title"_s), u"Piosenka"_s);
         QCOMPARE(first.value(u"xesam:artist"_s), u"Artysta"_s);
@@ -411,7 +408,7 @@ private slots:
             QCOMPARE(metadata.value(u"xesam:album"_s), u"Radio ORVO"_s);
             QCOMPARE(metadata.value(u"xesam:url"_s), streamUrl);
             QCOMPARE(metadata.value(u"mpris:artUrl"_s),
-                     row.cover ? ui.model().coverArtUrl()->toString() : QString());
+                     row.cover ? ui.model().track()->coverArtUrl()->toString() : QString());
             if (row.sameAiringAs) {
                 QCOMPARE(trackId, trackIds.value(QString::fromUtf8(row.sameAiringAs)));
             } else {
@@ -465,7 +462,7 @@ private slots:
             QSKIP("needs a session bus");
         testing::WindowFixture ui;
         QVERIFY(ui.start());
-        auto *shell = ui.window().findChild<DesktopShellController *>();
+        auto *shell = ui.app().shell();
         QVERIFY(shell);
         ui.window().hide();
         QVERIFY(callRoot(u"Raise"_s));
@@ -542,7 +539,7 @@ private slots:
             QSKIP("needs a session bus");
         testing::WindowFixture ui;
         QVERIFY(ui.start());
-        auto *shell = ui.window().findChild<DesktopShellController *>();
+        auto *shell = ui.app().shell();
         QVERIFY(shell);
         QVERIFY(shell->trackNotifications());
         ui.window().hide();
@@ -557,7 +554,8 @@ private slots:
         server.capabilities = {u"body"_s}; // no markup: the body goes as it is
         QVERIFY(server.start());
         QVERIFY(testing::awaitFuture(shell->setTrackNotifications(false)));
-        QCOMPARE(QSettings(u"orvo"_s, u"rozedoz"_s).value(u"trackNotifications"_s).toBool(), false);
+        const QSettings stored(ui.settingsFile(), QSettings::IniFormat);
+        QVERIFY(stored.contains(u"trackNotifications"_s) && !stored.value(u"trackNotifications"_s).toBool());
         QVERIFY(report(ui, u"C"_s, u"Wyłączone"_s));
         QVERIFY(testing::awaitFuture(shell->setTrackNotifications(true)));
         QVERIFY(report(ui, u"D & E"_s, u"Włączone"_s));
@@ -585,7 +583,7 @@ private slots:
         QVERIFY2(media.at(0).startsWith(u"[desktop] media controls unavailable: "_s), qPrintable(media.at(0)));
         QVERIFY(media.at(0).size() > u"[desktop] media controls unavailable: "_s.size());
         QCOMPARE(ui.log().linesStartingWith(u"[desktop] track notifications unavailable: "_s).size(), 1);
-        QCOMPARE(ui.model().nowPlaying().title(), u"Druga"_s);
+        QCOMPARE(ui.model().track()->nowPlaying().title(), u"Druga"_s);
     }
 };
 

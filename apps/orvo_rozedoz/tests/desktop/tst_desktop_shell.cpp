@@ -1,7 +1,9 @@
 // The shell controller against a real model playing the local station, a real Qt Quick window
 // and its real tray menu. The offscreen platform has no tray, so the tests that need one tell
 // the controller the desktop offers it; the icon and its QMenu are built as on a real desktop.
+#include "base/settings_store.h"
 #include "desktop/desktop_shell_controller.h"
+#include "desktop/native_command_channel.h"
 #include "desktop/window_resize_frame.h"
 #include "l10n/app_localizations.h"
 #include "local_station.h"
@@ -115,10 +117,9 @@ class TestDesktopShell : public QObject
     std::unique_ptr<DesktopShellController> startShell(PlayerModel *model, QQuickWindow *window, bool tray,
                                                        const QString &settingsFile = {})
     {
-        auto shell = std::make_unique<DesktopShellController>();
-        shell->setPlayerModel(model);
+        auto shell = std::make_unique<DesktopShellController>(model);
         shell->setWindow(window);
-        shell->setSettingsFile(settingsFile.isEmpty() ? newFile(u"shell.conf"_s) : settingsFile);
+        shell->setSettings(SettingsStore::open(settingsFile.isEmpty() ? newFile(u"shell.conf"_s) : settingsFile));
         shell->setTraySupportCheck([tray] { return tray; });
         if (!testing::awaitFuture(shell->init()))
             return nullptr;
@@ -160,7 +161,7 @@ private slots:
 
         testing::LogCapture log;
         auto shell = std::make_unique<DesktopShellController>();
-        shell->setSettingsFile(settingsFile);
+        shell->setSettings(SettingsStore::open(settingsFile));
         shell->setTraySupportCheck([tray] { return tray; });
         QCOMPARE(shell->minimizeToTray(), true);
         QCOMPARE(shell->trayOnlyMode(), false);
@@ -261,7 +262,7 @@ private slots:
         QVERIFY(model->muted());
         menuItem(menu, play)->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(menuItem(menu, play)->text(), u"Pauza"_s, 30000);
-        QVERIFY(model->isPlayingOrBuffering());
+        QVERIFY(model->playback()->isPlayingOrBuffering());
 
         // Back to English: the labels follow and keep the model's state.
         language.install(u"en"_s);
@@ -271,7 +272,7 @@ private slots:
 
         menuItem(menu, play)->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(menuItem(menu, play)->text(), u"Play"_s, 20000);
-        QCOMPARE(model->status(), PlaybackStatus::idle);
+        QCOMPARE(model->playback()->status(), PlaybackStatus::idle);
         menuItem(menu, mute)->trigger();
         QTRY_COMPARE(menuItem(menu, mute)->text(), u"Mute"_s);
         menuItem(menu, volumeDown)->trigger();
@@ -283,11 +284,11 @@ private slots:
         QCOMPARE(menuTexts(sleepMenu), (QStringList{u"Off"_s, u"15 min"_s, u"30 min"_s, u"45 min"_s, u"60 min"_s, u"90 min"_s}));
         QVERIFY(menuItem(sleepMenu, 0)->isChecked());
         menuItem(sleepMenu, 2)->trigger();
-        QCOMPARE(model->sleepTimerMinutes(), 30);
+        QCOMPARE(model->sleepTimer()->minutes(), 30);
         QTRY_COMPARE(menuItem(menu, sleepTimer)->text(), u"Sleep timer (Sleeps in 30 min)"_s);
         QVERIFY(menuItem(sleepMenu, 2)->isChecked());
         menuItem(sleepMenu, 0)->trigger();
-        QCOMPARE(model->sleepTimerMinutes(), 0);
+        QCOMPARE(model->sleepTimer()->minutes(), 0);
         QTRY_COMPARE(menuItem(menu, sleepTimer)->text(), u"Sleep timer"_s);
 
         menuItem(menu, hide)->trigger();
@@ -295,10 +296,10 @@ private slots:
         menuItem(menu, show)->trigger();
         QVERIFY(window.isVisible());
 
-        // Once disposed, the tray is gone and model changes reach nothing that is gone.
-        shell->dispose();
-        QVERIFY(!shell->trayIcon());
-        QVERIFY(!shell->trayMenu());
+        // Once the controller is gone, so is the tray, and model changes reach nothing that is gone.
+        const QPointer<QMenu> gone(shell->trayMenu());
+        shell.reset();
+        QVERIFY(!gone);
         QVERIFY(testing::awaitFuture(model->setVolume(0.3)));
     }
 
@@ -352,47 +353,47 @@ private slots:
         QCOMPARE(log.linesStartingWith(u"[desktop] quit"_s), QStringList{u"[desktop] quit"_s});
     }
 
-    // The player screen's way: both types made and driven from QML.
-    void createdAndDrivenFromQml()
+    // The application root's way: the controller and the command channel made in C++, the
+    // controller seen and driven from QML.
+    void drivenFromQml()
     {
+        auto shell = std::make_unique<DesktopShellController>();
+        shell->setSettings(SettingsStore::open(newFile(u"shell.conf"_s)));
+        NativeCommandChannel channel(nullptr, shell.get());
+        QVERIFY(channel.listen(u"orvo-test-qml-%1"_s.arg(QCoreApplication::applicationPid())));
+
         QQmlEngine engine;
         engine.addImportPath(u"qrc:/qt/qml"_s);
         QList<QQmlError> warnings;
         connect(&engine, &QQmlEngine::warnings, this, [&](const QList<QQmlError> &list) { warnings += list; });
         QQmlComponent component(&engine);
-        component.setData(uR"(
+        component.setData(R"(
             import QtQuick
             import OrvoRozedoz
             Window {
-                id: window
+                required property DesktopShellController shell
                 width: 300; height: 200; visible: true
-                property alias shell: shell
-                property alias channel: channel
-                DesktopShellController { id: shell; window: window; settingsFile: "%1" }
-                NativeCommandChannel { id: channel; shell: shell; serverName: "%2"; active: true }
-                Component.onCompleted: shell.init()
-                function keepInTaskbarOnMinimise() { shell.requestMinimizeToTray(false) }
+                function keepInTaskbarOnMinimise() { shell.setMinimizeToTray(false) }
             }
-        )"_s.arg(newFile(u"shell.conf"_s), u"orvo-test-qml-%1"_s.arg(QCoreApplication::applicationPid()))
-                              .toUtf8(),
+        )",
                           QUrl());
-        std::unique_ptr<QObject> root(component.create());
+        std::unique_ptr<QObject> root(
+            component.createWithInitialProperties({{u"shell"_s, QVariant::fromValue(shell.get())}}));
         QVERIFY2(root, qPrintable(component.errorString()));
         auto *window = qobject_cast<QQuickWindow *>(root.get());
-        auto *shell = root->property("shell").value<DesktopShellController *>();
-        auto *channel = root->property("channel").value<QObject *>();
-        QVERIFY(window && shell && channel);
-        QTRY_COMPARE(window->minimumSize(), QSize(620, 620));
+        QVERIFY(window);
+        shell->setWindow(window);
+        QVERIFY(testing::awaitFuture(shell->init()));
+        QCOMPARE(window->minimumSize(), QSize(620, 620));
         QCOMPARE(shell->minimizeToTray(), true);
         QMetaObject::invokeMethod(root.get(), "keepInTaskbarOnMinimise");
         QTRY_COMPARE(shell->minimizeToTray(), false);
-        QCOMPARE(channel->property("listening").toBool(), true);
 
         // A second start of the program asks for the window: it comes back from the taskbar.
         shell->minimizeOrHide();
         QVERIFY(window->windowStates() & Qt::WindowMinimized);
         QLocalSocket client;
-        client.connectToServer(channel->property("serverName").toString());
+        client.connectToServer(channel.serverName());
         QVERIFY(client.waitForConnected(5000));
         client.write("{\"method\":\"showWindow\"}\n");
         QTRY_VERIFY(client.canReadLine());

@@ -100,10 +100,8 @@ class TestNativeCommandChannel : public QObject
     // A channel for `model` under a fresh name, listening.
     std::unique_ptr<NativeCommandChannel> startChannel(PlayerModel *model)
     {
-        auto channel = std::make_unique<NativeCommandChannel>();
-        channel->setServerName(newName());
-        channel->setPlayerModel(model);
-        channel->setActive(true);
+        auto channel = std::make_unique<NativeCommandChannel>(model);
+        channel->listen(newName());
         return channel;
     }
 
@@ -128,12 +126,12 @@ private slots:
         client.send(toggleLine);
         // The answer waits for the toggle: it comes on the event loop, so turn it meanwhile.
         QCOMPARE(client.answer(), emptyResult);
-        QVERIFY(model->status() != PlaybackStatus::idle); // playback started before the answer
-        QTRY_COMPARE_WITH_TIMEOUT(model->status(), PlaybackStatus::playing, 30000);
+        QVERIFY(model->playback()->status() != PlaybackStatus::idle); // playback started before the answer
+        QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, 30000);
 
         client.send(toggleLine);
         QCOMPARE(client.answer(), emptyResult);
-        QCOMPARE(model->status(), PlaybackStatus::idle); // paused before the answer came
+        QCOMPARE(model->playback()->status(), PlaybackStatus::idle); // paused before the answer came
     }
 
     void otherMethodsAreAnsweredAndDoNothing()
@@ -146,7 +144,7 @@ private slots:
         client.send("{\"method\":\"ping\"}\n{}\n\n{\"method\":\"play\",\"args\":[1]}\n");
         for (int i = 0; i < 3; ++i)
             QCOMPARE(client.answer(), emptyResult);
-        QCOMPARE(model->status(), PlaybackStatus::idle);
+        QCOMPARE(model->playback()->status(), PlaybackStatus::idle);
     }
 
     void badLinesGetAnErrorAndClose_data()
@@ -179,7 +177,7 @@ private slots:
         Client good(channel->serverName());
         good.send(objectLineOfLength(64 * 1024) + '\n');
         QCOMPARE(good.answer(), emptyResult);
-        QCOMPARE(model->status(), PlaybackStatus::idle);
+        QCOMPARE(model->playback()->status(), PlaybackStatus::idle);
     }
 
     // The socket stands in a folder only the user can enter, one per profile.
@@ -311,8 +309,7 @@ private slots:
 
         testing::LogCapture log;
         NativeCommandChannel channel;
-        channel.setServerName(path);
-        channel.setActive(true);
+        QVERIFY(channel.listen(path));
         QVERIFY(channel.isListening());
         QCOMPARE(
             log.linesStartingWith(
@@ -340,8 +337,7 @@ private slots:
         }
         QVERIFY(QFile::exists(QFile::decodeName(path)));
         NativeCommandChannel channel;
-        channel.setServerName(staleName);
-        channel.setActive(true);
+        QVERIFY(channel.listen(staleName));
         QVERIFY(channel.isListening());
         {
             Client client(staleName);
@@ -349,7 +345,7 @@ private slots:
             QCOMPARE(client.answer(), emptyResult);
         }
         // Removing the handler removes the name.
-        channel.setActive(false);
+        channel.close();
         QVERIFY(!channel.isListening());
         QVERIFY(!Client(staleName).isConnected());
 
@@ -358,8 +354,7 @@ private slots:
         QVERIFY(other.listen(newName()));
         testing::LogCapture log;
         NativeCommandChannel second;
-        second.setServerName(other.serverName());
-        second.setActive(true);
+        QVERIFY(!second.listen(other.serverName()));
         QVERIFY(!second.isListening());
         QCOMPARE(log.linesStartingWith(u"[desktop] command channel unavailable: another program answers on "_s).size(), 1);
         QVERIFY(Client(other.serverName()).isConnected()); // its socket file is still there

@@ -26,11 +26,11 @@ struct PlayerModelTestAccess
 {
     static QFuture<void> refresh(PlayerModel &model, const QString &trigger)
     {
-        return model._refreshMetadata(trigger);
+        return model._track->_refreshMetadata(trigger);
     }
     static void playerState(PlayerModel &model, const AudioPlayerState &state)
     {
-        model._handlePlayerState(state);
+        model._playback->_handlePlayerState(state);
     }
 };
 } // namespace orvo
@@ -177,19 +177,19 @@ private slots:
         const QString k = key(u"Artysta"_s, u"Piosenka"_s);
         QCOMPARE(logLines(u"[metadata] track changed"_s),
                  QStringList{u"[metadata] track changed previous=<none> current="_s + k});
-        QCOMPARE(model->currentTrackKey(), std::optional(k));
+        QCOMPARE(model->track()->currentTrackKey(), std::optional(k));
         QVERIFY(!logLines(u"[metadata] refresh start trigger=init url="_s + _server->origin()).isEmpty());
 
         // The same track later, now with a cover and a new time: the one play takes both.
         _hasCover = true;
         onAir(u"Artysta"_s, u"Piosenka"_s, u"14:06"_s);
         QVERIFY(refresh(*model));
-        const auto plays = storedPlays(model->historyStore());
+        const auto plays = storedPlays(model->history()->historyStore());
         QCOMPARE(plays.size(), 1);
         QCOMPARE(plays.first().reportedAt, u"14:06"_s);
         QCOMPARE(plays.first().coverArtUrl, std::optional(_server->origin() + u"/release/mb-1/front-500"_s));
-        QCOMPARE(model->historyEntries().size(), 1);
-        QCOMPARE(model->historyEntries().first().coverArtUrl(), model->coverArtUrl());
+        QCOMPARE(model->history()->historyEntries().size(), 1);
+        QCOMPARE(model->history()->historyEntries().first().coverArtUrl(), model->track()->coverArtUrl());
     }
 
     void coverLookupsStopAfterThree()
@@ -226,20 +226,20 @@ private slots:
         QVERIFY(model);
         _onAir = R"({"title":"Radio ORVO","author":"","date_time":""})"; // station only
         QVERIFY(refresh(*model));
-        QCOMPARE(model->currentTrackKey(), std::nullopt);
+        QCOMPARE(model->track()->currentTrackKey(), std::nullopt);
         onAir(u"a "_s, u"SONG"_s); // same track, other case and blanks
         QVERIFY(refresh(*model));
-        QCOMPARE(storedPlays(model->historyStore()).size(), 1);
+        QCOMPARE(storedPlays(model->history()->historyStore()).size(), 1);
         QCOMPARE(logLines(u"[metadata] track changed"_s).size(), 3);
         // The stored key takes the new form; the list entry keeps the old one.
-        QCOMPARE(storedPlays(model->historyStore()).first().trackKey, key(u"a"_s, u"SONG"_s));
-        QCOMPARE(model->historyEntries().first().trackKey(), key(u"A"_s, u"Song"_s));
+        QCOMPARE(storedPlays(model->history()->historyStore()).first().trackKey, key(u"a"_s, u"SONG"_s));
+        QCOMPARE(model->history()->historyEntries().first().trackKey(), key(u"A"_s, u"Song"_s));
 
         onAir(u"B"_s, u"Other"_s);
         QVERIFY(refresh(*model));
         onAir(u"A"_s, u"Song"_s);
         QVERIFY(refresh(*model));
-        QCOMPARE(storedPlays(model->historyStore()).size(), 3);
+        QCOMPARE(storedPlays(model->history()->historyStore()).size(), 3);
 
         // Restarting while A is on air continues its play.
         model.reset();
@@ -247,7 +247,7 @@ private slots:
         again.settingsFile = _dir.filePath(u"restart.conf"_s);
         auto restarted = startModel(again);
         QVERIFY(restarted);
-        QCOMPARE(storedPlays(restarted->historyStore()).size(), 3);
+        QCOMPARE(storedPlays(restarted->history()->historyStore()).size(), 3);
     }
 
     void trackIsRecordedWhileTheReleaseSearchAnswers400()
@@ -257,12 +257,12 @@ private slots:
         auto model = startModel(config());
         QVERIFY(model);
         const QString k = key(u"Bad"_s, u"Request"_s);
-        QCOMPARE(model->currentTrackKey(), std::optional(k));
-        const auto plays = storedPlays(model->historyStore());
+        QCOMPARE(model->track()->currentTrackKey(), std::optional(k));
+        const auto plays = storedPlays(model->history()->historyStore());
         QCOMPARE(plays.size(), 1);
         QCOMPARE(plays.first().trackKey, k);
-        QCOMPARE(model->historyEntries().size(), 1);
-        QCOMPARE(model->historyEntries().first().trackKey(), k);
+        QCOMPARE(model->history()->historyEntries().size(), 1);
+        QCOMPARE(model->history()->historyEntries().first().trackKey(), k);
         QVERIFY(!_server->requestsTo("/covers.php").isEmpty()); // the lookup went on to the cover service
         QVERIFY(logLines(u"[metadata] refresh failed"_s).isEmpty());
     }
@@ -288,27 +288,27 @@ private slots:
         auto model = startModel(c);
         QVERIFY(model);
         const QString k = key(u"Lost"_s, u"Cover"_s);
-        QCOMPARE(model->currentTrackKey(), std::optional(k));
-        QCOMPARE(model->nowPlaying().title(), u"Cover"_s);
-        QCOMPARE(model->coverArtUrl(), std::nullopt);
+        QCOMPARE(model->track()->currentTrackKey(), std::optional(k));
+        QCOMPARE(model->track()->nowPlaying().title(), u"Cover"_s);
+        QCOMPARE(model->track()->coverArtUrl(), std::nullopt);
         QVERIFY(logLines(u"[metadata] refresh failed"_s).isEmpty());
         const QStringList failed = logLines(u"[metadata] cover lookup failed track="_s + k + u" attempts=1 error="_s);
         QCOMPARE(failed.size(), 1);
-        auto plays = storedPlays(model->historyStore());
+        auto plays = storedPlays(model->history()->historyStore());
         QCOMPARE(plays.size(), 1);
         QCOMPARE(plays.first().trackKey, k);
-        QCOMPARE(model->historyEntries().size(), 1);
+        QCOMPARE(model->history()->historyEntries().size(), 1);
 
         _releaseSearchFault.clear();
         _hasCover = true;
         QVERIFY(refresh(*model));
         QCOMPARE(logLines(u"[metadata] cover lookup attempt=2 track="_s + k).size(), 1);
         const std::optional<QString> cover = _server->origin() + u"/release/mb-1/front-500"_s;
-        QCOMPARE(model->coverArtUrl(), cover);
-        plays = storedPlays(model->historyStore());
+        QCOMPARE(model->track()->coverArtUrl(), cover);
+        plays = storedPlays(model->history()->historyStore());
         QCOMPARE(plays.size(), 1);
         QCOMPARE(plays.first().coverArtUrl, cover);
-        QCOMPARE(model->historyEntries().first().coverArtUrl(), model->coverArtUrl());
+        QCOMPARE(model->history()->historyEntries().first().coverArtUrl(), model->track()->coverArtUrl());
     }
 
     void streamTitleNamesTheReport_data()
@@ -345,7 +345,7 @@ private slots:
         onAir(u"Stable"_s, u"Track"_s);
         auto model = startModel(config());
         QVERIFY(model);
-        const NowPlaying before = model->nowPlaying();
+        const NowPlaying before = model->track()->nowPlaying();
         _onAir.clear(); // HTTP 500
         QSignalSpy notified(model.get(), &PlayerModel::changed);
         QVERIFY(refresh(*model, u"timer#7"_s));
@@ -353,9 +353,9 @@ private slots:
         QCOMPARE(failures.size(), 1);
         QVERIFY2(failures.first().contains(u"MetadataException"_s) && failures.first().contains(u'\n'),
                  qPrintable(failures.first()));
-        QCOMPARE(model->nowPlaying(), before);
+        QCOMPARE(model->track()->nowPlaying(), before);
         QCOMPARE(notified.count(), 0);
-        QCOMPARE(storedPlays(model->historyStore()).size(), 1);
+        QCOMPARE(storedPlays(model->history()->historyStore()).size(), 1);
     }
 
     void likesClearingAndSearchModes()
@@ -366,7 +366,7 @@ private slots:
         QVERIFY(!model->isCurrentTrackLiked());
         QVERIFY(testing::awaitFuture(model->toggleCurrentTrackLike()));
         QVERIFY(model->isCurrentTrackLiked());
-        QVERIFY(model->historyEntries().first().liked());
+        QVERIFY(model->history()->historyEntries().first().liked());
 
         // Two reloads one after the other (typing): the list ends with the newer one's result.
         onAir(u"Second"_s, u"Number"_s);
@@ -374,10 +374,10 @@ private slots:
         QFuture<void> older = model->setHistorySearchQuery(u"liked"_s);
         QFuture<void> newer = model->setHistorySearchQuery(u"number"_s);
         QVERIFY(testing::awaitFuture(older) && testing::awaitFuture(newer));
-        QCOMPARE(model->historyQueryModeText(), u"text"_s);
-        QCOMPARE(model->historyEntries().size(), 1);
-        QCOMPARE(model->historyEntries().first().title(), u"Number"_s);
-        QVERIFY(!model->historyLoading());
+        QCOMPARE(historyQueryModeName(model->history()->historyQueryMode()), u"text"_s);
+        QCOMPARE(model->history()->historyEntries().size(), 1);
+        QCOMPARE(model->history()->historyEntries().first().title(), u"Number"_s);
+        QVERIFY(!model->history()->historyLoading());
 
         const struct
         {
@@ -387,18 +387,18 @@ private slots:
                      {u"5.3 8:15"_s, u"date"_s}, {u""_s, u"recent"_s}};
         for (const auto &row : modes) {
             QVERIFY(testing::awaitFuture(model->setHistorySearchQuery(row.query)));
-            QCOMPARE(model->historyQueryModeText(), row.mode);
+            QCOMPARE(historyQueryModeName(model->history()->historyQueryMode()), row.mode);
         }
         // The current time of day targets the newest play.
         QVERIFY(testing::awaitFuture(model->setHistorySearchQuery(QTime::currentTime().toString(u"H:mm"_s))));
-        QCOMPARE(model->historyTargetIndex(), std::optional<qsizetype>(0));
+        QCOMPARE(model->history()->historyTargetIndex(), std::optional<qsizetype>(0));
 
         QVERIFY(testing::awaitFuture(model->clearHistory()));
-        QVERIFY(model->historyEntries().isEmpty());
-        QVERIFY(model->likedTrackKeys().isEmpty());
-        QCOMPARE(model->historySearchQuery(), QString());
+        QVERIFY(model->history()->historyEntries().isEmpty());
+        QVERIFY(model->history()->likedTrackKeys().isEmpty());
+        QCOMPARE(model->history()->historySearchQuery(), QString());
         QVERIFY(refresh(*model)); // the track on air is recorded anew
-        QCOMPARE(storedPlays(model->historyStore()).size(), 1);
+        QCOMPARE(storedPlays(model->history()->historyStore()).size(), 1);
     }
 
     void historyListAnnouncesWhatHappened()
@@ -408,7 +408,7 @@ private slots:
         onAir(u"Liked"_s, u"Tune"_s, u"14:05"_s);
         auto model = startModel(config(database));
         QVERIFY(model);
-        HistoryListModel &list = *model->history();
+        HistoryListModel &list = *model->history()->entries();
         QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
         testing::ListAnnouncements seen(list);
         QCOMPARE(list.rowCount(), 30); // the new play cut the 40 loaded at start-up
@@ -460,13 +460,13 @@ private slots:
         QVERIFY(model);
         const char *groups[] = {"rewind", "playbackStatus", "nowPlaying", "settings", "historyState"};
         std::vector<std::unique_ptr<QSignalSpy>> spies;
-        spies.push_back(std::make_unique<QSignalSpy>(model.get(), &PlayerModel::rewindChanged));
-        spies.push_back(std::make_unique<QSignalSpy>(model.get(), &PlayerModel::playbackStatusChanged));
-        spies.push_back(std::make_unique<QSignalSpy>(model.get(), &PlayerModel::nowPlayingChanged));
+        spies.push_back(std::make_unique<QSignalSpy>(model->timeShift(), &TimeShift::changed));
+        spies.push_back(std::make_unique<QSignalSpy>(model->playback(), &Playback::changed));
+        spies.push_back(std::make_unique<QSignalSpy>(model->track(), &CurrentTrack::changed));
         spies.push_back(std::make_unique<QSignalSpy>(model.get(), &PlayerModel::settingsChanged));
-        spies.push_back(std::make_unique<QSignalSpy>(model.get(), &PlayerModel::historyStateChanged));
+        spies.push_back(std::make_unique<QSignalSpy>(model->history(), &PlayHistory::changed));
         QSignalSpy changed(model.get(), &PlayerModel::changed);
-        testing::ListAnnouncements rows(*model->history());
+        testing::ListAnnouncements rows(*model->history()->entries());
         auto notified = [&] {
             QStringList names;
             for (size_t i = 0; i < spies.size(); ++i) {
@@ -513,7 +513,7 @@ private slots:
         QCOMPARE(notified(), QStringList{u"playbackStatus"_s});
         changed.clear();
         QTRY_VERIFY_WITH_TIMEOUT(spies[0]->count() >= 10, 20000);
-        QVERIFY(model->rewindBufferSeconds() >= 10);
+        QVERIFY(model->timeShift()->rewindBufferSeconds() >= 10);
         const int ticks = int(changed.count());
         QCOMPARE(int(spies[0]->count()), ticks);
         spies[0]->clear();
@@ -530,13 +530,13 @@ private slots:
         auto model = startModel(config(database));
         QVERIFY(model);
         QVERIFY(!logLines(u"[history] loading the history failed"_s).isEmpty());
-        QCOMPARE(model->nowPlaying().title(), u"Polling"_s); // polling went on
+        QCOMPARE(model->track()->nowPlaying().title(), u"Polling"_s); // polling went on
         QVERIFY(!logLines(u"[metadata] refresh failed trigger=init"_s).isEmpty());
 
         // Once the path is free again the next operation works.
         QVERIFY(QDir().rmdir(database));
         QVERIFY(refresh(*model));
-        QCOMPARE(storedPlays(model->historyStore()).size(), 1);
+        QCOMPARE(storedPlays(model->history()->historyStore()).size(), 1);
     }
 
     // A refresh queued behind a running one never starts once the model is gone: the running
@@ -566,16 +566,16 @@ private slots:
         onAir(u"New"_s, u"Song"_s);
         auto model = startModel(config(database));
         QVERIFY(model);
-        QTRY_COMPARE(model->historyEntries().size(), 5);
-        QCOMPARE(model->historyEntries().first().nowPlaying().title(), u"Old 4"_s);
+        QTRY_COMPARE(model->history()->historyEntries().size(), 5);
+        QCOMPARE(model->history()->historyEntries().first().nowPlaying().title(), u"Old 4"_s);
         QCOMPARE(logLines(u"[history] "_s + database + u" is read-only ("_s).size(), 1);
         onAir(u"Newer"_s, u"Song"_s);
         QVERIFY(refresh(*model));
-        QCOMPARE(model->nowPlaying().artist(), u"Newer"_s);
+        QCOMPARE(model->track()->nowPlaying().artist(), u"Newer"_s);
         QVERIFY(logLines(u"[metadata] refresh failed"_s).isEmpty());
         QVERIFY(logLines(u"[history] loading the history failed"_s).isEmpty());
-        QCOMPARE(model->historyEntries().size(), 5);
-        QCOMPARE(storedPlays(model->historyStore()).size(), 5);
+        QCOMPARE(model->history()->historyEntries().size(), 5);
+        QCOMPARE(storedPlays(model->history()->historyStore()).size(), 5);
     }
 };
 

@@ -94,8 +94,8 @@ private slots:
         config.metadata = testing::offlineMetadata();
         PlayerModel model(config);
         // Usable at once with its defaults, before start-up finishes.
-        QCOMPARE(model.status(), PlaybackStatus::idle);
-        QCOMPARE(model.currentEndpoint().id(), u"tovani-mp3-128"_s);
+        QCOMPARE(model.playback()->status(), PlaybackStatus::idle);
+        QCOMPARE(model.playback()->currentEndpoint().id(), u"tovani-mp3-128"_s);
         QSignalSpy notified(&model, &PlayerModel::changed);
         QVERIFY(testing::awaitFuture(model.initialized()));
         QVERIFY(notified.count() >= 1); // start-up ends by notifying
@@ -106,9 +106,9 @@ private slots:
         QCOMPARE(model.showVinyl(), true);
         QCOMPARE(model.autoPlayOnLaunch(), false);
         QCOMPARE(model.languageMode(), u"system"_s);
-        QCOMPARE(model.rewindDelaySeconds(), 0.0);
-        QCOMPARE(model.rewindFollowsBuffer(), true);
-        QCOMPARE(ids(model.failover().endpoints()),
+        QCOMPARE(model.timeShift()->rewindDelaySeconds(), 0.0);
+        QCOMPARE(model.timeShift()->rewindFollowsBuffer(), true);
+        QCOMPARE(ids(model.playback()->failover().endpoints()),
                  (QStringList{u"tovani-mp3-128"_s, u"tovani-aac-64"_s, u"kelt-mp3-192"_s, u"kelt-mp3-320"_s}));
         QCOMPARE(engineVolume(model), 0.7);
         QVERIFY(model.versionLabel().has_value());
@@ -135,7 +135,7 @@ private slots:
         QCOMPARE(model->autoPlayOnLaunch(), true);
         QCOMPARE(model->showVinyl(), false);
         QCOMPARE(model->languageMode(), u"pl"_s);
-        QCOMPARE(model->currentEndpoint().id(), u"kelt-mp3-320"_s);
+        QCOMPARE(model->playback()->currentEndpoint().id(), u"kelt-mp3-320"_s);
         QCOMPARE(engineVolume(*model), 0.0); // muted at start
     }
 
@@ -149,9 +149,9 @@ private slots:
         }
         auto model = startModel(file);
         QVERIFY(model);
-        QCOMPARE(ids(model->failover().endpoints()),
+        QCOMPARE(ids(model->playback()->failover().endpoints()),
                  (QStringList{u"kelt-mp3-320"_s, u"tovani-mp3-128"_s, u"tovani-aac-64"_s, u"kelt-mp3-192"_s}));
-        QCOMPARE(model->currentEndpoint().id(), u"kelt-mp3-320"_s);
+        QCOMPARE(model->playback()->currentEndpoint().id(), u"kelt-mp3-320"_s);
     }
 
     void garbageFallsBackToDefaultsAndIsLeftAlone()
@@ -185,11 +185,11 @@ private slots:
         QCOMPARE(model->quality(), StreamQuality::normal);
         QCOMPARE(model->volume(), 0.7);
         QCOMPARE(model->muted(), false);
-        QCOMPARE(model->rewindDelaySeconds(), 0.0);
-        QCOMPARE(model->rewindFollowsBuffer(), true);
+        QCOMPARE(model->timeShift()->rewindDelaySeconds(), 0.0);
+        QCOMPARE(model->timeShift()->rewindFollowsBuffer(), true);
         QCOMPARE(model->showVinyl(), true);
         QCOMPARE(model->languageMode(), u"system"_s);
-        QCOMPARE(model->currentEndpoint().id(), u"tovani-mp3-128"_s);
+        QCOMPARE(model->playback()->currentEndpoint().id(), u"tovani-mp3-128"_s);
         model.reset();
         QVERIFY(raw.open(QIODevice::ReadOnly));
         QCOMPARE(raw.readAll(), damaged); // only setters write the file
@@ -300,8 +300,8 @@ private slots:
         // The other quality while idle only moves to the first endpoint of its order.
         QVERIFY(testing::awaitFuture(model->setQuality(StreamQuality::high)));
         QCOMPARE(notified.count(), 1);
-        QCOMPARE(model->currentEndpoint().id(), u"kelt-mp3-320"_s);
-        QCOMPARE(model->status(), PlaybackStatus::idle);
+        QCOMPARE(model->playback()->currentEndpoint().id(), u"kelt-mp3-320"_s);
+        QCOMPARE(model->playback()->status(), PlaybackStatus::idle);
     }
 
     void deletedBeforeStartUpFinishes()
@@ -354,39 +354,41 @@ private slots:
         QVERIFY(testing::awaitFuture(model.initialized()));
         QVERIFY(testing::awaitFuture(model.setVolume(0.8)));
 
-        model.setSleepTimer(2);
-        QCOMPARE(model.sleepTimerMinutes(), 2);
-        QCOMPARE(model.sleepTimerRemainingMinutes(), 2);
-        model.requestTogglePlayback();
-        QTRY_COMPARE(model.status(), PlaybackStatus::connecting);
+        model.sleepTimer()->setMinutes(2);
+        QCOMPARE(model.sleepTimer()->minutes(), 2);
+        QCOMPARE(model.sleepTimer()->remainingMinutes(), 2);
+        model.togglePlayback();
+        QTRY_COMPARE(model.playback()->status(), PlaybackStatus::connecting);
         QVERIFY(testing::awaitFuture(model.pause()));
-        QCOMPARE(model.sleepTimerMinutes(), 0);
+        QCOMPARE(model.sleepTimer()->minutes(), 0);
 
-        model.requestTogglePlayback();
-        QTRY_COMPARE(model.status(), PlaybackStatus::connecting);
-        QSignalSpy ticks(&model, &PlayerModel::sleepTimerChanged);
-        model.setSleepTimer(1);
-        QTRY_VERIFY_WITH_TIMEOUT(model.sleepTimerRemainingMinutes() == 0, 5000);
+        model.togglePlayback();
+        QTRY_COMPARE(model.playback()->status(), PlaybackStatus::connecting);
+        QSignalSpy ticks(model.sleepTimer(), &SleepTimer::changed);
+        model.sleepTimer()->setMinutes(1);
+        QTRY_VERIFY_WITH_TIMEOUT(model.sleepTimer()->remainingMinutes() == 0, 5000);
         // Fading: quieter than the chosen volume, which itself stays.
         QTRY_VERIFY_WITH_TIMEOUT(engineVolume(model) < 0.7, 5000);
         QCOMPARE(model.volume(), 0.8);
-        QTRY_COMPARE_WITH_TIMEOUT(model.status(), PlaybackStatus::idle, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.playback()->status(), PlaybackStatus::idle, 10000);
         QTRY_COMPARE(engineVolume(model), 0.8);
-        QCOMPARE(model.sleepTimerMinutes(), 0);
+        QCOMPARE(model.sleepTimer()->minutes(), 0);
         QVERIFY(ticks.count() >= 2);
     }
 
-    void disposeSilencesListeners()
+    // A model that goes while a setter still waits for the store notifies nobody afterwards.
+    void goingAwaySilencesListeners()
     {
         auto model = startModel(newSettingsFile());
         QVERIFY(model);
-        QSignalSpy notified(model.get(), &PlayerModel::changed);
         int direct = 0;
         connect(model.get(), &PlayerModel::changed, this, [&direct] { ++direct; });
-        model->dispose();
-        QVERIFY(model->player()->isDisposed());
+        connect(model->track(), &CurrentTrack::changed, this, [&direct] { ++direct; });
         QFuture<void> late = model->setShowVinyl(false);
+        QVERIFY(!late.isFinished()); // the store writes on its own thread
+        model.reset();
         testing::awaitFuture(late);
+        QTest::qWait(50);
         QCOMPARE(direct, 0);
     }
 };

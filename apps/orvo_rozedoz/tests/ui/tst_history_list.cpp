@@ -41,7 +41,7 @@ struct PlayerModelTestAccess
 {
     static QFuture<void> refresh(PlayerModel &model, const QString &trigger)
     {
-        return model._refreshMetadata(trigger);
+        return model._track->_refreshMetadata(trigger);
     }
 };
 } // namespace orvo
@@ -278,7 +278,7 @@ private slots:
         for (const auto &row : rows) {
             QVERIFY(testing::awaitFuture(ui.model().setHistorySearchQuery(row.query)));
             ui.speak(row.polish ? u"pl"_s : u"en"_s);
-            QCOMPARE(ui.model().historyEntries().size(), 0);
+            QCOMPARE(ui.model().history()->historyEntries().size(), 0);
             QVERIFY(empty->isVisible());
             QVERIFY(!view->isVisible());
             QCOMPARE(empty->property("text").toString(), row.shown);
@@ -380,9 +380,9 @@ private slots:
         QTRY_COMPARE(view->property("count").toInt(), 20);
         QSignalSpy started(animation, SIGNAL(started()));
 
-        const auto entries = ui.model().historyEntries();
+        const auto entries = ui.model().history()->historyEntries();
         QVERIFY(testing::awaitFuture(ui.model().setHistorySearchQuery(dayQuery(entries.at(12).playedAt()))));
-        QCOMPARE(ui.model().historyTargetIndexOrNone(), 12);
+        QCOMPARE(ui.model().history()->historyTargetIndexOrNone(), 12);
         QTRY_COMPARE(started.count(), 1);
         QTRY_VERIFY(!animation->property("running").toBool());
         QQuickItem *target = tileOf(view, entries.at(12).id());
@@ -393,12 +393,12 @@ private slots:
         // user scrolled away) brings the list back to the top.
         const QString newest = dayQuery(entries.at(0).playedAt());
         QVERIFY(testing::awaitFuture(ui.model().setHistorySearchQuery(newest)));
-        QCOMPARE(ui.model().historyTargetIndexOrNone(), 0);
+        QCOMPARE(ui.model().history()->historyTargetIndexOrNone(), 0);
         QTRY_COMPARE(started.count(), 2);
         QTRY_COMPARE(scrolled(view), 0.0);
         view->setProperty("contentY", view->property("originY").toDouble() + 600);
         QVERIFY(testing::awaitFuture(ui.model().setHistorySearchQuery(newest + u" "_s)));
-        QCOMPARE(ui.model().historyTargetIndexOrNone(), 0);
+        QCOMPARE(ui.model().history()->historyTargetIndexOrNone(), 0);
         QTRY_COMPARE(started.count(), 3);
         QTRY_COMPARE(scrolled(view), 0.0);
         // A scroll that is still running would carry the list back over the listener's.
@@ -410,9 +410,9 @@ private slots:
         ui.onAirArtist = u"Nowy"_s;
         ui.onAirTitle = u"Utwór"_s;
         QVERIFY(ui.refresh());
-        QTRY_COMPARE(ui.model().historyTargetIndexOrNone(), 1);
+        QTRY_COMPARE(ui.model().history()->historyTargetIndexOrNone(), 1);
         QVERIFY(testing::awaitFuture(ui.model().toggleCurrentTrackLike()));
-        QCOMPARE(ui.model().historyTargetIndexOrNone(), 1);
+        QCOMPARE(ui.model().history()->historyTargetIndexOrNone(), 1);
         QTest::qWait(400);
         QCOMPARE(started.count(), 3);
         QVERIFY2(scrolled(view) >= 600, qPrintable(QString::number(scrolled(view))));
@@ -432,7 +432,7 @@ private slots:
         auto *view = ui.scene().find("historyListView");
         QVERIFY(view);
         QTRY_COMPARE(tiles(view).size(), 2);
-        const auto entries = ui.model().historyEntries();
+        const auto entries = ui.model().history()->historyEntries();
         QCOMPARE(entries.at(1).reportedAt(), QString());
         QQuickItem *withTime = tileOf(view, entries.at(0).id());
         QQuickItem *withoutTime = tileOf(view, entries.at(1).id());
@@ -485,21 +485,21 @@ private slots:
         // Each query the model was given, and whether the busy indicator showed its loading.
         QStringList queries;
         int loadingSeen = 0;
-        connect(&ui.model(), &PlayerModel::historyStateChanged, this, [&] {
-            if (queries.isEmpty() || queries.last() != ui.model().historySearchQuery())
-                queries.append(ui.model().historySearchQuery());
-            QCOMPARE(busy->isVisible(), ui.model().historyLoading());
-            loadingSeen += ui.model().historyLoading() ? 1 : 0;
+        connect(ui.model().history(), &PlayHistory::changed, this, [&] {
+            if (queries.isEmpty() || queries.last() != ui.model().history()->historySearchQuery())
+                queries.append(ui.model().history()->historySearchQuery());
+            QCOMPARE(busy->isVisible(), ui.model().history()->historyLoading());
+            loadingSeen += ui.model().history()->historyLoading() ? 1 : 0;
         });
         typeInto(ui.scene().window(), "abc");
         QTRY_COMPARE(queries, (QStringList{u"a"_s, u"ab"_s, u"abc"_s}));
-        QTRY_VERIFY(!ui.model().historyLoading());
+        QTRY_VERIFY(!ui.model().history()->historyLoading());
         QCOMPARE(heading->property("text").toString(), u"Search results"_s);
         QTest::keyClick(&ui.scene().window(), Qt::Key_Return);
         for (int i = 0; i < 3; ++i)
             QTest::keyClick(&ui.scene().window(), Qt::Key_Backspace);
         QTRY_COMPARE(queries, (QStringList{u"a"_s, u"ab"_s, u"abc"_s, u"ab"_s, u"a"_s, u""_s}));
-        QTRY_VERIFY(!ui.model().historyLoading());
+        QTRY_VERIFY(!ui.model().history()->historyLoading());
         QVERIFY(loadingSeen >= 6);
         QVERIFY(!busy->isVisible());
         QCOMPARE(heading->property("text").toString(), u"Recently played"_s);
@@ -524,7 +524,7 @@ private slots:
         QVERIFY(ui.show(controlsScene, QSize(360, 400)));
         auto *view = ui.scene().find("historyListView");
         QTRY_COMPARE(view->property("count").toInt(), 2);
-        const auto entries = ui.model().historyEntries();
+        const auto entries = ui.model().history()->historyEntries();
         QQuickItem *newest = tileOf(view, entries.at(0).id());
         QQuickItem *older = tileOf(view, entries.at(1).id());
         QVERIFY(newest && older);
@@ -571,7 +571,7 @@ private slots:
         QVERIFY(view);
         QTRY_COMPARE(view->property("count").toInt(), 20);
         view->setProperty("contentY", view->property("originY").toDouble() + 500);
-        QTRY_VERIFY(tileOf(view, ui.model().historyEntries().at(7).id()));
+        QTRY_VERIFY(tileOf(view, ui.model().history()->historyEntries().at(7).id()));
 
         // The rows in view now, and where they stand in the window.
         const QRectF viewport(view->mapToScene(QPointF(0, 0)), view->size());
@@ -587,13 +587,13 @@ private slots:
         }
         QVERIFY(shown.size() >= 3);
 
-        testing::ListAnnouncements announcements(*ui.model().history());
+        testing::ListAnnouncements announcements(*ui.model().history()->entries());
         ui.onAirArtist = u"Nowy"_s;
         ui.onAirTitle = u"Utwór"_s;
         QVERIFY(ui.refresh());
         QTRY_COMPARE(view->property("count").toInt(), 21);
         QCOMPARE(announcements.take(), QStringList{u"insert 0-0"_s});
-        QCOMPARE(ui.model().historyEntries().first().title(), u"Utwór"_s);
+        QCOMPARE(ui.model().history()->historyEntries().first().title(), u"Utwór"_s);
 
         QTest::qWait(100); // a frame or two for any repositioning
         for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
@@ -602,7 +602,7 @@ private slots:
             QCOMPARE(it.value()->mapToScene(QPointF(0, 0)), place.value(it.key()));
         }
         // The new row is above, out of view.
-        QQuickItem *newest = tileOf(view, ui.model().historyEntries().first().id());
+        QQuickItem *newest = tileOf(view, ui.model().history()->historyEntries().first().id());
         if (newest) {
             const QRectF box(newest->mapToScene(QPointF(0, 0)), newest->size());
             QVERIFY(!viewport.intersects(box));
@@ -622,7 +622,7 @@ private slots:
         QVERIFY(field);
         field->forceActiveFocus();
         typeInto(ui.window(), "pio");
-        QTRY_COMPARE(ui.model().historySearchQuery(), u"pio"_s);
+        QTRY_COMPARE(ui.model().history()->historySearchQuery(), u"pio"_s);
         QTRY_COMPARE(ui.text(u"historyHeading"_s, "text"), u"Search results"_s);
 
         auto *screen = ui.find(u"playerScreen"_s);
@@ -632,13 +632,13 @@ private slots:
         QTRY_VERIFY(ui.find(u"historySearchField"_s));
         field = ui.find(u"historySearchField"_s);
         QCOMPARE(field->property("text").toString(), QString());
-        QCOMPARE(ui.model().historySearchQuery(), u"pio"_s);
+        QCOMPARE(ui.model().history()->historySearchQuery(), u"pio"_s);
         QCOMPARE(ui.text(u"historyHeading"_s, "text"), u"Search results"_s);
-        QTRY_COMPARE(ui.model().historyEntries().size(), 1); // the play on air matches "pio"
+        QTRY_COMPARE(ui.model().history()->historyEntries().size(), 1); // the play on air matches "pio"
 
         field->forceActiveFocus();
         typeInto(ui.window(), "x");
-        QTRY_COMPARE(ui.model().historySearchQuery(), u"x"_s);
+        QTRY_COMPARE(ui.model().history()->historySearchQuery(), u"x"_s);
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 };

@@ -21,23 +21,23 @@ struct PlayerModelTestAccess
 {
     static QFuture<void> refresh(PlayerModel &model)
     {
-        return model._refreshMetadata(u"manual"_s);
+        return model._track->_refreshMetadata(u"manual"_s);
     }
     // The station reports another track while the model still holds the cover and the key of
     // the one before.
     static void reportWithoutCover(PlayerModel &model, const NowPlaying &record)
     {
-        model._nowPlaying = record;
+        model._track->_nowPlaying = record;
         model._notify();
     }
     // Playing a source that has buffered nothing yet, with the song on air noted at its first
     // byte; `startKnown`: the song began after the source opened.
     static void playFromTheSongStart(PlayerModel &model, const QUrl &stream, bool startKnown)
     {
-        model._audioSource = TimeShiftAudioSource::create(stream);
-        model._beginTrackMarks();
-        model._trackMarks.front().startKnown = startKnown;
-        model._status = PlaybackStatus::playing;
+        model._playback->_audioSource = TimeShiftAudioSource::create(stream);
+        model._timeShift->_beginTrackMarks();
+        model._timeShift->_trackMarks.front().startKnown = startKnown;
+        model._playback->_status = PlaybackStatus::playing;
         model._notify();
     }
 };
@@ -138,7 +138,7 @@ private slots:
             ui.onAirArtist = QString::fromUtf8(row.artist);
             ui.onAirTitle = QString::fromUtf8(row.title);
             QVERIFY(testing::awaitFuture(PlayerModelTestAccess::refresh(ui.model())));
-            QCOMPARE(ui.model().nowPlaying().title(), ui.onAirTitle);
+            QCOMPARE(ui.model().track()->nowPlaying().title(), ui.onAirTitle);
 
             auto *title = ui.find(u"nowPlayingTitle"_s);
             auto *artist = ui.find(u"nowPlayingArtist"_s);
@@ -231,7 +231,7 @@ private slots:
         testing::WindowFixture ui;
         ui.serveCover(testing::TestHttpResponse::text(redCoverPng(), "image/png"));
         QVERIFY(startWithCoverView(ui));
-        QVERIFY(ui.model().coverArtUrl().has_value());
+        QVERIFY(ui.model().track()->coverArtUrl().has_value());
         auto *cover = ui.find(u"nowPlayingCover"_s);
         auto *fallback = ui.find(u"nowPlayingFallbackLogo"_s);
         auto *record = ui.find(u"nowPlayingRecord"_s);
@@ -239,11 +239,11 @@ private slots:
         QVERIFY(cover && fallback && record && view);
         QTRY_COMPARE(cover->property("status").toInt(), 2); // Ready
         QVERIFY(!fallback->isVisible());
-        QCOMPARE(record->property("coverUrl").toUrl(), *ui.model().coverArtUrl());
+        QCOMPARE(record->property("coverUrl").toUrl(), *ui.model().track()->coverArtUrl());
         QTRY_VERIFY(countPixels(grab(ui.window()), sceneRect(view), isCoverRed) > 0.9 * view->width() * view->height());
 
         PlayerModelTestAccess::reportWithoutCover(ui.model(), NowPlaying(u"Next"_s, u"Somebody"_s, u"14:09"_s));
-        QVERIFY(ui.model().coverArtUrl().has_value()); // still held, but for the track before
+        QVERIFY(ui.model().track()->coverArtUrl().has_value()); // still held, but for the track before
         QTRY_COMPARE(ui.find(u"nowPlayingTitle"_s)->property("text").toString(), u"Next"_s);
         QCOMPARE(cover->property("source").toUrl(), QUrl());
         QVERIFY(fallback->isVisible());
@@ -258,12 +258,12 @@ private slots:
         testing::WindowFixture ui;
         ui.serveCover(testing::TestHttpResponse::statusOnly(404));
         QVERIFY(startWithCoverView(ui));
-        QVERIFY(ui.model().coverArtUrl().has_value());
+        QVERIFY(ui.model().track()->coverArtUrl().has_value());
         auto *cover = ui.find(u"nowPlayingCover"_s);
         auto *fallback = ui.find(u"nowPlayingFallbackLogo"_s);
         auto *view = ui.find(u"nowPlayingCoverView"_s);
         QVERIFY(cover && fallback && view);
-        QCOMPARE(cover->property("source").toUrl(), *ui.model().coverArtUrl());
+        QCOMPARE(cover->property("source").toUrl(), *ui.model().track()->coverArtUrl());
         QTRY_COMPARE(cover->property("status").toInt(), 3); // Failed
         QTRY_VERIFY(fallback->isVisible());
         // The logo, 160 across, in the middle of the square.

@@ -1,5 +1,6 @@
 // The player screen: the choice of layout by width, the compact page following the history
 // jump target, and texts from the station shown as plain text.
+#include "desktop/native_command_channel.h"
 #include "window_fixture.h"
 
 #include <QAccessible>
@@ -48,6 +49,19 @@ QList<QQuickItem *> historyTiles(QQuickItem *view)
 QRectF sceneRect(QQuickItem *item)
 {
     return QRectF(item->mapToScene(QPointF(0, 0)), item->size());
+}
+
+// Threads of this process named after the settings store's thread: one per open store.
+int settingsThreads()
+{
+    int count = 0;
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + u"/comm"_s));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "settings")
+            ++count;
+    }
+    return count;
 }
 } // namespace
 
@@ -117,7 +131,7 @@ private slots:
         ui.window().resize(660, 620);
         QTRY_COMPARE(ui.find(u"playerScreen"_s)->width(), 660.0);
         QTRY_VERIFY(ui.find(u"compactPlayer"_s));
-        QTRY_VERIFY(!ui.model().historyEntries().isEmpty()); // the start-up refresh recorded a play
+        QTRY_VERIFY(!ui.model().history()->historyEntries().isEmpty()); // the start-up refresh recorded a play
         auto *page = ui.find<QObject>(u"compactPage"_s);
         auto *animation = ui.find<QObject>(u"historyScrollAnimation"_s);
         QVERIFY(page && animation);
@@ -131,7 +145,7 @@ private slots:
 
         const QString now = QTime::currentTime().toString(u"H:mm"_s);
         QVERIFY(testing::awaitFuture(ui.model().setHistorySearchQuery(now)));
-        QCOMPARE(ui.model().historyTargetIndexOrNone(), 0);
+        QCOMPARE(ui.model().history()->historyTargetIndexOrNone(), 0);
         QTRY_COMPARE(started.count(), 1);
         QTRY_COMPARE(page->property("contentY").toDouble(), target(page));
 
@@ -150,7 +164,7 @@ private slots:
         QVERIFY(ui.find(u"playerScreen"_s)->setProperty("settingsOpen", true));
         QTRY_VERIFY(!ui.find(u"compactPlayer"_s));
         QVERIFY(testing::awaitFuture(ui.model().setHistorySearchQuery(now)));
-        QCOMPARE(ui.model().historyTargetIndexOrNone(), 0);
+        QCOMPARE(ui.model().history()->historyTargetIndexOrNone(), 0);
         QVERIFY(ui.find(u"playerScreen"_s)->setProperty("settingsOpen", false));
         QTRY_VERIFY(ui.find(u"compactPlayer"_s));
         auto *fresh = ui.find<QObject>(u"compactPage"_s);
@@ -169,7 +183,7 @@ private slots:
         ui.window().resize(660, 900);
         QTRY_COMPARE(ui.find(u"playerScreen"_s)->width(), 660.0);
         QTRY_VERIFY(ui.find(u"compactPlayer"_s));
-        QTRY_COMPARE(ui.model().history()->rowCount(), 5); // the four and the song on air
+        QTRY_COMPARE(ui.model().history()->entries()->rowCount(), 5); // the four and the song on air
         auto *page = ui.find(u"compactPage"_s);
         auto *list = ui.find(u"historyList"_s);
         auto *view = ui.find(u"historyListView"_s);
@@ -213,7 +227,7 @@ private slots:
         ui.onAirArtist = u"<i>y</i> & <font color='red'>z</font>"_s;
         ui.firstEndpointLabel = u"<u>label</u>"_s;
         QVERIFY(ui.start());
-        QTRY_COMPARE(ui.model().nowPlaying().title(), u"<b>x</b>"_s);
+        QTRY_COMPARE(ui.model().track()->nowPlaying().title(), u"<b>x</b>"_s);
 
         QStringList shown;
         for (QQuickItem *text : textItems(&ui.window())) {
@@ -255,14 +269,14 @@ private slots:
         ui.window().requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&ui.window()));
         PlayerModel &model = ui.model();
-        QTRY_VERIFY(model.currentTrackKey().has_value());
+        QTRY_VERIFY(model.track()->currentTrackKey().has_value());
         QVERIFY(testing::awaitFuture(model.setVolume(0.5)));
         auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
             QTest::keyClick(&ui.window(), key, modifiers);
         };
 
         press(Qt::Key_Space); // the stream server never answers: it stays connecting
-        QTRY_COMPARE(model.statusName(), u"connecting"_s);
+        QTRY_COMPARE(playbackStatusName(model.playback()->status()), u"connecting"_s);
         press(Qt::Key_M);
         QTRY_VERIFY(model.muted());
         press(Qt::Key_M);
@@ -274,10 +288,10 @@ private slots:
         QTRY_COMPARE(model.volume(), 0.45);
         QVERIFY(testing::awaitFuture(model.setRewindDelaySeconds(40, false)));
         press(Qt::Key_Left); // one step nearer live, as the gauge's tap
-        QTRY_COMPARE(model.rewindDelaySeconds(), 25.0);
+        QTRY_COMPARE(model.timeShift()->rewindDelaySeconds(), 25.0);
         press(Qt::Key_Right);
-        QTRY_COMPARE(model.rewindDelaySeconds(), 0.0);
-        QVERIFY(model.rewindFollowsBuffer());
+        QTRY_COMPARE(model.timeShift()->rewindDelaySeconds(), 0.0);
+        QVERIFY(model.timeShift()->rewindFollowsBuffer());
         press(Qt::Key_L);
         QTRY_VERIFY(model.isCurrentTrackLiked());
         press(Qt::Key_C, Qt::ControlModifier); // no row selected: the song on air
@@ -296,13 +310,13 @@ private slots:
         for (const char key : {'m', 'l', ' ', 'p'})
             QTest::keyClick(&ui.window(), key);
         QTRY_COMPARE(field->property("text").toString(), u"ml p"_s);
-        QTRY_COMPARE(model.historySearchQuery(), u"ml p"_s);
+        QTRY_COMPARE(model.history()->historySearchQuery(), u"ml p"_s);
         QVERIFY(!model.muted());
         QVERIFY(model.isCurrentTrackLiked());
-        QVERIFY2(model.statusName() != u"idle"_s, "the space typed paused the player");
+        QVERIFY2(playbackStatusName(model.playback()->status()) != u"idle"_s, "the space typed paused the player");
         press(Qt::Key_Escape);
         QTRY_COMPARE(field->property("text").toString(), QString());
-        QTRY_COMPARE(model.historySearchQuery(), QString());
+        QTRY_COMPARE(model.history()->historySearchQuery(), QString());
         // Escape closes the settings.
         QVERIFY(screen->setProperty("settingsOpen", true));
         press(Qt::Key_Escape);
@@ -339,8 +353,8 @@ private slots:
         ui.window().requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&ui.window()));
         PlayerModel &model = ui.model();
-        QTRY_VERIFY(model.currentTrackKey().has_value());
-        QTRY_COMPARE(model.history()->rowCount(), 3);
+        QTRY_VERIFY(model.track()->currentTrackKey().has_value());
+        QTRY_COMPARE(model.history()->entries()->rowCount(), 3);
         QVERIFY(testing::awaitFuture(model.setVolume(0.5)));
         QVERIFY(testing::awaitFuture(model.setRewindDelaySeconds(40, false)));
         // What the player's keys change; R while stopped only says why it cannot.
@@ -349,9 +363,9 @@ private slots:
             return u"volume %1, muted %2, liked %3, delay %4, live %5, %6, restarts %7"_s.arg(model.volume())
                 .arg(int(model.muted()))
                 .arg(int(model.isCurrentTrackLiked()))
-                .arg(model.rewindDelaySeconds())
-                .arg(int(model.rewindFollowsBuffer()))
-                .arg(model.statusName())
+                .arg(model.timeShift()->rewindDelaySeconds())
+                .arg(int(model.timeShift()->rewindFollowsBuffer()))
+                .arg(playbackStatusName(model.playback()->status()))
                 .arg(restarts());
         };
         auto *screen = ui.find(u"playerScreen"_s);
@@ -385,8 +399,8 @@ private slots:
             QVERIFY2(player() == before, qPrintable(QKeySequence(row.key).toString() + u" in the field: "_s + player()));
         }
         ui.find(u"historySearchField"_s)->setProperty("text", QString());
-        QTRY_COMPARE(model.historySearchQuery(), QString());
-        QTRY_COMPARE(model.history()->rowCount(), 3);
+        QTRY_COMPARE(model.history()->historySearchQuery(), QString());
+        QTRY_COMPARE(model.history()->entries()->rowCount(), 3);
 
         // The history list at its first row, then at its last.
         QQuickItem *view = ui.find(u"historyListView"_s);
@@ -426,7 +440,7 @@ private slots:
         QTest::keyClick(&ui.window(), Qt::Key_Up);
         QTRY_COMPARE(model.volume(), 0.55);
         QTest::keyClick(&ui.window(), Qt::Key_Left);
-        QTRY_COMPARE(model.rewindDelaySeconds(), 25.0);
+        QTRY_COMPARE(model.timeShift()->rewindDelaySeconds(), 25.0);
         const qsizetype restartsBefore = restarts();
         QTest::keyClick(&ui.window(), Qt::Key_R);
         QTRY_COMPARE(restarts(), restartsBefore + 1);
@@ -446,16 +460,16 @@ private slots:
         PlayerModel &model = ui.model();
         QTest::keyClick(&ui.window(), Qt::Key_Space);
         // The stream fails; the failover waits and tries the next, reconnecting all along.
-        QTRY_COMPARE(model.statusName(), u"reconnecting"_s);
-        QVERIFY(!model.isPlayToggleAvailable());
+        QTRY_COMPARE(playbackStatusName(model.playback()->status()), u"reconnecting"_s);
+        QVERIFY(!model.playback()->isPlayToggleAvailable());
         QVERIFY(!ui.find(u"playPauseFace"_s)->isEnabled());
 
         QStringList statuses;
-        connect(&model, &PlayerModel::playbackStatusChanged, this, [&] { statuses.append(model.statusName()); });
+        connect(model.playback(), &Playback::changed, this, [&] { statuses.append(playbackStatusName(model.playback()->status())); });
         QTest::keyClick(&ui.window(), Qt::Key_Space);
         QTest::qWait(300);
         QVERIFY2(!statuses.contains(u"connecting"_s) && !statuses.contains(u"idle"_s), qPrintable(statuses.join(u", "_s)));
-        QCOMPARE(model.statusName(), u"reconnecting"_s);
+        QCOMPARE(playbackStatusName(model.playback()->status()), u"reconnecting"_s);
         QVERIFY(testing::awaitFuture(model.pause()));
     }
 
@@ -529,7 +543,7 @@ private slots:
         ui.window().resize(1000, 720);
         ui.window().requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&ui.window()));
-        QTRY_VERIFY(ui.model().currentTrackKey().has_value()); // the like button shows
+        QTRY_VERIFY(ui.model().track()->currentTrackKey().has_value()); // the like button shows
         const QStringList expected{u"playPauseButton"_s,     u"rewindGauge"_s,    u"knobDragArea"_s,
                                    u"qualityButton"_s,       u"settingsButton"_s, u"minimizeButton"_s,
                                    u"maximizeButton"_s,      u"quitButton"_s,     u"nowPlayingArtwork"_s,
@@ -566,8 +580,8 @@ private slots:
         testing::WindowFixture ui;
         QVERIFY(ui.start());
         ui.window().resize(1000, 720);
-        QTRY_VERIFY(ui.model().currentTrackKey().has_value());
-        QTRY_VERIFY(ui.model().history()->rowCount() > 0);
+        QTRY_VERIFY(ui.model().track()->currentTrackKey().has_value());
+        QTRY_VERIFY(ui.model().history()->entries()->rowCount() > 0);
         QVERIFY(testing::awaitFuture(ui.model().setVolume(0.7)));
 
         struct Node
@@ -591,9 +605,9 @@ private slots:
             visit(QAccessible::queryAccessibleInterface(&ui.window()), 0);
             return nodes;
         };
-        const QString row = ui.model().history()->data(ui.model().history()->index(0), HistoryListModel::ArtistRole).toString() +
+        const QString row = ui.model().history()->entries()->data(ui.model().history()->entries()->index(0), HistoryListModel::ArtistRole).toString() +
                             u" \u2013 "_s +
-                            ui.model().history()->data(ui.model().history()->index(0), HistoryListModel::TitleRole).toString();
+                            ui.model().history()->entries()->data(ui.model().history()->entries()->index(0), HistoryListModel::TitleRole).toString();
         const struct
         {
             QString mode;
@@ -633,6 +647,37 @@ private slots:
             });
             QCOMPARE(knob->value.toDouble(), 70.0);
         }
+    }
+
+    // The application root makes the desktop services and the one settings store; the screen
+    // only sees them. They go in the reverse order of their making, the interface before the
+    // shell and the model it reads.
+    void rootOwnsTheDesktopServices()
+    {
+        testing::WindowFixture ui;
+        ui.offerTray = true;
+        QVERIFY(ui.start());
+        DesktopShellController *shell = ui.app().shell();
+        QVERIFY(shell);
+        QCOMPARE(ui.find<QObject>(u"playerScreen"_s)->property("shell").value<QObject *>(), shell);
+        QVERIFY(ui.window().findChildren<DesktopShellController *>().isEmpty());
+        QCOMPARE(shell->window(), &ui.window());
+        QVERIFY(ui.app().commandChannel()->isListening());
+        // Started after the first frame, the controller reads the store the model reads.
+        QTRY_VERIFY(shell->trayAvailable());
+        QCOMPARE(settingsThreads(), 1);
+        QVERIFY(testing::awaitFuture(shell->setTrayOnlyMode(true)));
+        QVERIFY(testing::awaitFuture(ui.model().setVolume(0.25)));
+
+        const QString channel = ui.app().commandChannel()->serverName();
+        ui.stop();
+        QTRY_COMPARE(settingsThreads(), 0);
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+        QCOMPARE(NativeCommandChannel::send(channel, u"showWindow"_s, 1000).outcome,
+                 NativeCommandChannel::Reply::Outcome::noPlayer);
+        const QSettings stored(ui.settingsFile(), QSettings::IniFormat);
+        QCOMPARE(stored.value(u"trayOnlyMode"_s).toBool(), true);
+        QCOMPARE(stored.value(u"volume"_s).toDouble(), 0.25);
     }
 };
 

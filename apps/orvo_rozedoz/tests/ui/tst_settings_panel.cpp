@@ -94,7 +94,7 @@ class TestSettingsPanel : public QObject
             qWarning().noquote() << ui.uiErrors().join(u'\n');
             return false;
         }
-        if (!QTest::qWaitFor([&] { return !ui.model().historyEntries().isEmpty(); }, 20000))
+        if (!QTest::qWaitFor([&] { return !ui.model().history()->historyEntries().isEmpty(); }, 20000))
             return false;
         QQuickItem *button = ui.find(u"settingsButton"_s);
         if (!button)
@@ -134,19 +134,15 @@ class TestSettingsPanel : public QObject
     {
         if (!testing::awaitFuture(ui.model().setHistorySearchQuery(QString())))
             return -1;
-        return ui.model().historyEntries().size();
+        return ui.model().history()->historyEntries().size();
     }
 
 private slots:
-    // The shell controller keeps its settings in the user's store (the test's own profile):
-    // every test starts from the defaults.
-    void init() { QSettings(u"orvo"_s, u"rozedoz"_s).clear(); }
-
     void controlsShowAndChangeTheSettings()
     {
         testing::WindowFixture ui;
         QVERIFY(openSettings(ui));
-        auto *shell = ui.window().findChild<DesktopShellController *>();
+        auto *shell = ui.app().shell();
         QVERIFY(shell);
         QTRY_VERIFY(ui.model().versionLabel().has_value());
 
@@ -187,8 +183,8 @@ private slots:
         QVERIFY(testing::awaitFuture(ui.model().setAutoPlayOnLaunch(false)));
         QTRY_VERIFY(!autoPlay->property("checked").toBool());
 
-        // Stored, not only shown.
-        QSettings stored(u"orvo"_s, u"rozedoz"_s);
+        // Stored, not only shown: in the one store of the program, the model's too.
+        QSettings stored(ui.settingsFile(), QSettings::IniFormat);
         QCOMPARE(stored.value(u"trayOnlyMode"_s).toBool(), true);
         QCOMPARE(stored.value(u"minimizeToTray"_s).toBool(), false);
         QCOMPARE(stored.value(u"trackNotifications"_s).toBool(), false);
@@ -312,7 +308,7 @@ private slots:
         QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(finished.first().first().toBool(), true);
         // Cleared by the time the confirmation ends.
-        QVERIFY(ui.model().historyEntries().isEmpty());
+        QVERIFY(ui.model().history()->historyEntries().isEmpty());
         QVERIFY(!ui.model().isCurrentTrackLiked());
         QCOMPARE(storedPlays(ui), 0);
         QTRY_VERIFY(!dialog(ui));
@@ -328,7 +324,7 @@ private slots:
         ui.languageMode = u"system"_s;
         ui.offerTray = true;
         QVERIFY(openSettings(ui));
-        auto *shell = ui.window().findChild<DesktopShellController *>();
+        auto *shell = ui.app().shell();
         QVERIFY(shell);
         QTRY_VERIFY(shell->trayMenu());
         const QMenu *menu = shell->trayMenu();
@@ -414,10 +410,10 @@ private slots:
         QQuickItem *thirty = item(choice, u"sleepTimer30"_s);
         QVERIFY(thirty);
         click(ui.window(), thirty);
-        QTRY_COMPARE(ui.model().sleepTimerMinutes(), 30);
+        QTRY_COMPARE(ui.model().sleepTimer()->minutes(), 30);
         QTRY_COMPARE(ui.text(u"quitButton"_s), u"Quit\nSleeps in 30 min"_s);
         click(ui.window(), item(choice, u"sleepTimer0"_s));
-        QTRY_COMPARE(ui.model().sleepTimerMinutes(), 0);
+        QTRY_COMPARE(ui.model().sleepTimer()->minutes(), 0);
         QTRY_COMPARE(ui.text(u"quitButton"_s), u"Quit"_s);
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
@@ -435,7 +431,7 @@ private slots:
         // A play that a search for the song on air does not match.
         const QString otherArtist = u"Zespół, Trzeci"_s;
         const QString otherTitle = u"Tytuł \"x\""_s;
-        QVERIFY(testing::awaitFuture(ui.model().historyStore().recordPlay(
+        QVERIFY(testing::awaitFuture(ui.model().history()->historyStore().recordPlay(
             {otherArtist + QChar(u'\0') + otherTitle, otherArtist, otherTitle, u"10:00"_s, std::nullopt,
              detail::playedDateSearchString(1'700'000'000'000), 1'700'000'000'000})));
         const qsizetype stored = storedPlays(ui);
@@ -455,8 +451,9 @@ private slots:
         const auto exportTo = [&](const QString &path) {
             return QMetaObject::invokeMethod(section, "exportTo", Q_ARG(QVariant, QUrl::fromLocalFile(path)));
         };
-        const auto exported = [&](const QString &state) {
-            return QTest::qWaitFor([&] { return ui.model().historyExportState() == state; }, 20000);
+        using ExportState = PlayHistory::ExportState;
+        const auto exported = [&](ExportState state) {
+            return QTest::qWaitFor([&] { return ui.model().history()->exportState() == state; }, 20000);
         };
 
         // No search: every play, as CSV unless chosen otherwise; the results cannot be chosen.
@@ -464,8 +461,8 @@ private slots:
         QVERIFY(!results->isEnabled());
         QVERIFY(!status->isVisible());
         QVERIFY(exportTo(out.filePath(u"all.csv"_s)));
-        QVERIFY(exported(u"saved"_s));
-        QCOMPARE(ui.model().historyExportCount(), int(stored));
+        QVERIFY(exported(ExportState::Saved));
+        QCOMPARE(ui.model().history()->exportCount(), int(stored));
         QTRY_COMPARE(status->property("text").toString(), u"Saved %1 plays"_s.arg(stored));
         QVERIFY(status->isVisible());
         QFile all_csv(out.filePath(u"all.csv"_s));
@@ -482,7 +479,7 @@ private slots:
         QTRY_VERIFY(chosen(json) && chosen(results));
         QVERIFY(!chosen(csv) && !chosen(all));
         QVERIFY(exportTo(out.filePath(u"search.json"_s)));
-        QVERIFY(exported(u"saved"_s));
+        QVERIFY(exported(ExportState::Saved));
         QFile searchJson(out.filePath(u"search.json"_s));
         QVERIFY(searchJson.open(QIODevice::ReadOnly));
         const QJsonArray plays = QJsonDocument::fromJson(searchJson.readAll()).array();
@@ -490,7 +487,7 @@ private slots:
         QCOMPARE(plays.size(), stored - 1);
         for (const QJsonValue &play : plays)
             QCOMPARE(play.toObject().value(u"title"_s).toString(), u"Piosenka"_s);
-        QCOMPARE(ui.model().historyExportCount(), int(plays.size()));
+        QCOMPARE(ui.model().history()->exportCount(), int(plays.size()));
         QCOMPARE(ui.log().linesStartingWith(u"[history] exported plays=%1 format=json scope=search file="_s
                                                 .arg(plays.size())).size(), 1);
 
@@ -526,7 +523,7 @@ private slots:
         QVERIFY(dialog);
         QTest::keyClick(&ui.window(), Qt::Key_Space);
         QTRY_VERIFY(dialog->property("visible").toBool());
-        const QUrl suggested = ui.model().suggestedHistoryExportFile(u"csv"_s);
+        const QUrl suggested = ui.model().history()->suggestedExportFile(u"csv"_s);
         QCOMPARE(dialog->property("selectedFile").toUrl(), suggested);
         QCOMPARE(suggested.fileName(), u"orvo-history-%1.csv"_s.arg(QDate::currentDate().toString(Qt::ISODate)));
         QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
@@ -536,12 +533,12 @@ private slots:
         QVERIFY(testing::awaitFuture(ui.model().setLanguageMode(u"pl"_s)));
         QTRY_COMPARE(ui.app().localeName(), u"pl"_s);
         QVERIFY(exportTo(out.filePath(u"missing/plays.csv"_s)));
-        QVERIFY(exported(u"failed"_s));
+        QVERIFY(exported(ExportState::Failed));
         QTRY_COMPARE(status->property("text").toString(), u"Nie udało się zapisać pliku."_s);
         QVERIFY(!QFileInfo::exists(out.filePath(u"missing"_s)));
         QCOMPARE(ui.log().linesStartingWith(u"[history] export failed format=csv scope=all file="_s).size(), 1);
         QVERIFY(exportTo(out.filePath(u"again.csv"_s)));
-        QVERIFY(exported(u"saved"_s));
+        QVERIFY(exported(ExportState::Saved));
         QTRY_COMPARE(status->property("text").toString(),
                      QCoreApplication::translate("HistoryExportSection", "Saved %n play(s)", nullptr, int(stored)));
         QVERIFY(status->property("text").toString().startsWith(u"Zapisano "_s));

@@ -112,8 +112,11 @@ private slots:
         } volumes[] = {{0.456, u"Volume, current level 46%"_s}, {0.004, u"Volume, current level 0%"_s},
                        {0.705, u"Volume, current level 71%"_s}, {0.125, u"Volume, current level 13%"_s},
                        {0.7049, u"Volume, current level 70%"_s}, {0.285, u"Volume, current level 29%"_s}};
-        for (const auto &row : volumes)
-            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"knobToolTip"_s, {row.volume}).toString(), row.text);
+        // The model rounds; the title bar and the tray show its whole percentage.
+        for (const auto &row : volumes) {
+            const int level = PlayerModel::volumePercentOf(row.volume);
+            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"knobToolTip"_s, {level}).toString(), row.text);
+        }
         // The knob shows the model's volume as it changes.
         QVERIFY(testing::awaitFuture(ui.model().setVolume(0.456)));
         QCOMPARE(ui.text(u"volumeKnob"_s), u"Volume, current level 46%"_s);
@@ -135,18 +138,19 @@ private slots:
                      row.toolTip);
         }
 
+        using Status = Playback::Status;
         const struct
         {
-            QString status;
+            Status status;
             double delay;
             QString text;
-        } statuses[] = {{u"idle"_s, 0.3, u"Ready 0s behind live"_s}, {u"idle"_s, 0, u"Ready"_s},
-                        {u"idle"_s, 44.5, u"Ready 45s behind live"_s},
-                        {u"connecting"_s, 0, u"Connecting to ORVO 192"_s}, {u"playing"_s, 15, u"Playing"_s},
-                        {u"buffering"_s, 0, u"Buffering ORVO 192"_s},
-                        {u"reconnecting"_s, 0, u"Reconnecting via ORVO 192"_s}};
+        } statuses[] = {{Status::Idle, 0.3, u"Ready 0s behind live"_s}, {Status::Idle, 0, u"Ready"_s},
+                        {Status::Idle, 44.5, u"Ready 45s behind live"_s},
+                        {Status::Connecting, 0, u"Connecting to ORVO 192"_s}, {Status::Playing, 15, u"Playing"_s},
+                        {Status::Buffering, 0, u"Buffering ORVO 192"_s},
+                        {Status::Reconnecting, 0, u"Reconnecting via ORVO 192"_s}};
         for (const auto &row : statuses)
-            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"statusText"_s, {row.status, row.delay, u"ORVO 192"_s}).toString(), row.text);
+            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"statusText"_s, {int(row.status), row.delay, u"ORVO 192"_s}).toString(), row.text);
     }
 
     // While a connection is being made the play button shows the play glyph at 55 % and
@@ -163,7 +167,7 @@ private slots:
 
         // The stream server never answers, so the model stays connecting (or reconnecting).
         QTest::mouseClick(&ui.window(), Qt::LeftButton, {}, centreOf(face).toPoint());
-        QTRY_VERIFY(ui.model().statusName() == u"connecting"_s || ui.model().statusName() == u"reconnecting"_s);
+        QTRY_VERIFY(playbackStatusName(ui.model().playback()->status()) == u"connecting"_s || playbackStatusName(ui.model().playback()->status()) == u"reconnecting"_s);
         QVERIFY(!face->isEnabled());
         QTRY_COMPARE(face->opacity(), 0.55);
         QVERIFY(ui.find(u"playSymbol"_s)->isVisible());
@@ -180,7 +184,7 @@ private slots:
 
         // Back to idle by the model's own command: the face is usable again, at full opacity.
         QVERIFY(testing::awaitFuture(ui.model().pause()));
-        QCOMPARE(ui.model().statusName(), u"idle"_s);
+        QCOMPARE(playbackStatusName(ui.model().playback()->status()), u"idle"_s);
         QVERIFY(face->isEnabled());
         QTRY_COMPARE(face->opacity(), 1.0);
     }

@@ -58,11 +58,14 @@ public:
             _server.respond(path, silent);
     }
 
-    ~WindowFixture()
+    ~WindowFixture() { stop(); }
+
+    // The program goes, as when it quits; the servers it talked to stay.
+    void stop()
     {
-        // The interface goes before the servers it talks to.
         _caller.reset();
         _app.reset();
+        _window = nullptr;
     }
 
     // Before `start`: `count` plays in the history, "Seed" / "Song 1" the oldest, an hour apart,
@@ -80,13 +83,12 @@ public:
     // Builds the window; false when it did not come up or the model did not start.
     bool start()
     {
-        const QString settingsFile = _dir.filePath(QStringLiteral("rozedoz.conf"));
         {
-            QSettings seed(settingsFile, QSettings::IniFormat);
+            QSettings seed(settingsFile(), QSettings::IniFormat);
             seed.setValue(QStringLiteral("languageMode"), languageMode);
         }
         OrvoRozedozApp::Config config;
-        config.model.settingsFile = settingsFile;
+        config.model.settingsFile = settingsFile();
         config.model.historyDatabasePath = historyDatabasePath();
         config.model.audio.nullAudioOutput = true;
         config.model.metadataPollMs = 3'600'000;
@@ -113,10 +115,8 @@ public:
         const auto roots = _app->engine()->rootObjects();
         _window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
         // Before the first frame, which sets up the tray.
-        if (offerTray && _window) {
-            if (auto *shell = _window->findChild<DesktopShellController *>())
-                shell->setTraySupportCheck([] { return true; });
-        }
+        if (offerTray)
+            _app->shell()->setTraySupportCheck([] { return true; });
         if (!_window || !QTest::qWaitForWindowExposed(_window))
             return false;
         // The model's two start-up refreshes reload the history list: a test's own query must
@@ -130,6 +130,7 @@ public:
     }
 
     QString historyDatabasePath() const { return _dir.filePath(QStringLiteral("history.db")); }
+    QString settingsFile() const { return _dir.filePath(QStringLiteral("rozedoz.conf")); }
     OrvoRozedozApp &app() { return *_app; }
     PlayerModel &model() { return *_app->model(); }
     QQuickWindow &window() { return *_window; }

@@ -1,4 +1,6 @@
-// Now-playing polling and track change.
+// Now-playing polling and track change, and the track the listener hears.
+#include "model/current_track.h"
+
 #include "model/player_model.h"
 
 #include "base/error_hooks.h"
@@ -36,27 +38,96 @@ struct Refresh
 };
 } // namespace
 
-QString PlayerModel::coverTrackKey(const NowPlaying &record)
+QString CurrentTrack::coverTrackKey(const NowPlaying &record)
 {
     return record.artist() + QChar(u'\0') + record.title();
 }
 
-void PlayerModel::_logMetadata(const NowPlaying &record) const
+CurrentTrack::CurrentTrack(PlayerModel &model)
+    : QObject(&model), _model(model),
+      _metadataClient(std::make_unique<RadioMetadataClient>(model._config.metadata)),
+      _nowPlaying(QString(), QStringLiteral("Radio ORVO"), QString())
 {
-    log(QStringLiteral("[metadata] title: ") + orEmpty(record.title()) + QStringLiteral("; artist: ") +
-        orEmpty(record.artist()) + QStringLiteral(";   reportedAt: ") + orEmpty(record.reportedAt()));
 }
 
-void PlayerModel::_startMetadataPolling()
+CurrentTrack::~CurrentTrack()
+{
+    _close();
+}
+
+void CurrentTrack::_close()
+{
+    _closed = true;
+    if (_metadataTimer)
+        _metadataTimer->stop();
+    _metadataClient->close();
+}
+
+const NowPlaying &CurrentTrack::nowPlaying() const
+{
+    const TimeShift::TrackMark *heard = _model._timeShift->heardMark();
+    return heard ? heard->record : _nowPlaying;
+}
+
+const std::optional<QUrl> &CurrentTrack::coverArtUrl() const
+{
+    const TimeShift::TrackMark *heard = _model._timeShift->heardMark();
+    return heard ? heard->cover : _coverArtUrl;
+}
+
+const std::optional<QString> &CurrentTrack::currentTrackKey() const
+{
+    const TimeShift::TrackMark *heard = _model._timeShift->heardMark();
+    return heard ? heard->key : _currentTrackKey;
+}
+
+bool CurrentTrack::isCurrentTrackLiked() const
+{
+    return _model._history->isLiked(currentTrackKey());
+}
+
+QUrl CurrentTrack::currentCoverUrl() const
+{
+    // The key says which track the cover was found for.
+    const std::optional<QUrl> &cover = coverArtUrl();
+    if (!cover || cover->isEmpty() || currentTrackKey() != coverTrackKey(nowPlaying()))
+        return QUrl();
+    return *cover;
+}
+
+void CurrentTrack::_announce()
+{
+    const Announced now = _currentValues();
+    const Announced before = std::exchange(_announced, now);
+    if (now == before)
+        return;
+    // Behind live the listener hears another track than the one on air: say which.
+    const std::optional<QString> &heard = std::get<2>(now);
+    if (heard != std::get<2>(before) && heard != _currentTrackKey) {
+        log(QStringLiteral("[timeshift] heard track=") + heard.value_or(QStringLiteral("<none>")) +
+            QStringLiteral(" live=") + _currentTrackKey.value_or(QStringLiteral("<none>")));
+    }
+    emit changed();
+}
+
+void CurrentTrack::_logMetadata(const NowPlaying &record) const
+{
+    log(QStringLiteral("[metadata] title: ") + orEmpty(record.title()) +
+        QStringLiteral("; artist: ") + orEmpty(record.artist()) +
+        QStringLiteral(";   reportedAt: ") + orEmpty(record.reportedAt()));
+}
+
+void CurrentTrack::_startMetadataPolling()
 {
     if (_metadataPollingActive) {
         log(QStringLiteral("[metadata] polling already active"));
         return;
     }
     _metadataPollingActive = true;
-    log(QStringLiteral("[metadata] start polling every %1s endpoint=").arg(_config.metadataPollMs / 1000) +
-        _currentEndpoint.id() + QStringLiteral(" autoPlayOnLaunch=") +
-        (_autoPlayOnLaunch ? QStringLiteral("true") : QStringLiteral("false")));
+    log(QStringLiteral("[metadata] start polling every %1s endpoint=")
+            .arg(_model._config.metadataPollMs / 1000) +
+        _model._playback->currentEndpoint().id() + QStringLiteral(" autoPlayOnLaunch=") +
+        (_model._autoPlayOnLaunch ? QStringLiteral("true") : QStringLiteral("false")));
     catchUncaught(_refreshMetadata(QStringLiteral("immediate")), this);
 
     _metadataTimer = new QTimer(this);
@@ -64,31 +135,32 @@ void PlayerModel::_startMetadataPolling()
     _lastTick = 0;
     connect(_metadataTimer, &QTimer::timeout, this, [this] {
         // N counts the periods elapsed; periods missed while the loop was held up are skipped.
-        const qint64 tick = std::max(_lastTick + 1, _metadataClock.elapsed() / _config.metadataPollMs);
+        const qint64 tick =
+            std::max(_lastTick + 1, _metadataClock.elapsed() / _model._config.metadataPollMs);
         _lastTick = tick;
         log(QStringLiteral("[metadata] poll tick #") + QString::number(tick) +
-            QStringLiteral(" endpoint=") + _currentEndpoint.id());
+            QStringLiteral(" endpoint=") + _model._playback->currentEndpoint().id());
         catchUncaught(_refreshMetadata(QStringLiteral("timer#") + QString::number(tick)), this);
     });
-    _metadataTimer->start(_config.metadataPollMs);
+    _metadataTimer->start(_model._config.metadataPollMs);
 }
 
-QFuture<void> PlayerModel::_refreshMetadata(const QString &trigger)
+QFuture<void> CurrentTrack::_refreshMetadata(const QString &trigger)
 {
     // One refresh at a time, so one airing is never recorded twice: a tick that finds one
     // running is dropped; the start-up refreshes queue one behind the other.
     if (trigger.startsWith(u"timer#") && _refreshLock.isHeld())
         return QtFuture::makeReadyFuture();
     // A refresh still queued when the model goes away never starts: the lock moves on to it while
-    // the model's members are being destroyed.
-    return _refreshLock.run<void>([this, guard = QPointer<PlayerModel>(this), trigger] {
-        if (!guard || _disposed)
+    // this part's members are being destroyed.
+    return _refreshLock.run<void>([this, guard = QPointer<CurrentTrack>(this), trigger] {
+        if (!guard || _closed)
             return QtFuture::makeReadyFuture();
         return _runRefresh(trigger);
     });
 }
 
-QFuture<void> PlayerModel::_runRefresh(const QString &trigger)
+QFuture<void> CurrentTrack::_runRefresh(const QString &trigger)
 {
     log(QStringLiteral("[metadata] refresh start trigger=") + trigger + QStringLiteral(" url=") +
         _metadataClient->nowPlayingUri().toString());
@@ -108,7 +180,8 @@ QFuture<void> PlayerModel::_runRefresh(const QString &trigger)
                           return QtFuture::makeReadyFuture(std::optional<QUrl>());
                       const bool current = _currentTrackKey == key;
                       if (current && _coverResolvedTrackKey == key) {
-                          log(QStringLiteral("[metadata] cover reuse track=") + key + QStringLiteral(" url=") +
+                          log(QStringLiteral("[metadata] cover reuse track=") + key +
+                              QStringLiteral(" url=") +
                               (_coverArtUrl ? _coverArtUrl->toString() : QStringLiteral("<none>")));
                           return QtFuture::makeReadyFuture(_coverArtUrl);
                       }
@@ -125,19 +198,23 @@ QFuture<void> PlayerModel::_runRefresh(const QString &trigger)
                       log(QStringLiteral("[metadata] cover lookup attempt=") +
                           QString::number(_coverLookupAttempts) + QStringLiteral(" track=") + key);
                       return _metadataClient->fetchCoverArt(record).then(
-                          this, [this, key](QFuture<std::optional<CoverArt>> lookup) -> std::optional<QUrl> {
+                          this,
+                          [this,
+                           key](QFuture<std::optional<CoverArt>> lookup) -> std::optional<QUrl> {
                               std::optional<CoverArt> found;
                               try {
-                                  lookup.waitForFinished(); // rethrows the lookup's error
+                                  lookup.waitForFinished();     // rethrows the lookup's error
                                   if (lookup.resultCount() > 0) // none when it was cancelled
                                       found = lookup.result();
                               } catch (...) {
                                   // A cover service that is down or answers nonsense must not
                                   // hide the track: it is shown and recorded without a cover,
                                   // and the attempt counts, so a later refresh may still find one.
-                                  log(QStringLiteral("[metadata] cover lookup failed track=") + key +
-                                      QStringLiteral(" attempts=") + QString::number(_coverLookupAttempts) +
-                                      QStringLiteral(" error=") + describeException(std::current_exception()));
+                                  log(QStringLiteral("[metadata] cover lookup failed track=") +
+                                      key + QStringLiteral(" attempts=") +
+                                      QString::number(_coverLookupAttempts) +
+                                      QStringLiteral(" error=") +
+                                      describeException(std::current_exception()));
                               }
                               if (found) {
                                   _coverResolvedTrackKey = key;
@@ -145,8 +222,9 @@ QFuture<void> PlayerModel::_runRefresh(const QString &trigger)
                                   return found->imageUrl();
                               }
                               if (_coverLookupAttempts >= maxCoverLookups) {
-                                  log(QStringLiteral("[metadata] cover lookup exhausted track=") + key +
-                                      QStringLiteral(" attempts=") + QString::number(_coverLookupAttempts));
+                                  log(QStringLiteral("[metadata] cover lookup exhausted track=") +
+                                      key + QStringLiteral(" attempts=") +
+                                      QString::number(_coverLookupAttempts));
                               }
                               return std::nullopt;
                           });
@@ -165,17 +243,21 @@ QFuture<void> PlayerModel::_runRefresh(const QString &trigger)
                           _coverResolvedTrackKey.reset();
                           _coverLookupAttempts = 0;
                       }
-                      _noteTrackOnAir();
-                      return _updateHistory(refresh->record, cover, refresh->key).then(this, [this, previous, refresh] {
-                          if (previous != _currentTrackKey) {
-                              log(QStringLiteral("[metadata] track changed previous=") + orNone(previous) +
-                                  QStringLiteral(" current=") + orNone(_currentTrackKey));
-                          }
-                          log(QStringLiteral("[metadata] refresh done trigger=") + refresh->trigger +
-                              QStringLiteral(" track=") + orNone(_currentTrackKey) + QStringLiteral(" cover=") +
-                              (_coverArtUrl ? _coverArtUrl->toString(QUrl::FullyEncoded) : QStringLiteral("<none>")));
-                          _notify();
-                      });
+                      _model._timeShift->_noteTrackOnAir();
+                      return _model._history->_updateHistory(refresh->record, cover, refresh->key)
+                          .then(this, [this, previous, refresh] {
+                              if (previous != _currentTrackKey) {
+                                  log(QStringLiteral("[metadata] track changed previous=") +
+                                      orNone(previous) + QStringLiteral(" current=") +
+                                      orNone(_currentTrackKey));
+                              }
+                              log(QStringLiteral("[metadata] refresh done trigger=") +
+                                  refresh->trigger + QStringLiteral(" track=") +
+                                  orNone(_currentTrackKey) + QStringLiteral(" cover=") +
+                                  (_coverArtUrl ? _coverArtUrl->toString(QUrl::FullyEncoded)
+                                                : QStringLiteral("<none>")));
+                              _model._notify();
+                          });
                   })
             .unwrap();
 
@@ -184,8 +266,9 @@ QFuture<void> PlayerModel::_runRefresh(const QString &trigger)
         try {
             done.waitForFinished();
         } catch (...) {
-            log(QStringLiteral("[metadata] refresh failed trigger=") + trigger + QStringLiteral(" error=") +
-                describeException(std::current_exception()) + u'\n' + captureStackTrace());
+            log(QStringLiteral("[metadata] refresh failed trigger=") + trigger +
+                QStringLiteral(" error=") + describeException(std::current_exception()) + u'\n' +
+                captureStackTrace());
         }
     });
 }

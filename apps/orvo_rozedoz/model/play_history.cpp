@@ -1,17 +1,15 @@
 // History recording, the history list, likes, and the search field.
-#include "model/player_model.h"
+#include "model/play_history.h"
 
 #include "base/error_hooks.h"
 #include "history/song_history_store.h"
+#include "model/player_model.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
-#include <limits>
 
 namespace orvo {
 namespace {
@@ -24,35 +22,49 @@ void log(const QString &line)
     qInfo().noquote() << line;
 }
 
-std::optional<HistoryExportFormat> exportFormat(const QString &name)
-{
-    if (name == QLatin1String("csv"))
-        return HistoryExportFormat::csv;
-    if (name == QLatin1String("json"))
-        return HistoryExportFormat::json;
-    return std::nullopt;
-}
-
 std::optional<QString> coverText(const std::optional<QUrl> &cover)
 {
     if (!cover)
         return std::nullopt;
     return cover->toString(QUrl::FullyEncoded);
 }
+
+// The QML enum is HistoryQueryMode value for value.
+static_assert(int(PlayHistory::QueryMode::Recent) == int(HistoryQueryMode::recent) &&
+              int(PlayHistory::QueryMode::Text) == int(HistoryQueryMode::text) &&
+              int(PlayHistory::QueryMode::Time) == int(HistoryQueryMode::time) &&
+              int(PlayHistory::QueryMode::Date) == int(HistoryQueryMode::date));
 } // namespace
 
-bool PlayerModel::isCurrentTrackLiked() const
+PlayHistory::PlayHistory(PlayerModel &model, const QString &databasePath)
+    : QObject(&model), _model(model),
+      _historyStore(std::make_unique<SongHistoryStore>(databasePath))
 {
-    const std::optional<QString> &key = currentTrackKey();
-    return key && _likedTrackKeys.contains(*key);
 }
 
-QString PlayerModel::_normalizedTrackKey(const NowPlaying &record)
+PlayHistory::~PlayHistory()
+{
+    _historyStore->close(); // not waited for: the store's own end finishes what is queued
+}
+
+bool PlayHistory::isLiked(const std::optional<QString> &trackKey) const
+{
+    return trackKey && _likedTrackKeys.contains(*trackKey);
+}
+
+void PlayHistory::_announce()
+{
+    const Announced now = _currentValues();
+    if (std::exchange(_announced, now) != now)
+        emit changed();
+}
+
+QString PlayHistory::_normalizedTrackKey(const NowPlaying &record)
 {
     return record.artist().trimmed().toLower() + QChar(u'\0') + record.title().trimmed().toLower();
 }
 
-NowPlayingHistoryEntry PlayerModel::_historyEntryFromRecord(const SongHistoryRecord &record)
+NowPlayingHistoryEntry PlayHistory::_historyEntryFromRecord(const SongHistoryRecord &record)
 {
     std::optional<QUrl> cover;
     if (record.coverArtUrl) {
@@ -60,12 +72,12 @@ NowPlayingHistoryEntry PlayerModel::_historyEntryFromRecord(const SongHistoryRec
         if (url.isValid() && !url.isEmpty())
             cover = url;
     }
-    return NowPlayingHistoryEntry(record.id, record.trackKey,
-                                  NowPlaying(record.title, record.artist, record.reportedAt), cover,
-                                  record.reportedAt, record.playedDate, record.liked, record.playedAt);
+    return NowPlayingHistoryEntry(
+        record.id, record.trackKey, NowPlaying(record.title, record.artist, record.reportedAt),
+        cover, record.reportedAt, record.playedDate, record.liked, record.playedAt);
 }
 
-QFuture<void> PlayerModel::_loadHistoryStore()
+QFuture<void> PlayHistory::_loadHistoryStore()
 {
     // A history that cannot be opened must not stop the player: log it and go on; the next
     // operation on the store tries again.
@@ -88,8 +100,8 @@ QFuture<void> PlayerModel::_loadHistoryStore()
         });
 }
 
-QFuture<void> PlayerModel::_updateHistory(const NowPlaying &record, const std::optional<QUrl> &cover,
-                                          const QString &trackKey)
+QFuture<void> PlayHistory::_updateHistory(const NowPlaying &record,
+                                          const std::optional<QUrl> &cover, const QString &trackKey)
 {
     if (!record.hasTrack())
         return QtFuture::makeReadyFuture();
@@ -99,37 +111,44 @@ QFuture<void> PlayerModel::_updateHistory(const NowPlaying &record, const std::o
     auto afterChange = [this] {
         if (!_historySearchQuery.trimmed().isEmpty())
             return _refreshHistoryList();
-        _notify();
+        _model._notify();
         return QtFuture::makeReadyFuture();
     };
 
     const QString normalized = _normalizedTrackKey(record);
     const std::optional<QString> last =
-        _lastRecordedTrackKey ? std::optional(_lastRecordedTrackKey->trimmed().toLower()) : std::nullopt;
+        _lastRecordedTrackKey ? std::optional(_lastRecordedTrackKey->trimmed().toLower())
+                              : std::nullopt;
     if (last == normalized) {
         // The same airing goes on: its newest play takes the new texts and cover.
         if (!_lastRecordedEntryId)
             return afterChange();
         const qint64 id = *_lastRecordedEntryId;
-        const QList<NowPlayingHistoryEntry> &entries = _history->entries();
-        const auto found = std::find_if(entries.cbegin(), entries.cend(),
-                                        [id](const NowPlayingHistoryEntry &e) { return e.id() == id; });
+        const QList<NowPlayingHistoryEntry> &entries = _entries->entries();
+        const auto found =
+            std::find_if(entries.cbegin(), entries.cend(),
+                         [id](const NowPlayingHistoryEntry &e) { return e.id() == id; });
         if (found == entries.cend())
             return afterChange();
         const NowPlayingHistoryEntry entry = *found;
-        _history->replace(found - entries.cbegin(),
+        _entries->replace(found - entries.cbegin(),
                           entry.copyWith(record, cover, record.reportedAt(), entry.playedDate()));
-        SongHistoryStore::PlayValues values{trackKey,          record.artist(),   record.title(),
-                                            record.reportedAt(), coverText(cover), entry.playedDate(),
-                                            entry.playedAt()};
+        SongHistoryStore::PlayValues values{
+            trackKey,         record.artist(),    record.title(),  record.reportedAt(),
+            coverText(cover), entry.playedDate(), entry.playedAt()};
         return _historyStore->updatePlay(id, values).then(this, afterChange).unwrap();
     }
 
     // A new airing begins.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QString playedDate = detail::playedDateSearchString(now);
-    SongHistoryStore::PlayValues values{trackKey,          record.artist(), record.title(),
-                                        record.reportedAt(), coverText(cover), playedDate, now};
+    SongHistoryStore::PlayValues values{trackKey,
+                                        record.artist(),
+                                        record.title(),
+                                        record.reportedAt(),
+                                        coverText(cover),
+                                        playedDate,
+                                        now};
     return _historyStore->recordPlay(values)
         .then(this,
               [this, record, cover, trackKey, playedDate, now, afterChange](qint64 id) {
@@ -139,17 +158,17 @@ QFuture<void> PlayerModel::_updateHistory(const NowPlaying &record, const std::o
                   // play belongs in the list; putting it in first would show it, cut the list
                   // to 30 rows and bring them back a moment later.
                   if (_historySearchQuery.trimmed().isEmpty()) {
-                      _history->prepend(NowPlayingHistoryEntry(id, trackKey, record, cover,
-                                                               record.reportedAt(), playedDate,
-                                                               _likedTrackKeys.contains(trackKey), now));
-                      _history->truncate(keptAfterRecording);
+                      _entries->prepend(NowPlayingHistoryEntry(
+                          id, trackKey, record, cover, record.reportedAt(), playedDate,
+                          _likedTrackKeys.contains(trackKey), now));
+                      _entries->truncate(keptAfterRecording);
                   }
                   return afterChange();
               })
         .unwrap();
 }
 
-QFuture<void> PlayerModel::_refreshHistoryList()
+QFuture<void> PlayHistory::_refreshHistoryList()
 {
     const int generation = ++_historyRequestGeneration;
     const QString typed = _historySearchQuery;
@@ -158,7 +177,7 @@ QFuture<void> PlayerModel::_refreshHistoryList()
     _historyQueryMode = detail::historyQueryModeFor(target, query);
     _historyLoading = true;
     _historyTargetIndex.reset();
-    _notify();
+    _model._notify();
 
     QFuture<QList<SongHistoryRecord>> plays;
     switch (_historyQueryMode) {
@@ -176,7 +195,8 @@ QFuture<void> PlayerModel::_refreshHistoryList()
     const HistoryQueryMode mode = _historyQueryMode;
     return plays
         .then(this,
-              [this, generation, typed, query, target, mode](const QList<SongHistoryRecord> &records) {
+              [this, generation, typed, query, target,
+               mode](const QList<SongHistoryRecord> &records) {
                   if (_historyRequestGeneration != generation)
                       return; // a newer reload owns the list
                   QList<NowPlayingHistoryEntry> entries;
@@ -188,9 +208,10 @@ QFuture<void> PlayerModel::_refreshHistoryList()
                       playedAt.append(record.playedAt);
                   }
                   // A new query replaces the list; the same one again changes only what differs.
-                  _history->showResult(query, entries);
+                  _entries->showResult(query, entries);
                   if (target)
-                      _historyTargetIndex = detail::findHistoryTimeTargetIndex(playedAt, target->moment, target->kind);
+                      _historyTargetIndex = detail::findHistoryTimeTargetIndex(
+                          playedAt, target->moment, target->kind);
                   if (!_historyTargetIndex) {
                       _historyTargetQuery.reset();
                   } else if (_historyTargetQuery != typed) {
@@ -202,7 +223,7 @@ QFuture<void> PlayerModel::_refreshHistoryList()
                       _lastRecordedTrackKey = records.first().trackKey;
                   }
                   _historyLoading = false;
-                  _notify();
+                  _model._notify();
               })
         .onFailed(this, [this, generation] {
             // The list stays as it was; the spinner must not stay for ever.
@@ -210,19 +231,14 @@ QFuture<void> PlayerModel::_refreshHistoryList()
                 describeException(std::current_exception()));
             if (_historyRequestGeneration == generation) {
                 _historyLoading = false;
-                _notify();
+                _model._notify();
             }
         });
 }
 
-QFuture<void> PlayerModel::toggleCurrentTrackLike()
+QFuture<void> PlayHistory::_toggleLike(const QString &key)
 {
-    // The song the listener hears, also behind live.
-    const std::optional<QString> heard = currentTrackKey();
-    if (!heard || heard->isEmpty())
-        return QtFuture::makeReadyFuture();
-    const QString key = *heard;
-    const bool liked = !isCurrentTrackLiked();
+    const bool liked = !_likedTrackKeys.contains(key);
     if (liked)
         _likedTrackKeys.insert(key);
     else
@@ -230,17 +246,17 @@ QFuture<void> PlayerModel::toggleCurrentTrackLike()
     return _historyStore->setLiked(key, liked)
         .then(this,
               [this, key, liked] {
-                  _history->setLiked(key, liked);
+                  _entries->setLiked(key, liked);
                   return _refreshHistoryList();
               })
         .unwrap()
-        .then(this, [this] { _notify(); });
+        .then(this, [this] { _model._notify(); });
 }
 
-QFuture<void> PlayerModel::clearHistory()
+QFuture<void> PlayHistory::_clearHistory()
 {
     return _historyStore->clearHistory().then(this, [this] {
-        _history->clear();
+        _entries->clear();
         _likedTrackKeys.clear();
         _lastRecordedEntryId.reset();
         _lastRecordedTrackKey.reset();
@@ -249,88 +265,14 @@ QFuture<void> PlayerModel::clearHistory()
         _historyTargetIndex.reset();
         _historyTargetQuery.reset();
         _historyLoading = false;
-        _notify();
+        _model._notify();
     });
 }
 
-QFuture<void> PlayerModel::setHistorySearchQuery(const QString &text)
+QFuture<void> PlayHistory::_setHistorySearchQuery(const QString &text)
 {
     _historySearchQuery = text;
     return _refreshHistoryList();
-}
-
-void PlayerModel::requestToggleCurrentTrackLike()
-{
-    catchUncaught(toggleCurrentTrackLike(), this);
-}
-
-void PlayerModel::requestClearHistory()
-{
-    catchUncaught(clearHistory(), this);
-}
-
-void PlayerModel::requestHistorySearchQuery(const QString &text)
-{
-    catchUncaught(setHistorySearchQuery(text), this);
-}
-
-QFuture<void> PlayerModel::exportHistory(const QString &filePath, const QString &format,
-                                         bool onlySearchResults)
-{
-    const int serial = ++_historyExportSerial;
-    const auto settle = [this, serial](const QString &state, qint64 count) {
-        if (serial != _historyExportSerial)
-            return; // a newer export owns the state
-        _historyExportState = state;
-        _historyExportCount = int(std::min<qint64>(count, std::numeric_limits<int>::max()));
-        emit historyExportChanged();
-    };
-    settle(QStringLiteral("running"), 0);
-
-    // A jump to a time or a date shows every play, not a search's results.
-    const bool matching = onlySearchResults && _historyQueryMode == HistoryQueryMode::text;
-    const std::optional<QString> search =
-        matching ? std::optional(_historySearchQuery.trimmed()) : std::nullopt;
-    const QString what = QStringLiteral("format=%1 scope=%2 file=%3")
-                             .arg(format, matching ? QStringLiteral("search") : QStringLiteral("all"),
-                                  filePath);
-    const std::optional<HistoryExportFormat> kind = exportFormat(format);
-    if (!kind || filePath.isEmpty()) {
-        log(QStringLiteral("[history] export failed ") + what +
-            (kind ? QStringLiteral(": no local file chosen") : QStringLiteral(": unknown format")));
-        settle(QStringLiteral("failed"), 0);
-        return QtFuture::makeReadyFuture();
-    }
-    return _historyStore->exportPlays(filePath, *kind, search)
-        .then(this,
-              [what, settle](qint64 count) {
-                  log(QStringLiteral("[history] exported plays=%1 ").arg(count) + what);
-                  settle(QStringLiteral("saved"), count);
-              })
-        .onFailed(this, [what, settle] {
-            log(QStringLiteral("[history] export failed ") + what + QStringLiteral(": ") +
-                describeException(std::current_exception()));
-            settle(QStringLiteral("failed"), 0);
-        });
-}
-
-void PlayerModel::requestHistoryExport(const QUrl &file, const QString &format, bool onlySearchResults)
-{
-    const QString path = file.isLocalFile()      ? file.toLocalFile()
-                         : file.scheme().isEmpty() ? file.path()
-                                                   : QString();
-    catchUncaught(exportHistory(path, format, onlySearchResults), this);
-}
-
-QUrl PlayerModel::suggestedHistoryExportFile(const QString &format) const
-{
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QDir::homePath();
-    const QDate today = QDateTime::fromMSecsSinceEpoch(_config.nowMs()).date();
-    const QString name = QStringLiteral("orvo-history-") + today.toString(QStringLiteral("yyyy-MM-dd")) +
-                         (format == QLatin1String("json") ? QStringLiteral(".json") : QStringLiteral(".csv"));
-    return QUrl::fromLocalFile(QDir(folder).filePath(name));
 }
 
 } // namespace orvo

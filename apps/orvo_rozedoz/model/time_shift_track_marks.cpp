@@ -1,4 +1,6 @@
 // Which track the listener hears behind live: where in the buffered audio each track begins.
+#include "model/time_shift.h"
+
 #include "model/player_model.h"
 
 #include <QDebug>
@@ -29,7 +31,8 @@ QString foldedWords(const QString &text)
 
 QString describeMark(qint64 offset, bool exact)
 {
-    return QString::number(offset) + (exact ? QStringLiteral(" (stream title)") : QStringLiteral(" (report)"));
+    return QString::number(offset) +
+           (exact ? QStringLiteral(" (stream title)") : QStringLiteral(" (report)"));
 }
 } // namespace
 
@@ -47,74 +50,62 @@ bool detail::streamTitleNames(const QString &streamTitle, const NowPlaying &reco
     return stream == title || stream == artist + title || stream == title + artist;
 }
 
-const NowPlaying &PlayerModel::nowPlaying() const
-{
-    const TrackMark *heard = _heardMark();
-    return heard ? heard->record : _nowPlaying;
-}
-
-const std::optional<QUrl> &PlayerModel::coverArtUrl() const
-{
-    const TrackMark *heard = _heardMark();
-    return heard ? heard->cover : _coverArtUrl;
-}
-
-const std::optional<QString> &PlayerModel::currentTrackKey() const
-{
-    const TrackMark *heard = _heardMark();
-    return heard ? heard->key : _currentTrackKey;
-}
-
-void PlayerModel::_beginTrackMarks()
+void TimeShift::_beginTrackMarks()
 {
     _trackMarks.clear();
-    _marksSource = _audioSource.get();
-    if (!_audioSource)
+    const std::shared_ptr<TimeShiftAudioSource> &source = _model._playback->audioSource();
+    _marksSource = source.get();
+    if (!source)
         return;
     // What is on air already plays in the first bytes; when it began is not known.
+    const CurrentTrack &track = *_model._track;
     TrackMark first;
     first.offset = 0;
-    first.record = _nowPlaying;
-    first.cover = _coverArtUrl;
-    first.key = _currentTrackKey;
+    first.record = track.liveNowPlaying();
+    first.cover = track.liveCoverArtUrl();
+    first.key = track.liveTrackKey();
     _trackMarks.push_back(first);
-    connect(_audioSource.get(), &TimeShiftAudioSource::streamTitleChanged, this, &PlayerModel::_onStreamTitle);
+    connect(source.get(), &TimeShiftAudioSource::streamTitleChanged, this,
+            &TimeShift::_onStreamTitle);
 }
 
-void PlayerModel::_noteTrackOnAir()
+void TimeShift::_noteTrackOnAir()
 {
     const bool firstReport = !std::exchange(_trackOnAirKnown, true);
-    const auto source = _audioSource;
+    const auto source = _model._playback->audioSource();
     if (!source || source.get() != _marksSource || _trackMarks.empty())
         return;
     _trimTrackMarks();
+    const CurrentTrack &track = *_model._track;
     TrackMark &last = _trackMarks.back();
     // The same track again (a cover found later), or the first report after the source opened
     // before any: it says what the first bytes hold.
-    if (last.key == _currentTrackKey || (firstReport && _trackMarks.size() == 1 && !last.startKnown)) {
-        last.record = _nowPlaying;
-        last.cover = _coverArtUrl;
-        last.key = _currentTrackKey;
+    if (last.key == track.liveTrackKey() ||
+        (firstReport && _trackMarks.size() == 1 && !last.startKnown)) {
+        last.record = track.liveNowPlaying();
+        last.cover = track.liveCoverArtUrl();
+        last.key = track.liveTrackKey();
         return;
     }
     TrackMark mark;
     mark.offset = source->liveEdge();
-    mark.record = _nowPlaying;
-    mark.cover = _coverArtUrl;
-    mark.key = _currentTrackKey;
+    mark.record = track.liveNowPlaying();
+    mark.cover = track.liveCoverArtUrl();
+    mark.key = track.liveTrackKey();
     mark.startKnown = true;
     // The stream's own title change since the last track began is exact: the one that names
     // this track, or else (a title the report does not match, such as the station's name) the
     // newest shortly before the report that moved away from the last track.
     const auto &changes = source->titleChanges();
-    const double lagBytes = _currentEndpoint.bitrateKbps() * 1000.0 / 8.0 * maxTitleLagSeconds;
+    const double lagBytes =
+        _model._playback->currentEndpoint().bitrateKbps() * 1000.0 / 8.0 * maxTitleLagSeconds;
     std::optional<qint64> found;
     for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
         if (change->offset <= last.offset)
             break;
         if (change->offset > mark.offset)
             continue;
-        if (detail::streamTitleNames(change->title, _nowPlaying)) {
+        if (detail::streamTitleNames(change->title, mark.record)) {
             found = change->offset;
             break;
         }
@@ -131,13 +122,15 @@ void PlayerModel::_noteTrackOnAir()
     _trackMarks.push_back(std::move(mark));
 }
 
-void PlayerModel::_onStreamTitle(qint64 offset, const QString &title)
+void TimeShift::_onStreamTitle(qint64 offset, const QString &title)
 {
-    if (!_audioSource || _audioSource.get() != _marksSource || _trackMarks.size() < 2)
+    const TimeShiftAudioSource *source = _model._playback->audioSource().get();
+    if (!source || source != _marksSource || _trackMarks.size() < 2)
         return;
     // The report came before the audio reached the change: the stream's title is exact.
     TrackMark &last = _trackMarks.back();
-    const double lagBytes = _currentEndpoint.bitrateKbps() * 1000.0 / 8.0 * maxTitleLagSeconds;
+    const double lagBytes =
+        _model._playback->currentEndpoint().bitrateKbps() * 1000.0 / 8.0 * maxTitleLagSeconds;
     if (last.exact || offset <= last.offset || double(offset - last.offset) > lagBytes ||
         !detail::streamTitleNames(title, last.record))
         return;
@@ -148,20 +141,22 @@ void PlayerModel::_onStreamTitle(qint64 offset, const QString &title)
     _notifyIfHeardChanged();
 }
 
-void PlayerModel::_trimTrackMarks()
+void TimeShift::_trimTrackMarks()
 {
-    if (!_audioSource || _audioSource.get() != _marksSource)
+    const TimeShiftAudioSource *source = _model._playback->audioSource().get();
+    if (!source || source != _marksSource)
         return;
     // The newest mark at or before the oldest buffered byte still names what that byte holds.
-    const qint64 base = _audioSource->baseOffset();
+    const qint64 base = source->baseOffset();
     while (_trackMarks.size() > 1 && _trackMarks[1].offset <= base)
         _trackMarks.erase(_trackMarks.begin());
 }
 
-const PlayerModel::TrackMark *PlayerModel::_heardMark() const
+const TimeShift::TrackMark *TimeShift::heardMark() const
 {
-    const TimeShiftAudioSource *source = _audioSource.get();
-    if (!source || source != _marksSource || _trackMarks.empty() || source->rewindOffsetBytes() <= 0)
+    const TimeShiftAudioSource *source = _model._playback->audioSource().get();
+    if (!source || source != _marksSource || _trackMarks.empty() ||
+        source->rewindOffsetBytes() <= 0)
         return nullptr;
     const qint64 playhead = source->liveEdge() - source->rewindOffsetBytes();
     for (auto mark = _trackMarks.rbegin(); mark != _trackMarks.rend(); ++mark) {
@@ -171,34 +166,36 @@ const PlayerModel::TrackMark *PlayerModel::_heardMark() const
     return &_trackMarks.front();
 }
 
-const PlayerModel::TrackMark *PlayerModel::_restartMark() const
+const TimeShift::TrackMark *TimeShift::_restartMark() const
 {
-    if (const TrackMark *heard = _heardMark())
+    if (const TrackMark *heard = heardMark())
         return heard;
-    if (!_audioSource || _audioSource.get() != _marksSource || _trackMarks.empty())
+    const TimeShiftAudioSource *source = _model._playback->audioSource().get();
+    if (!source || source != _marksSource || _trackMarks.empty())
         return nullptr;
     return &_trackMarks.back();
 }
 
-QString PlayerModel::restartSongBlock() const
+TimeShift::RestartBlock TimeShift::restartBlock() const
 {
-    const TrackMark *mark = isPlayingOrBuffering() ? _restartMark() : nullptr;
+    const TrackMark *mark = _model._playback->isPlayingOrBuffering() ? _restartMark() : nullptr;
     if (!mark)
-        return QStringLiteral("idle");
+        return RestartBlock::Idle;
     if (!mark->record.hasTrack())
-        return QStringLiteral("noSong");
+        return RestartBlock::NoSong;
     if (!mark->startKnown)
-        return QStringLiteral("startUnknown");
-    if (mark->offset < _audioSource->baseOffset())
-        return QStringLiteral("startGone");
-    return QString();
+        return RestartBlock::StartUnknown;
+    if (mark->offset < _model._playback->audioSource()->baseOffset())
+        return RestartBlock::StartGone;
+    return RestartBlock::None;
 }
 
-void PlayerModel::_notifyIfHeardChanged()
+void TimeShift::_notifyIfHeardChanged()
 {
     _trimTrackMarks();
-    if (_currentValues().nowPlaying != _announced.nowPlaying)
-        _notify();
+    // What the listener hears, or whether its start can be played again.
+    if (_model._track->_unannounced() || _currentValues() != _announced)
+        _model._notify();
 }
 
 } // namespace orvo

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "audio/audio_player.h"
+#include "audio/time_shift_audio_source.h"
+#include "endpoints.h"
+#include "failover.h"
+#include "model/playback_status.h"
+
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QObject>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+#include <tuple>
+
+namespace orvo {
+
+class PlayerModel;
+
+// Playback and failover: the connection to one endpoint at a time, the status it is in, and the
+// move to the next endpoint when a stream fails, opened ahead while buffered audio still plays.
+class Playback : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("part of the player model")
+
+    Q_PROPERTY(orvo::Playback::Status status READ uiStatus NOTIFY changed FINAL)
+    Q_PROPERTY(bool playingOrBuffering READ isPlayingOrBuffering NOTIFY changed FINAL)
+    // Whether the play/pause button and its key take a toggle: not while a connection is made.
+    Q_PROPERTY(bool playToggleAvailable READ isPlayToggleAvailable NOTIFY changed FINAL)
+    Q_PROPERTY(orvo::RadioEndpoint currentEndpoint READ currentEndpoint NOTIFY changed FINAL)
+
+public:
+    // PlaybackStatus as QML compares it: the same values, named with the capital QML needs.
+    enum class Status
+    {
+        Idle,
+        Connecting,
+        Playing,
+        Buffering,
+        Reconnecting
+    };
+    Q_ENUM(Status)
+
+    explicit Playback(PlayerModel &model);
+    // Stops the timers and lets go of the sources without waiting for them.
+    ~Playback() override;
+
+    PlaybackStatus status() const { return _status; }
+    Status uiStatus() const { return static_cast<Status>(_status); }
+    RadioEndpoint currentEndpoint() const { return _currentEndpoint; }
+    const FailoverPolicy &failover() const { return *_failover; }
+    const std::shared_ptr<TimeShiftAudioSource> &audioSource() const { return _audioSource; }
+    bool isPlayingOrBuffering() const
+    {
+        return _status == PlaybackStatus::playing || _status == PlaybackStatus::buffering;
+    }
+    bool isPlayToggleAvailable() const
+    {
+        return _status != PlaybackStatus::connecting && _status != PlaybackStatus::reconnecting;
+    }
+
+signals:
+    void changed();
+
+private:
+    friend class PlayerModel;
+    friend class SleepTimer; // its last step is a pause
+    friend struct PlayerModelTestAccess;
+
+    // The one user command, and its two halves.
+    QFuture<void> _togglePlayback();
+    QFuture<void> _play();
+    QFuture<void> _pause();
+    // A new try order for `quality`, with `preferredId` first when it names an endpoint; the
+    // current endpoint becomes its first.
+    void _rebuildFailover(const std::optional<QString> &preferredId, StreamQuality quality);
+    // From now on the player's states and failures drive the status.
+    void _followPlayer();
+    QFuture<void> _connectTo(const RadioEndpoint &endpoint, bool reconnect,
+                             std::shared_ptr<TimeShiftAudioSource> openedAhead = nullptr);
+    // Failing over before the silence: the next endpoint opens while buffered audio still
+    // plays, and takes over when it runs out.
+    void _openStandby(const QString &why);
+    void _queueStandby(const std::shared_ptr<TimeShiftAudioSource> &standby);
+    void _adoptQueuedSource();
+    void _dropStandby();
+    void _watchSource(const std::shared_ptr<TimeShiftAudioSource> &source);
+    void _onPlaybackReady();
+    void _checkStall();
+    void _scheduleStallCheck(qint64 ms);
+    std::shared_ptr<TimeShiftAudioSource> _createSource(const RadioEndpoint &endpoint) const;
+    void _handlePlayerState(const AudioPlayerState &state);
+    void _handlePlaybackError(const QString &error);
+    QFuture<void> _failoverAfterError(const QString &error);
+    QFuture<void> _disposeAudioSource();
+    void _stopPlaybackTimers();
+    QFuture<void> _delay(int ms);
+
+    using Announced = std::tuple<PlaybackStatus, RadioEndpoint>;
+    Announced _currentValues() const { return {_status, _currentEndpoint}; }
+    void _announce();
+
+    PlayerModel &_model;
+    AudioPlayer &_player;
+    PlaybackStatus _status = PlaybackStatus::idle;
+    std::shared_ptr<FailoverPolicy> _failover;
+    RadioEndpoint _currentEndpoint;
+    std::shared_ptr<TimeShiftAudioSource> _audioSource;
+    std::shared_ptr<TimeShiftAudioSource> _standbySource;
+    RadioEndpoint _standbyEndpoint;
+    QElapsedTimer _standbyClock;
+    qint64 _standbyLagMs = 0; // how long the upstream had been silent when the standby opened
+    QTimer *_stallCheck = nullptr;
+    QTimer *_stableTimer = nullptr;
+    QMetaObject::Connection _stateSubscription;
+    QMetaObject::Connection _eventSubscription;
+    QMetaObject::Connection _advanceSubscription;
+    int _connectGeneration = 0;
+    bool _failoverPending = false;
+    bool _pausing = false; // the player's idle during a pause is no failure
+    Announced _announced;
+};
+
+} // namespace orvo

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "now_playing.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+#include <QUrl>
+
+#include <optional>
+#include <tuple>
+#include <vector>
+
+namespace orvo {
+
+class PlayerModel;
+class TimeShiftAudioSource;
+
+namespace detail {
+// Whether a stream's own title (ICY StreamTitle) announces what a now-playing report names: a
+// song when it holds the song's whole title, a station break only when it says just that.
+bool streamTitleNames(const QString &streamTitle, const NowPlaying &record);
+} // namespace detail
+
+// Time shift: how far behind live the listener is and how much is buffered, the step control,
+// and where in the buffered audio each track begins, so that the track heard is known and can
+// be played again from its start.
+class TimeShift : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("part of the player model")
+
+    // Changes with the 1 s buffer tick: only what shows the buffer follows this part.
+    Q_PROPERTY(double rewindDelaySeconds READ rewindDelaySeconds NOTIFY changed FINAL)
+    Q_PROPERTY(double rewindBufferSeconds READ rewindBufferSeconds NOTIFY changed FINAL)
+    Q_PROPERTY(bool rewindFollowsBuffer READ rewindFollowsBuffer NOTIFY changed FINAL)
+    // Why "Restart this song" cannot go back to the start of the song heard; None when it can.
+    Q_PROPERTY(orvo::TimeShift::RestartBlock restartBlock READ restartBlock NOTIFY changed FINAL)
+
+public:
+    enum class RestartBlock
+    {
+        None,
+        Idle,
+        NoSong,
+        StartUnknown,
+        StartGone
+    };
+    Q_ENUM(RestartBlock)
+
+    // Where in the buffered audio a track begins, for the source being played.
+    struct TrackMark
+    {
+        qint64 offset = 0;
+        NowPlaying record;
+        std::optional<QUrl> cover;
+        std::optional<QString> key;
+        bool startKnown = false; // false: the track was already on when the source opened
+        bool exact = false;      // from the stream's own title change
+    };
+
+    explicit TimeShift(PlayerModel &model);
+
+    double rewindDelaySeconds() const { return _rewindDelaySeconds; }
+    double rewindBufferSeconds() const { return _rewindBufferSeconds; }
+    bool rewindFollowsBuffer() const { return _rewindFollowsBuffer; }
+    RestartBlock restartBlock() const;
+    // The block's name in log lines ("idle", "noSong", "startUnknown", "startGone").
+    static QString restartBlockName(RestartBlock block);
+
+    // Bytes behind live for a delay at a nominal bit rate, rounded half away from zero.
+    static qint64 rewindOffsetBytes(int bitrateKbps, double seconds);
+
+    // Sets the delay to the start of the song heard, while that start is buffered. A failure is
+    // also reported as uncaught.
+    Q_INVOKABLE QFuture<void> restartCurrentSong();
+
+    // The track the listener hears behind live; none at the live edge.
+    const TrackMark *heardMark() const;
+
+signals:
+    void changed();
+
+private:
+    friend class PlayerModel;
+    friend class Playback;
+    friend class CurrentTrack;
+    friend struct PlayerModelTestAccess;
+
+    // One press of the step control; or a delay chosen directly.
+    QFuture<void> _cycleRewindDelay();
+    QFuture<void> _setRewindDelaySeconds(double seconds, bool followsBuffer);
+    // The stored delay, shown until the first connection or pause.
+    void _restore(double delaySeconds, bool followsBuffer);
+    void _resetRewindToLive();
+    void _startBufferTicker();
+    void _stopBufferTicker();
+    QFuture<void> _restartCurrentSong();
+    qint64 _rewindOffsetBytesFor(int bitrateKbps) const;
+    void _updateRewindBufferSeconds();
+
+    void _beginTrackMarks();
+    void _noteTrackOnAir();
+    void _onStreamTitle(qint64 offset, const QString &title);
+    void _trimTrackMarks();
+    const TrackMark *_restartMark() const;
+    void _notifyIfHeardChanged();
+
+    using Announced = std::tuple<double, double, bool, RestartBlock>;
+    Announced _currentValues() const
+    {
+        return {_rewindDelaySeconds, _rewindBufferSeconds, _rewindFollowsBuffer, restartBlock()};
+    }
+    void _announce();
+
+    PlayerModel &_model;
+    double _rewindDelaySeconds = 0;
+    double _rewindBufferSeconds = 0;
+    bool _rewindFollowsBuffer = true;
+    QTimer *_bufferTicker = nullptr;
+    std::optional<qint64> _playingSince;
+    std::vector<TrackMark> _trackMarks;
+    const TimeShiftAudioSource *_marksSource = nullptr;
+    bool _trackOnAirKnown = false; // a refresh has reported what is on air
+    Announced _announced;
+};
+
+} // namespace orvo
