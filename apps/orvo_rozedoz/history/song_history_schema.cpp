@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-// Opening the database: its path, the schema of version 3 and the upgrades from 1 and 2.
+// Opening the database: its path, the schema of version 4 and the upgrades from 1, 2 and 3.
 namespace orvo {
 
 using namespace history_sql;
@@ -45,6 +45,54 @@ const char createHistoryFtsWithoutDate[] =
 const char createLikedTracks[] = "CREATE TABLE liked_tracks ("
                                  "track_key TEXT PRIMARY KEY, "
                                  "liked_at INTEGER NOT NULL)";
+
+// Listening, as opposed to airing: a session runs from play to stop (no stop after a kill), and
+// each song heard in it has a row with the audio of it that actually played. Version 4. IF NOT
+// EXISTS throughout: a program of version 3 marks a version-4 file back to 3 and leaves these
+// tables in it, and the next upgrade must find them in place.
+const char createListeningSessions[] = "CREATE TABLE IF NOT EXISTS listening_sessions ("
+                                       "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                       "started_at INTEGER NOT NULL, "
+                                       "stopped_at INTEGER)";
+const char createHeardTracks[] =
+    "CREATE TABLE IF NOT EXISTS heard_tracks ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "session_id INTEGER NOT NULL REFERENCES listening_sessions(id) ON DELETE CASCADE, "
+    "play_id INTEGER, "
+    "track_key TEXT NOT NULL, "
+    "artist TEXT NOT NULL, "
+    "title TEXT NOT NULL, "
+    "heard_from INTEGER NOT NULL, "
+    "heard_ms INTEGER NOT NULL DEFAULT 0, "
+    "aired_ms INTEGER, "
+    "heard_to_end INTEGER NOT NULL DEFAULT 0)";
+const char createHeardFromIndex[] =
+    "CREATE INDEX IF NOT EXISTS heard_tracks_heard_from_idx ON heard_tracks(heard_from)";
+const char createHeardSessionIndex[] =
+    "CREATE INDEX IF NOT EXISTS heard_tracks_session_idx ON heard_tracks(session_id)";
+// What waits to go to a scrobbling service: a listen, "now playing" is never queued, a love or
+// an unlove. Rows leave the queue only once the service has taken them.
+const char createScrobbleQueue[] = "CREATE TABLE IF NOT EXISTS scrobble_queue ("
+                                   "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                   "service TEXT NOT NULL, "
+                                   "kind TEXT NOT NULL, "
+                                   "heard_id INTEGER, "
+                                   "artist TEXT NOT NULL, "
+                                   "title TEXT NOT NULL, "
+                                   "listened_at INTEGER NOT NULL, "
+                                   "duration_ms INTEGER, "
+                                   "recording_mbid TEXT, "
+                                   "attempts INTEGER NOT NULL DEFAULT 0, "
+                                   "UNIQUE (service, kind, heard_id))";
+
+void createListeningTables(sqlite3 *db)
+{
+    exec(db, createListeningSessions);
+    exec(db, createHeardTracks);
+    exec(db, createHeardFromIndex);
+    exec(db, createHeardSessionIndex);
+    exec(db, createScrobbleQueue);
+}
 
 const char createPlayedAtIndex[] =
     "CREATE INDEX history_entries_played_at_idx ON history_entries(played_at DESC)";
@@ -297,7 +345,7 @@ sqlite3 *SongHistoryStore::_openReadWrite(const QString &path)
                 _onCreate(db, schemaVersion);
             else if (lockedVersion < schemaVersion)
                 _onUpgrade(db, lockedVersion, schemaVersion);
-            exec(db, "PRAGMA user_version = 3");
+            exec(db, ("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
             transaction.commit();
         }
     } catch (const std::exception &error) {
@@ -369,6 +417,7 @@ void SongHistoryStore::_onCreate(sqlite3 *db, int /*version*/)
     exec(db, createLikedTracks);
     exec(db, createPlayedAtIndex);
     exec(db, createTrackKeyIndex);
+    createListeningTables(db);
 }
 
 void SongHistoryStore::_onUpgrade(sqlite3 *db, int oldVersion, int /*newVersion*/)
@@ -385,6 +434,10 @@ void SongHistoryStore::_onUpgrade(sqlite3 *db, int oldVersion, int /*newVersion*
         exec(db, "DROP TABLE IF EXISTS history_fts");
         exec(db, createHistoryFts);
         rebuildIndex(db, true);
+    }
+    if (oldVersion < 4) {
+        // Version 4 added listening sessions, the songs heard in them and the scrobbling queue.
+        createListeningTables(db);
     }
 }
 

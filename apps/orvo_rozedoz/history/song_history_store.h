@@ -128,7 +128,8 @@ public:
     QFuture<QList<SongHistoryRecord>> search(const QString &query);
     QFuture<void> setLiked(const QString &trackKey, bool liked);
     QFuture<QSet<QString>> fetchLikedTrackKeys();
-    // Deletes every play, index row and like; ids continue after the highest ever given.
+    // Deletes every play, index row and like, and the listening sessions with the songs heard in
+    // them (the scrobbling queue stays); ids continue after the highest ever given.
     QFuture<void> clearHistory();
     // Writes plays, newest first, to the file `filePath`: every play, or with `searchText` every
     // play that search() would match (all of them, not only the first 100; a text with no word
@@ -139,7 +140,7 @@ public:
     QFuture<qint64> exportPlays(const QString &filePath, HistoryExportFormat format,
                                 const std::optional<QString> &searchText = std::nullopt);
 
-    static constexpr int schemaVersion = 3;
+    static constexpr int schemaVersion = 4;
     static constexpr int searchLimit = 100;
 
 private:

@@ -94,6 +94,9 @@ QFuture<void> SongHistoryStore::clearHistory()
         // The index's own command empties it at once instead of deleting row by row.
         exec(db, "INSERT INTO history_fts(history_fts) VALUES('delete-all')");
         exec(db, "DELETE FROM liked_tracks");
+        // What was heard goes with what aired: the listener asked for the history to be gone.
+        exec(db, "DELETE FROM heard_tracks");
+        exec(db, "DELETE FROM listening_sessions");
         transaction.commit();
     });
 }

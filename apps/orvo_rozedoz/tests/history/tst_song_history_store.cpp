@@ -208,10 +208,12 @@ private slots:
         QVERIFY(await(store.fetchRecent(100)).isEmpty());
         await(store.close());
         RawDatabase db(expected);
-        QCOMPARE(db.scalar(u"PRAGMA user_version"_s).toLongLong(), 3);
+        QCOMPARE(db.scalar(u"PRAGMA user_version"_s).toLongLong(), 4);
         const QList<QVariantList> objects = db.rows(
             u"SELECT type, name, tbl_name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
-            "AND name NOT LIKE 'history_fts_%' ORDER BY name"_s);
+            "AND name NOT LIKE 'history_fts_%' AND name NOT IN ('heard_tracks', "
+            "'heard_tracks_heard_from_idx', 'heard_tracks_session_idx', 'listening_sessions', "
+            "'scrobble_queue') ORDER BY name"_s);
         QCOMPARE(objects.size(), 5);
         const QStringList names{u"history_entries"_s, u"history_entries_played_at_idx"_s,
                                 u"history_entries_track_key_idx"_s, u"history_fts"_s,
@@ -281,7 +283,7 @@ private slots:
         await(store.close());
 
         RawDatabase db(_path());
-        QCOMPARE(db.scalar(u"PRAGMA user_version"_s).toLongLong(), 3);
+        QCOMPARE(db.scalar(u"PRAGMA user_version"_s).toLongLong(), 4);
         QCOMPARE(db.scalar(u"SELECT \"notnull\" FROM pragma_table_info('history_entries') "
                            "WHERE name = 'played_date'"_s)
                      .toLongLong(),
@@ -315,6 +317,52 @@ private slots:
         QCOMPARE(await(store.fetchRecent(10)).size(), 3);
     }
 
+    // A file of version 3: one made before listening was kept, and one of ours that a program of
+    // version 3 marked back to 3 with the listening tables left in it. Both open at version 4
+    // with every play and like, and the tables that were there keep their rows.
+    void upgradesVersion3_data()
+    {
+        QTest::addColumn<bool>("tablesLeftIn");
+        QTest::newRow("made before listening was kept") << false;
+        QTest::newRow("marked back by an older program") << true;
+    }
+
+    void upgradesVersion3()
+    {
+        QFETCH(bool, tablesLeftIn);
+        {
+            SongHistoryStore store(_path());
+            const SongHistoryStore::PlayValues kult = play(u"Kult"_s, u"Arahja"_s, 1000);
+            await(store.recordPlay(kult));
+            await(store.setLiked(kult.trackKey, true));
+        }
+        {
+            RawDatabase db(_path());
+            if (tablesLeftIn) {
+                db.exec(u"INSERT INTO listening_sessions (started_at) VALUES (500)"_s);
+                db.exec(u"INSERT INTO heard_tracks (session_id, track_key, artist, title, "
+                        "heard_from, heard_ms) VALUES (1, 'k', 'Kult', 'Arahja', 1000, 61000)"_s);
+            } else {
+                db.exec(u"DROP TABLE heard_tracks; DROP TABLE listening_sessions; "
+                        "DROP TABLE scrobble_queue"_s);
+            }
+            db.exec(u"PRAGMA user_version = 3"_s);
+        }
+        SongHistoryStore store(_path());
+        const QList<SongHistoryRecord> records = await(store.fetchRecent(10));
+        QCOMPARE(idsOf(records), QList<qint64>{1});
+        QVERIFY(records[0].liked);
+        await(store.close());
+        RawDatabase db(_path());
+        QCOMPARE(db.scalar(u"PRAGMA user_version"_s).toLongLong(), 4);
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM sqlite_master WHERE name IN ('heard_tracks', "
+                           "'listening_sessions', 'scrobble_queue')"_s)
+                     .toLongLong(),
+                 3);
+        QCOMPARE(db.scalar(u"SELECT coalesce(sum(heard_ms), 0) FROM heard_tracks"_s).toLongLong(),
+                 tablesLeftIn ? 61000 : 0);
+    }
+
     void newerVersionOpensUnchanged()
     {
         const QString schemaQuery = u"SELECT group_concat(name || ':' || ifnull(sql, ''), ';') "
@@ -326,14 +374,14 @@ private slots:
         }
         {
             RawDatabase db(_path());
-            db.exec(u"CREATE TABLE added_later (x); PRAGMA user_version = 4"_s);
+            db.exec(u"CREATE TABLE added_later (x); PRAGMA user_version = 5"_s);
             schemaBefore = db.scalar(schemaQuery).toString();
         }
         SongHistoryStore store(_path());
         QCOMPARE(idsOf(await(store.fetchRecent(10))), QList<qint64>{1});
         await(store.close());
         RawDatabase db(_path());
-        QCOMPARE(db.scalar(u"PRAGMA user_version"_s).toLongLong(), 3);
+        QCOMPARE(db.scalar(u"PRAGMA user_version"_s).toLongLong(), 4);
         QVERIFY(schemaBefore.contains(u"added_later"_s));
         QCOMPARE(db.scalar(schemaQuery).toString(), schemaBefore);
     }
@@ -550,6 +598,14 @@ private slots:
 
         await(store.setLiked(u"ABBA"_s + QChar(u'\0') + u"Waterloo"_s, true));
         await(store.close());
+        {
+            RawDatabase db(_path());
+            db.exec(u"INSERT INTO listening_sessions (started_at) VALUES (500)"_s);
+            db.exec(u"INSERT INTO heard_tracks (session_id, track_key, artist, title, heard_from) "
+                    "VALUES (1, 'k', 'ABBA', 'Waterloo', 1000)"_s);
+            db.exec(u"INSERT INTO scrobble_queue (service, kind, heard_id, artist, title, "
+                    "listened_at) VALUES ('listenbrainz', 'listen', 1, 'ABBA', 'Waterloo', 1)"_s);
+        }
         await(store.clearHistory()); // reopens
         QVERIFY(await(store.fetchRecent(10)).isEmpty());
         QVERIFY(await(store.fetchLikedTrackKeys()).isEmpty());
@@ -558,6 +614,12 @@ private slots:
         await(store.close());
         RawDatabase db(_path());
         verifyIndexMatchesPlays(db);
+        // What was heard goes with the history; what waits for a scrobbling service stays.
+        QCOMPARE(db.scalar(u"SELECT (SELECT count(*) FROM listening_sessions) + "
+                           "(SELECT count(*) FROM heard_tracks)"_s)
+                     .toLongLong(),
+                 0);
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM scrobble_queue"_s).toLongLong(), 1);
     }
 
     void listsNewestFirstWithLimits()
