@@ -5,17 +5,14 @@
 
 #include "base/error_hooks.h"
 
+#include "log_categories.h"
+
 #include <QDebug>
 #include <QPointer>
 
 namespace orvo {
 namespace {
 constexpr int maxCoverLookups = 3;
-
-void log(const QString &line)
-{
-    qInfo().noquote() << line;
-}
 
 QString orNone(const std::optional<QString> &text)
 {
@@ -104,30 +101,34 @@ void CurrentTrack::_announce()
     // Behind live the listener hears another track than the one on air: say which.
     const std::optional<QString> &heard = std::get<2>(now);
     if (heard != std::get<2>(before) && heard != _currentTrackKey) {
-        log(QStringLiteral("[timeshift] heard track=") + heard.value_or(QStringLiteral("<none>")) +
-            QStringLiteral(" live=") + _currentTrackKey.value_or(QStringLiteral("<none>")));
+        qCInfo(lcTimeShift).noquote()
+            << QStringLiteral("heard track=") + heard.value_or(QStringLiteral("<none>")) +
+                   QStringLiteral(" live=") + _currentTrackKey.value_or(QStringLiteral("<none>"));
     }
     emit changed();
 }
 
 void CurrentTrack::_logMetadata(const NowPlaying &record) const
 {
-    log(QStringLiteral("[metadata] title: ") + orEmpty(record.title()) +
-        QStringLiteral("; artist: ") + orEmpty(record.artist()) +
-        QStringLiteral(";   reportedAt: ") + orEmpty(record.reportedAt()));
+    qCInfo(lcMetadata).noquote() << QStringLiteral("title: ") + orEmpty(record.title()) +
+                                        QStringLiteral("; artist: ") + orEmpty(record.artist()) +
+                                        QStringLiteral(";   reportedAt: ") +
+                                        orEmpty(record.reportedAt());
 }
 
 void CurrentTrack::_startMetadataPolling()
 {
     if (_metadataPollingActive) {
-        log(QStringLiteral("[metadata] polling already active"));
+        qCInfo(lcMetadata).noquote() << QStringLiteral("polling already active");
         return;
     }
     _metadataPollingActive = true;
-    log(QStringLiteral("[metadata] start polling every %1s endpoint=")
-            .arg(_model._config.metadataPollMs / 1000) +
-        _model._playback->currentEndpoint().id() + QStringLiteral(" autoPlayOnLaunch=") +
-        (_model._autoPlayOnLaunch ? QStringLiteral("true") : QStringLiteral("false")));
+    qCInfo(lcMetadata).noquote() << QStringLiteral("start polling every %1s endpoint=")
+                                            .arg(_model._config.metadataPollMs / 1000) +
+                                        _model._playback->currentEndpoint().id() +
+                                        QStringLiteral(" autoPlayOnLaunch=") +
+                                        (_model._autoPlayOnLaunch ? QStringLiteral("true")
+                                                                  : QStringLiteral("false"));
     catchUncaught(_refreshMetadata(QStringLiteral("immediate")), this);
 
     _metadataTimer = new QTimer(this);
@@ -138,8 +139,9 @@ void CurrentTrack::_startMetadataPolling()
         const qint64 tick =
             std::max(_lastTick + 1, _metadataClock.elapsed() / _model._config.metadataPollMs);
         _lastTick = tick;
-        log(QStringLiteral("[metadata] poll tick #") + QString::number(tick) +
-            QStringLiteral(" endpoint=") + _model._playback->currentEndpoint().id());
+        qCInfo(lcMetadata).noquote() << QStringLiteral("poll tick #") + QString::number(tick) +
+                                            QStringLiteral(" endpoint=") +
+                                            _model._playback->currentEndpoint().id();
         catchUncaught(_refreshMetadata(QStringLiteral("timer#") + QString::number(tick)), this);
     });
     _metadataTimer->start(_model._config.metadataPollMs);
@@ -162,8 +164,9 @@ QFuture<void> CurrentTrack::_refreshMetadata(const QString &trigger)
 
 QFuture<void> CurrentTrack::_runRefresh(const QString &trigger)
 {
-    log(QStringLiteral("[metadata] refresh start trigger=") + trigger + QStringLiteral(" url=") +
-        _metadataClient->nowPlayingUri().toString());
+    qCInfo(lcMetadata).noquote() << QStringLiteral("refresh start trigger=") + trigger +
+                                        QStringLiteral(" url=") +
+                                        _metadataClient->nowPlayingUri().toString();
     auto refresh = std::make_shared<Refresh>();
     refresh->trigger = trigger;
 
@@ -180,14 +183,18 @@ QFuture<void> CurrentTrack::_runRefresh(const QString &trigger)
                           return QtFuture::makeReadyFuture(std::optional<QUrl>());
                       const bool current = _currentTrackKey == key;
                       if (current && _coverResolvedTrackKey == key) {
-                          log(QStringLiteral("[metadata] cover reuse track=") + key +
-                              QStringLiteral(" url=") +
-                              (_coverArtUrl ? _coverArtUrl->toString() : QStringLiteral("<none>")));
+                          qCInfo(lcMetadata).noquote()
+                              << QStringLiteral("cover reuse track=") + key +
+                                     QStringLiteral(" url=") +
+                                     (_coverArtUrl ? _coverArtUrl->toString()
+                                                   : QStringLiteral("<none>"));
                           return QtFuture::makeReadyFuture(_coverArtUrl);
                       }
                       if (current && _coverLookupAttempts >= maxCoverLookups) {
-                          log(QStringLiteral("[metadata] cover lookup skipped track=") + key +
-                              QStringLiteral(" attempts=") + QString::number(_coverLookupAttempts));
+                          qCInfo(lcMetadata).noquote()
+                              << QStringLiteral("cover lookup skipped track=") + key +
+                                     QStringLiteral(" attempts=") +
+                                     QString::number(_coverLookupAttempts);
                           return QtFuture::makeReadyFuture(std::optional<QUrl>());
                       }
                       if (!current) {
@@ -195,8 +202,9 @@ QFuture<void> CurrentTrack::_runRefresh(const QString &trigger)
                           _coverLookupAttempts = 0;
                       }
                       ++_coverLookupAttempts;
-                      log(QStringLiteral("[metadata] cover lookup attempt=") +
-                          QString::number(_coverLookupAttempts) + QStringLiteral(" track=") + key);
+                      qCInfo(lcMetadata).noquote() << QStringLiteral("cover lookup attempt=") +
+                                                          QString::number(_coverLookupAttempts) +
+                                                          QStringLiteral(" track=") + key;
                       return _metadataClient->fetchCoverArt(record).then(
                           this,
                           [this,
@@ -210,11 +218,12 @@ QFuture<void> CurrentTrack::_runRefresh(const QString &trigger)
                                   // A cover service that is down or answers nonsense must not
                                   // hide the track: it is shown and recorded without a cover,
                                   // and the attempt counts, so a later refresh may still find one.
-                                  log(QStringLiteral("[metadata] cover lookup failed track=") +
-                                      key + QStringLiteral(" attempts=") +
-                                      QString::number(_coverLookupAttempts) +
-                                      QStringLiteral(" error=") +
-                                      describeException(std::current_exception()));
+                                  qCInfo(lcMetadata).noquote()
+                                      << QStringLiteral("cover lookup failed track=") + key +
+                                             QStringLiteral(" attempts=") +
+                                             QString::number(_coverLookupAttempts) +
+                                             QStringLiteral(" error=") +
+                                             describeException(std::current_exception());
                               }
                               if (found) {
                                   _coverResolvedTrackKey = key;
@@ -222,9 +231,10 @@ QFuture<void> CurrentTrack::_runRefresh(const QString &trigger)
                                   return found->imageUrl();
                               }
                               if (_coverLookupAttempts >= maxCoverLookups) {
-                                  log(QStringLiteral("[metadata] cover lookup exhausted track=") +
-                                      key + QStringLiteral(" attempts=") +
-                                      QString::number(_coverLookupAttempts));
+                                  qCInfo(lcMetadata).noquote()
+                                      << QStringLiteral("cover lookup exhausted track=") + key +
+                                             QStringLiteral(" attempts=") +
+                                             QString::number(_coverLookupAttempts);
                               }
                               return std::nullopt;
                           });
@@ -247,15 +257,17 @@ QFuture<void> CurrentTrack::_runRefresh(const QString &trigger)
                       return _model._history->_updateHistory(refresh->record, cover, refresh->key)
                           .then(this, [this, previous, refresh] {
                               if (previous != _currentTrackKey) {
-                                  log(QStringLiteral("[metadata] track changed previous=") +
-                                      orNone(previous) + QStringLiteral(" current=") +
-                                      orNone(_currentTrackKey));
+                                  qCInfo(lcMetadata).noquote()
+                                      << QStringLiteral("track changed previous=") +
+                                             orNone(previous) + QStringLiteral(" current=") +
+                                             orNone(_currentTrackKey);
                               }
-                              log(QStringLiteral("[metadata] refresh done trigger=") +
-                                  refresh->trigger + QStringLiteral(" track=") +
-                                  orNone(_currentTrackKey) + QStringLiteral(" cover=") +
-                                  (_coverArtUrl ? _coverArtUrl->toString(QUrl::FullyEncoded)
-                                                : QStringLiteral("<none>")));
+                              qCInfo(lcMetadata).noquote()
+                                  << QStringLiteral("refresh done trigger=") + refresh->trigger +
+                                         QStringLiteral(" track=") + orNone(_currentTrackKey) +
+                                         QStringLiteral(" cover=") +
+                                         (_coverArtUrl ? _coverArtUrl->toString(QUrl::FullyEncoded)
+                                                       : QStringLiteral("<none>"));
                               _model._notify();
                           });
                   })
@@ -266,9 +278,9 @@ QFuture<void> CurrentTrack::_runRefresh(const QString &trigger)
         try {
             done.waitForFinished();
         } catch (...) {
-            log(QStringLiteral("[metadata] refresh failed trigger=") + trigger +
-                QStringLiteral(" error=") + describeException(std::current_exception()) + u'\n' +
-                captureStackTrace());
+            qCInfo(lcMetadata).noquote()
+                << QStringLiteral("refresh failed trigger=") + trigger + QStringLiteral(" error=") +
+                       describeException(std::current_exception()) + u'\n' + captureStackTrace();
         }
     });
 }

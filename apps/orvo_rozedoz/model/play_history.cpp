@@ -5,7 +5,9 @@
 #include "history/song_history_store.h"
 #include "model/player_model.h"
 
+#include "log_categories.h"
 #include <QDateTime>
+
 #include <QDebug>
 #include <QUrl>
 
@@ -16,11 +18,6 @@ namespace {
 constexpr int recentLimit = 100;
 constexpr int jumpLimit = 300;
 constexpr int keptAfterRecording = 30;
-
-void log(const QString &line)
-{
-    qInfo().noquote() << line;
-}
 
 std::optional<QString> coverText(const std::optional<QUrl> &cover)
 {
@@ -84,7 +81,7 @@ QFuture<void> PlayHistory::_loadHistoryStore()
     return _historyStore->resolveDatabasePath()
         .then(this,
               [this](const QString &path) {
-                  log(QStringLiteral("[history] database path: ") + path);
+                  qCInfo(lcHistory).noquote() << QStringLiteral("database path: ") + path;
                   return _historyStore->fetchLikedTrackKeys();
               })
         .unwrap()
@@ -95,8 +92,8 @@ QFuture<void> PlayHistory::_loadHistoryStore()
               })
         .unwrap()
         .onFailed(this, [] {
-            log(QStringLiteral("[history] loading the history failed: ") +
-                describeException(std::current_exception()));
+            qCInfo(lcHistory).noquote() << QStringLiteral("loading the history failed: ") +
+                                               describeException(std::current_exception());
         });
 }
 
@@ -227,8 +224,8 @@ QFuture<void> PlayHistory::_refreshHistoryList()
               })
         .onFailed(this, [this, generation] {
             // The list stays as it was; the spinner must not stay for ever.
-            log(QStringLiteral("[history] reloading the list failed: ") +
-                describeException(std::current_exception()));
+            qCInfo(lcHistory).noquote() << QStringLiteral("reloading the list failed: ") +
+                                               describeException(std::current_exception());
             if (_historyRequestGeneration == generation) {
                 _historyLoading = false;
                 _model._notify();

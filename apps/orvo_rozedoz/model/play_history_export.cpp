@@ -5,7 +5,9 @@
 #include "history/song_history_store.h"
 #include "model/player_model.h"
 
+#include "log_categories.h"
 #include <QDateTime>
+
 #include <QDebug>
 #include <QDir>
 #include <QStandardPaths>
@@ -15,10 +17,6 @@
 
 namespace orvo {
 namespace {
-void log(const QString &line)
-{
-    qInfo().noquote() << line;
-}
 
 std::optional<HistoryExportFormat> exportFormat(const QString &name)
 {
@@ -56,8 +54,9 @@ QFuture<void> PlayHistory::exportHistory(const QUrl &file, const QString &format
             .arg(format, matching ? QStringLiteral("search") : QStringLiteral("all"), filePath);
     const std::optional<HistoryExportFormat> kind = exportFormat(format);
     if (!kind || filePath.isEmpty()) {
-        log(QStringLiteral("[history] export failed ") + what +
-            (kind ? QStringLiteral(": no local file chosen") : QStringLiteral(": unknown format")));
+        qCInfo(lcHistory).noquote() << QStringLiteral("export failed ") + what +
+                                           (kind ? QStringLiteral(": no local file chosen")
+                                                 : QStringLiteral(": unknown format"));
         settle(ExportState::Failed, 0);
         return QtFuture::makeReadyFuture();
     }
@@ -65,12 +64,14 @@ QFuture<void> PlayHistory::exportHistory(const QUrl &file, const QString &format
     return _historyStore->exportPlays(filePath, *kind, search)
         .then(this,
               [what, settle](qint64 count) {
-                  log(QStringLiteral("[history] exported plays=%1 ").arg(count) + what);
+                  qCInfo(lcHistory).noquote()
+                      << QStringLiteral("exported plays=%1 ").arg(count) + what;
                   settle(ExportState::Saved, count);
               })
         .onFailed(this, [what, settle] {
-            log(QStringLiteral("[history] export failed ") + what + QStringLiteral(": ") +
-                describeException(std::current_exception()));
+            qCInfo(lcHistory).noquote() << QStringLiteral("export failed ") + what +
+                                               QStringLiteral(": ") +
+                                               describeException(std::current_exception());
             settle(ExportState::Failed, 0);
         });
 }

@@ -4,6 +4,8 @@
 #include "base/error_hooks.h"
 #include "model/player_model.h"
 
+#include "log_categories.h"
+
 #include <QDebug>
 #include <QPromise>
 
@@ -15,11 +17,6 @@ const QString keyLastEndpointId = QStringLiteral("lastEndpointId");
 struct Superseded
 {
 };
-
-void log(const QString &line)
-{
-    qInfo().noquote() << line;
-}
 
 // The QML enum is PlaybackStatus value for value.
 static_assert(int(Playback::Status::Idle) == int(PlaybackStatus::idle) &&
@@ -145,9 +142,10 @@ QFuture<void> Playback::_connectTo(const RadioEndpoint &endpoint, bool reconnect
         _dropStandby();
     _standbySource.reset();
     const int generation = ++_connectGeneration;
-    log(QStringLiteral("[player] connect generation=") + QString::number(generation) +
-        QStringLiteral(" endpoint=") + endpoint.id() + QStringLiteral(" url=") +
-        endpoint.url().toString());
+    qCInfo(lcPlayer).noquote() << QStringLiteral("connect generation=") +
+                                      QString::number(generation) + QStringLiteral(" endpoint=") +
+                                      endpoint.id() + QStringLiteral(" url=") +
+                                      endpoint.url().toString();
     _stopPlaybackTimers();
     _currentEndpoint = endpoint;
     _model._timeShift->_resetRewindToLive();
@@ -186,14 +184,15 @@ QFuture<void> Playback::_connectTo(const RadioEndpoint &endpoint, bool reconnect
             .unwrap()
             .then(this,
                   [this, generation, id] {
-                      log(QStringLiteral("[player] setAudioSource ok endpoint=") + id);
+                      qCInfo(lcPlayer).noquote()
+                          << QStringLiteral("setAudioSource ok endpoint=") + id;
                       if (_connectGeneration != generation)
                           throw Superseded{};
                       return _player.play();
                   })
             .unwrap()
             .then(this, [this, id] {
-                log(QStringLiteral("[player] play requested endpoint=") + id);
+                qCInfo(lcPlayer).noquote() << QStringLiteral("play requested endpoint=") + id;
                 _model._track->_startMetadataPolling();
             });
 
@@ -207,8 +206,8 @@ QFuture<void> Playback::_connectTo(const RadioEndpoint &endpoint, bool reconnect
                       return QtFuture::makeReadyFuture();
                   } catch (...) {
                       const QString error = describeException(std::current_exception());
-                      log(QStringLiteral("[player] connect failed endpoint=") + id +
-                          QStringLiteral(": ") + error);
+                      qCInfo(lcPlayer).noquote() << QStringLiteral("connect failed endpoint=") +
+                                                        id + QStringLiteral(": ") + error;
                       // A newer connection has let go of this one's source already, and the
                       // source now held is its own.
                       if (_connectGeneration != generation)
@@ -228,10 +227,12 @@ QFuture<void> Playback::_connectTo(const RadioEndpoint &endpoint, bool reconnect
 
 void Playback::_handlePlayerState(const AudioPlayerState &state)
 {
-    log(QStringLiteral("[player] state playing=") + (state.playing ? u"true"_qs : u"false"_qs) +
-        QStringLiteral(" processing=") + processingStateName(state.processing) +
-        QStringLiteral(" appStatus=") + playbackStatusText(_status) + QStringLiteral(" endpoint=") +
-        _currentEndpoint.id());
+    qCInfo(lcPlayer).noquote() << QStringLiteral("state playing=") +
+                                      (state.playing ? u"true"_qs : u"false"_qs) +
+                                      QStringLiteral(" processing=") +
+                                      processingStateName(state.processing) +
+                                      QStringLiteral(" appStatus=") + playbackStatusText(_status) +
+                                      QStringLiteral(" endpoint=") + _currentEndpoint.id();
     switch (state.processing) {
     case ProcessingState::loading:
     case ProcessingState::buffering:

@@ -5,19 +5,14 @@
 #include "base/error_hooks.h"
 #include "model/player_model.h"
 
+#include "log_categories.h"
+
 #include <QDebug>
 
 namespace orvo {
-namespace {
-void log(const QString &line)
-{
-    qInfo().noquote() << line;
-}
-} // namespace
-
 void Playback::_handlePlaybackError(const QString &error)
 {
-    log(QStringLiteral("[player] playback event error: ") + error);
+    qCInfo(lcPlayer).noquote() << QStringLiteral("playback event error: ") + error;
     if (_status != PlaybackStatus::idle)
         catchUncaught(_failoverAfterError(error), this);
 }
@@ -26,7 +21,7 @@ QFuture<void> Playback::_failoverAfterError(const QString &error)
 {
     if (_failoverPending || _status == PlaybackStatus::idle)
         return QtFuture::makeReadyFuture();
-    log(QStringLiteral("[player] failover after error: ") + error);
+    qCInfo(lcPlayer).noquote() << QStringLiteral("failover after error: ") + error;
     _failoverPending = true;
     _failover->markFailureAndAdvance();
     _status = PlaybackStatus::reconnecting;
@@ -35,8 +30,8 @@ QFuture<void> Playback::_failoverAfterError(const QString &error)
     auto standby = std::exchange(_standbySource, nullptr);
     if (standby && standby->isUpstreamHealthy() &&
         _standbyEndpoint.id() == _failover->current().id()) {
-        log(QStringLiteral("[player] failover at once to endpoint=") + _standbyEndpoint.id() +
-            QStringLiteral(", opened ahead"));
+        qCInfo(lcPlayer).noquote() << QStringLiteral("failover at once to endpoint=") +
+                                          _standbyEndpoint.id() + QStringLiteral(", opened ahead");
         // On the next turn: the player reports the old stream's end as idle and then as an
         // error, and that second report must find this failover still pending.
         return _delay(0)
@@ -73,9 +68,10 @@ void Playback::_openStandby(const QString &why)
         return;
     const QList<RadioEndpoint> &order = _failover->endpoints();
     const RadioEndpoint next = order.at((_failover->currentIndex() + 1) % order.size());
-    log(QStringLiteral("[player] ") + why +
-        QStringLiteral(" with audio still buffered; opening endpoint=") + next.id() +
-        QStringLiteral(" ahead"));
+    qCInfo(lcPlayer).noquote() << why +
+                                      QStringLiteral(
+                                          " with audio still buffered; opening endpoint=") +
+                                      next.id() + QStringLiteral(" ahead");
     _standbyLagMs = _audioSource->msSinceLastByte();
     _standbyClock.start();
     _standbyEndpoint = next;
@@ -86,8 +82,8 @@ void Playback::_openStandby(const QString &why)
         try {
             opened.waitForFinished();
         } catch (...) {
-            log(QStringLiteral("[player] endpoint opened ahead failed: ") +
-                describeException(std::current_exception()));
+            qCInfo(lcPlayer).noquote() << QStringLiteral("endpoint opened ahead failed: ") +
+                                              describeException(std::current_exception());
             if (_standbySource == standby)
                 _dropStandby();
             return;
@@ -110,8 +106,8 @@ void Playback::_queueStandby(const std::shared_ptr<TimeShiftAudioSource> &standb
     standby->setRewindOffsetBytes(bytes).then(this, [this, standby, current] {
         if (_standbySource != standby || _audioSource != current || _player.source() != current)
             return;
-        log(QStringLiteral("[player] endpoint=") + _standbyEndpoint.id() +
-            QStringLiteral(" queued to follow the buffered audio"));
+        qCInfo(lcPlayer).noquote() << QStringLiteral("endpoint=") + _standbyEndpoint.id() +
+                                          QStringLiteral(" queued to follow the buffered audio");
         catchUncaught(_player.queueNext(standby), this);
         // A silent upstream is given up now that another answers: its buffered audio plays
         // out, and the queued stream follows it.
@@ -132,11 +128,11 @@ void Playback::_adoptQueuedSource()
     auto old = std::exchange(_audioSource, standby);
     const QString why = old ? old->upstreamErrorText().value_or(QStringLiteral("upstream ended"))
                             : QStringLiteral("upstream ended");
-    log(QStringLiteral("[player] failover after error: ") + why);
+    qCInfo(lcPlayer).noquote() << QStringLiteral("failover after error: ") + why;
     _failover->markFailureAndAdvance();
     const RadioEndpoint endpoint = _standbyEndpoint;
-    log(QStringLiteral("[player] failover at once to endpoint=") + endpoint.id() +
-        QStringLiteral(", opened ahead, without a break"));
+    qCInfo(lcPlayer).noquote() << QStringLiteral("failover at once to endpoint=") + endpoint.id() +
+                                      QStringLiteral(", opened ahead, without a break");
     ++_connectGeneration;
     _stopPlaybackTimers();
     _currentEndpoint = endpoint;
@@ -171,7 +167,8 @@ void Playback::_checkStall()
     const qint64 silent = source->msSinceLastByte();
     const PlayerModel::Config &config = _model._config;
     if (starving && silent >= config.silentUpstreamMs) {
-        log(QStringLiteral("[player] upstream silent for %1 ms with the buffer empty").arg(silent));
+        qCInfo(lcPlayer).noquote()
+            << QStringLiteral("upstream silent for %1 ms with the buffer empty").arg(silent);
         source->failUpstream(
             QStringLiteral("upstream stalled: no data for %1 s after the buffered audio ran out")
                 .arg(silent / 1000.0, 0, 'f', 1));
@@ -181,11 +178,12 @@ void Playback::_checkStall()
     const std::optional<qint64> brought = source->audioBytesOverLast(seconds);
     const qint64 half = source->bytesPerSecond() * seconds / 2;
     if (brought && *brought < half) {
-        log(QStringLiteral("[player] upstream slow: %1 bytes in %2 s with the buffer empty, below "
-                           "half of %3 kbit/s")
-                .arg(*brought)
-                .arg(seconds)
-                .arg(source->bytesPerSecond() * 8 / 1000));
+        qCInfo(lcPlayer).noquote()
+            << QStringLiteral("upstream slow: %1 bytes in %2 s with the buffer empty, below "
+                              "half of %3 kbit/s")
+                   .arg(*brought)
+                   .arg(seconds)
+                   .arg(source->bytesPerSecond() * 8 / 1000);
         source->failUpstream(QStringLiteral("upstream stalled: %1 bytes in %2 s %3")
                                  .arg(*brought)
                                  .arg(seconds)

@@ -6,7 +6,9 @@
 #include "base/settings_store.h"
 #include "base/version_label.h"
 
+#include "log_categories.h"
 #include <QDateTime>
+
 #include <QDebug>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -105,7 +107,7 @@ QFuture<void> PlayerModel::_init()
             _track->_startMetadataPolling();
             _notify();
             if (_autoPlayOnLaunch) {
-                qInfo().noquote() << "[player] auto play on launch enabled; starting playback";
+                qCInfo(lcPlayer) << "auto play on launch enabled; starting playback";
                 catchUncaught(_playback->_play(), this);
             }
         });

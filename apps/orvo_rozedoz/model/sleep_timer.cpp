@@ -5,6 +5,8 @@
 
 #include "base/error_hooks.h"
 
+#include "log_categories.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -16,10 +18,6 @@ namespace {
 constexpr int maxSleepMinutes = 24 * 60;
 constexpr int fadeStepMs = 100;
 
-void log(const QString &line)
-{
-    qInfo().noquote() << line;
-}
 } // namespace
 
 SleepTimer::SleepTimer(PlayerModel &model) : QObject(&model), _model(model) {}
@@ -52,7 +50,8 @@ void SleepTimer::setMinutes(int minutes)
         _sleepTimer->start(int(std::min<qint64>(total, std::numeric_limits<int>::max())));
         // The minutes left change on the minute boundaries counted from now.
         _sleepTicker->start(_model._config.sleepMinuteMs);
-        log(QStringLiteral("[player] sleep timer set minutes=") + QString::number(_sleepMinutes));
+        qCInfo(lcPlayer).noquote()
+            << QStringLiteral("sleep timer set minutes=") + QString::number(_sleepMinutes);
     }
     emit changed();
 }
@@ -69,7 +68,7 @@ void SleepTimer::_cancelSleepTimer()
     // A fade cut short: the listener hears the volume they chose.
     if (fading)
         catchUncaught(_model._applyPlayerVolume(), this);
-    log(QStringLiteral("[player] sleep timer cancelled"));
+    qCInfo(lcPlayer).noquote() << QStringLiteral("sleep timer cancelled");
     emit changed();
 }
 
@@ -79,11 +78,11 @@ void SleepTimer::_sleepTimerExpired()
     if (_model._playback->status() == PlaybackStatus::idle) {
         // Nothing to put to sleep.
         _sleepMinutes = 0;
-        log(QStringLiteral("[player] sleep timer ended; nothing was playing"));
+        qCInfo(lcPlayer).noquote() << QStringLiteral("sleep timer ended; nothing was playing");
         emit changed();
         return;
     }
-    log(QStringLiteral("[player] sleep timer ended; fading out"));
+    qCInfo(lcPlayer).noquote() << QStringLiteral("sleep timer ended; fading out");
     _sleepFadeClock.start();
     _sleepFade->start();
     emit changed();

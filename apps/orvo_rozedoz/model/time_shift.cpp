@@ -5,6 +5,8 @@
 #include "base/error_hooks.h"
 #include "model/player_model.h"
 
+#include "log_categories.h"
+
 #include <QDebug>
 #include <QMetaEnum>
 
@@ -18,10 +20,6 @@ const QString keyRewindFollowsBuffer = QStringLiteral("rewindFollowsBuffer");
 constexpr double maxRewindSeconds = 60;
 constexpr double rewindStepSeconds = 15;
 
-void log(const QString &line)
-{
-    qInfo().noquote() << line;
-}
 } // namespace
 
 TimeShift::TimeShift(PlayerModel &model) : QObject(&model), _model(model) {}
@@ -165,7 +163,8 @@ QFuture<void> TimeShift::_restartCurrentSong()
 {
     const RestartBlock block = restartBlock();
     if (block != RestartBlock::None) {
-        log(QStringLiteral("[timeshift] restart song unavailable: ") + restartBlockName(block));
+        qCInfo(lcTimeShift).noquote()
+            << QStringLiteral("restart song unavailable: ") + restartBlockName(block);
         return QtFuture::makeReadyFuture();
     }
     const TrackMark mark = *_restartMark();
@@ -173,9 +172,10 @@ QFuture<void> TimeShift::_restartCurrentSong()
     const double bytesPerSecond = _model._playback->currentEndpoint().bitrateKbps() * 1000.0 / 8.0;
     const double seconds = std::clamp(double(source->liveEdge() - mark.offset) / bytesPerSecond,
                                       0.0, maxRewindSeconds);
-    log(QStringLiteral("[timeshift] restart song track=") + mark.key.value_or(QString()) +
-        QStringLiteral(" start=") + QString::number(mark.offset) + QStringLiteral(" delay=") +
-        QString::number(seconds, 'f', 1) + QStringLiteral("s"));
+    qCInfo(lcTimeShift).noquote() << QStringLiteral("restart song track=") +
+                                         mark.key.value_or(QString()) + QStringLiteral(" start=") +
+                                         QString::number(mark.offset) + QStringLiteral(" delay=") +
+                                         QString::number(seconds, 'f', 1) + QStringLiteral("s");
     const bool wasPlaying = _model._playback->isPlayingOrBuffering();
     _rewindFollowsBuffer = false;
     _rewindDelaySeconds = seconds;

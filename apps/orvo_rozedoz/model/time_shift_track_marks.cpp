@@ -3,6 +3,8 @@
 
 #include "model/player_model.h"
 
+#include "log_categories.h"
+
 #include <QDebug>
 
 namespace orvo {
@@ -10,11 +12,6 @@ namespace {
 // A stream title and a now-playing report that come this far apart in the audio are taken for
 // two events, not one change seen twice.
 constexpr double maxTitleLagSeconds = 20;
-
-void log(const QString &line)
-{
-    qInfo().noquote() << line;
-}
 
 // Letters and digits only, without case: stream titles and reports differ in punctuation,
 // spacing and station suffixes.
@@ -117,8 +114,10 @@ void TimeShift::_noteTrackOnAir()
         mark.offset = *found;
         mark.exact = true;
     }
-    log(QStringLiteral("[timeshift] track starts at ") + describeMark(mark.offset, mark.exact) +
-        QStringLiteral(" track=") + mark.key.value_or(QStringLiteral("<none>")));
+    qCInfo(lcTimeShift).noquote() << QStringLiteral("track starts at ") +
+                                         describeMark(mark.offset, mark.exact) +
+                                         QStringLiteral(" track=") +
+                                         mark.key.value_or(QStringLiteral("<none>"));
     _trackMarks.push_back(std::move(mark));
 }
 
@@ -136,8 +135,9 @@ void TimeShift::_onStreamTitle(qint64 offset, const QString &title)
         return;
     last.offset = offset;
     last.exact = true;
-    log(QStringLiteral("[timeshift] track starts at ") + describeMark(offset, true) +
-        QStringLiteral(" track=") + last.key.value_or(QStringLiteral("<none>")));
+    qCInfo(lcTimeShift).noquote() << QStringLiteral("track starts at ") +
+                                         describeMark(offset, true) + QStringLiteral(" track=") +
+                                         last.key.value_or(QStringLiteral("<none>"));
     _notifyIfHeardChanged();
 }
 
