@@ -2,8 +2,10 @@
 
 // Small helpers for Qt Test cases of asynchronous, logging code, shared by every test tree.
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFuture>
@@ -163,6 +165,20 @@ inline QStringList readLogEntries(const QString &path)
             entries.last() += u'\n' + line;
     }
     return entries;
+}
+
+// Threads of this process with the given name (as /proc shows it): a worker thread that must be
+// gone, or there once, is counted by its name.
+inline int threadsNamed(const QByteArray &name)
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
 }
 
 } // namespace orvo::testing

@@ -33,19 +33,6 @@ double engineVolume(PlayerModel &model)
     return volume.result();
 }
 
-// Threads of this process named after the settings store's thread.
-int settingsThreads()
-{
-    int count = 0;
-    const QDir tasks(u"/proc/self/task"_s);
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + u"/comm"_s));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "settings")
-            ++count;
-    }
-    return count;
-}
-
 // Opens the pipe for writing as soon as its reader is there, then closes it: the reader sees an
 // empty file. False when no reader came.
 bool releaseReader(const QString &pipe)
@@ -320,17 +307,17 @@ private slots:
             model.reset();
             QVERIFY(releaseReader(pipe)); // the store reads an empty file and is done opening
             // Every store's thread ends; before the mend the process aborted here.
-            QTRY_COMPARE_WITH_TIMEOUT(settingsThreads(), 0, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(testing::threadsNamed("settings"), 0, 20000);
         }
 
         // Afterwards the program still starts and stores its settings.
         const QString file = newSettingsFile();
         auto model = startModel(file);
         QVERIFY(model);
-        QCOMPARE(settingsThreads(), 1);
+        QCOMPARE(testing::threadsNamed("settings"), 1);
         QVERIFY(testing::awaitFuture(model->setVolume(0.25)));
         model.reset();
-        QTRY_COMPARE(settingsThreads(), 0);
+        QTRY_COMPARE(testing::threadsNamed("settings"), 0);
         QCOMPARE(QSettings(file, QSettings::IniFormat).value(u"volume"_s).toDouble(), 0.25);
     }
 

@@ -51,18 +51,6 @@ QRectF sceneRect(QQuickItem *item)
     return QRectF(item->mapToScene(QPointF(0, 0)), item->size());
 }
 
-// Threads of this process named after the settings store's thread: one per open store.
-int settingsThreads()
-{
-    int count = 0;
-    const QDir tasks(u"/proc/self/task"_s);
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + u"/comm"_s));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "settings")
-            ++count;
-    }
-    return count;
-}
 } // namespace
 
 class TestPlayerScreen : public QObject
@@ -665,13 +653,13 @@ private slots:
         QVERIFY(ui.app().commandChannel()->isListening());
         // Started after the first frame, the controller reads the store the model reads.
         QTRY_VERIFY(shell->trayAvailable());
-        QCOMPARE(settingsThreads(), 1);
+        QCOMPARE(testing::threadsNamed("settings"), 1);
         QVERIFY(testing::awaitFuture(shell->setTrayOnlyMode(true)));
         QVERIFY(testing::awaitFuture(ui.model().setVolume(0.25)));
 
         const QString channel = ui.app().commandChannel()->serverName();
         ui.stop();
-        QTRY_COMPARE(settingsThreads(), 0);
+        QTRY_COMPARE(testing::threadsNamed("settings"), 0);
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
         QCOMPARE(NativeCommandChannel::send(channel, u"showWindow"_s, 1000).outcome,
                  NativeCommandChannel::Reply::Outcome::noPlayer);
