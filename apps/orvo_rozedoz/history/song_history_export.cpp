@@ -1,3 +1,4 @@
+#include "history/local_offsets.h"
 #include "history/song_history_sql.h"
 
 #include <QDate>
@@ -15,48 +16,8 @@ using namespace history_sql;
 
 namespace {
 
-constexpr qint64 msPerDay = 86'400'000;
-constexpr qint64 msPerHour = 3'600'000;
 // Bytes gathered before they go to the file.
 constexpr qsizetype flushBytes = 64 * 1024;
-
-qint64 floorDiv(qint64 value, qint64 divisor)
-{
-    qint64 quotient = value / divisor;
-    if (value % divisor != 0 && (value < 0) != (divisor < 0))
-        --quotient;
-    return quotient;
-}
-
-// The local offset from UTC of instants in play order. Asking the time zone for each of a
-// million rows would take seconds; plays come in runs within the same hour, and the offset is
-// the same at both ends of an hour for every hour but those of a change, where each instant is
-// asked on its own.
-class LocalOffsets
-{
-public:
-    int secondsAt(qint64 ms)
-    {
-        if (_known && ms >= _hourStart && ms < _hourStart + msPerHour)
-            return _offset;
-        const qint64 hourStart = floorDiv(ms, msPerHour) * msPerHour;
-        const int first = offsetAt(hourStart);
-        const int last = offsetAt(hourStart + msPerHour - 1);
-        _known = first == last;
-        if (!_known)
-            return offsetAt(ms);
-        _hourStart = hourStart;
-        _offset = first;
-        return first;
-    }
-
-private:
-    static int offsetAt(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc(); }
-
-    bool _known = false;
-    qint64 _hourStart = 0;
-    int _offset = 0;
-};
 
 // A number in decimal, zero-padded to `width` digits.
 void appendNumber(QByteArray &out, qint64 value, int width)
@@ -234,7 +195,8 @@ QFuture<qint64> SongHistoryStore::exportPlays(const QString &filePath, HistoryEx
             const std::string_view title = textOf(statement, titleColumn, "title");
             const std::string_view reportedAt = textOf(statement, reportedAtColumn, "reported_at");
             const bool liked = statement.integer(likedColumnIndex) == 1;
-            if (csv) {
+            switch (format) {
+            case HistoryExportFormat::csv:
                 appendLocalIsoDateTime(chunk, playedAt, offsets);
                 chunk.append(',');
                 appendCsvField(chunk, artist);
@@ -243,7 +205,8 @@ QFuture<qint64> SongHistoryStore::exportPlays(const QString &filePath, HistoryEx
                 chunk.append(',');
                 appendCsvField(chunk, reportedAt);
                 chunk.append(liked ? ",true\r\n" : ",false\r\n");
-            } else {
+                break;
+            case HistoryExportFormat::json:
                 chunk.append(count == 0 ? "\n{\"time\":\"" : ",\n{\"time\":\"");
                 appendLocalIsoDateTime(chunk, playedAt, offsets);
                 chunk.append("\",\"artist\":");
@@ -253,6 +216,17 @@ QFuture<qint64> SongHistoryStore::exportPlays(const QString &filePath, HistoryEx
                 chunk.append(",\"reportedAt\":");
                 appendJsonString(chunk, reportedAt);
                 chunk.append(liked ? ",\"liked\":true}" : ",\"liked\":false}");
+                break;
+            case HistoryExportFormat::listenBrainz:
+                // The service takes whole seconds since the epoch, in UTC.
+                chunk.append(count == 0 ? "\n{\"listened_at\":" : ",\n{\"listened_at\":");
+                appendNumber(chunk, floorDiv(playedAt, 1000), 1);
+                chunk.append(",\"track_metadata\":{\"artist_name\":");
+                appendJsonString(chunk, artist);
+                chunk.append(",\"track_name\":");
+                appendJsonString(chunk, title);
+                chunk.append("}}");
+                break;
             }
             ++count;
             if (chunk.size() >= flushBytes)

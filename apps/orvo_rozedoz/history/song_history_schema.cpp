@@ -70,6 +70,14 @@ const char createHeardFromIndex[] =
     "CREATE INDEX IF NOT EXISTS heard_tracks_heard_from_idx ON heard_tracks(heard_from)";
 const char createHeardSessionIndex[] =
     "CREATE INDEX IF NOT EXISTS heard_tracks_session_idx ON heard_tracks(session_id)";
+// The listening statistics read these without the table: time heard by day and hour, and the
+// rankings of artists and tracks over the whole history.
+const char createHeardTimeIndex[] = "CREATE INDEX IF NOT EXISTS heard_tracks_time_idx "
+                                    "ON heard_tracks(heard_from, heard_ms)";
+const char createHeardArtistIndex[] = "CREATE INDEX IF NOT EXISTS heard_tracks_artist_idx "
+                                      "ON heard_tracks(artist, heard_from, heard_ms)";
+const char createHeardTrackIndex[] = "CREATE INDEX IF NOT EXISTS heard_tracks_track_idx "
+                                     "ON heard_tracks(track_key, heard_from, heard_ms)";
 // What waits to go to a scrobbling service: a listen, "now playing" is never queued, a love or
 // an unlove. Rows leave the queue only once the service has taken them.
 const char createScrobbleQueue[] = "CREATE TABLE IF NOT EXISTS scrobble_queue ("
@@ -91,6 +99,9 @@ void createListeningTables(sqlite3 *db)
     exec(db, createHeardTracks);
     exec(db, createHeardFromIndex);
     exec(db, createHeardSessionIndex);
+    exec(db, createHeardTimeIndex);
+    exec(db, createHeardArtistIndex);
+    exec(db, createHeardTrackIndex);
     exec(db, createScrobbleQueue);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QDate>
 #include <QFuture>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -51,11 +53,13 @@ public:
 };
 
 // How an export writes the plays: CSV (RFC 4180, UTF-8, CRLF line ends, a header row) or JSON
-// (an array of objects). Both carry time, artist, title, reportedAt and liked for each play.
+// (an array of objects), both with time, artist, title, reportedAt and liked for each play; or
+// the array of listens that ListenBrainz imports.
 enum class HistoryExportFormat
 {
     csv,
-    json
+    json,
+    listenBrainz // ListenBrainz's import: listened_at in seconds and track_metadata per play
 };
 
 // One stored play as read.
@@ -76,6 +80,47 @@ struct SongHistoryRecord
     static SongHistoryRecord fromRow(const QVariantMap &row);
 
     friend bool operator==(const SongHistoryRecord &, const SongHistoryRecord &) = default;
+};
+
+// The span of listening that the statistics cover: the last 7, 30 or 365 local days (today
+// included), or everything.
+enum class ListeningPeriod
+{
+    week,
+    month,
+    year,
+    all
+};
+
+// What the listener heard, as the "Your listening" view shows it. Counts and times come from the
+// songs heard (not from what merely aired); the station's own announcements are left out of the
+// rankings and the share heard to the end.
+struct ListeningStatistics
+{
+    struct Day
+    {
+        QDate date;        // a local day
+        qint64 heardMs = 0;
+    };
+    struct Ranked
+    {
+        QString artist;
+        QString title;     // empty in the artists' ranking
+        qint64 plays = 0;  // songs heard
+        qint64 heardMs = 0;
+    };
+    static constexpr int days = 30;
+    static constexpr int rankedCount = 10;
+
+    QList<Day> lastDays;        // the last 30 local days, oldest first, today last; none left out
+    QList<Ranked> topArtists;   // the period's most heard, most plays first, at most 10
+    QList<Ranked> topSongs;
+    // Audio heard in the period by local day of week (0 Monday .. 6 Sunday) and hour, counted at
+    // the hour a song began to be heard: index day * 24 + hour.
+    std::array<qint64, 7 * 24> heatMapMs{};
+    qint64 likedSongs = 0;      // every liked song, whatever the period
+    qint64 endedSongs = 0;      // songs of the period whose end is known (their aired length)
+    qint64 heardToEnd = 0;      // of those, the ones heard to their end
 };
 
 // The song history database "history.db": plays, their full-text index and the liked tracks.
@@ -139,6 +184,10 @@ public:
     // HistoryExportException when the file cannot be written.
     QFuture<qint64> exportPlays(const QString &filePath, HistoryExportFormat format,
                                 const std::optional<QString> &searchText = std::nullopt);
+
+    // The statistics of the "Your listening" view in one call: the 30 days and the period both
+    // end with the local day of `nowMs` (milliseconds since the epoch).
+    QFuture<ListeningStatistics> fetchListeningStatistics(ListeningPeriod period, qint64 nowMs);
 
     static constexpr int schemaVersion = 4;
     static constexpr int searchLimit = 100;

@@ -87,14 +87,15 @@ public:
     ExportState exportState() const { return _exportState; }
     int exportCount() const { return _exportCount; }
 
-    // Saves the plays to `file` (a local file's address, or a plain path) as "csv" or "json": all
-    // of them, or, when `onlySearchResults` and the list shows a text search, every play that
-    // search matches. Completes when the file is written or the export failed; exportState and
+    // Saves the plays to `file` (a local file's address, or a plain path) as "csv", "json" or
+    // "listenbrainz" (the service's import): all of them, or, when `onlySearchResults` and the
+    // list shows a text search, every play that search matches. Completes when the file is written or the export failed; exportState and
     // exportCount tell which, and a log line says why it failed.
     Q_INVOKABLE QFuture<void> exportHistory(const QUrl &file, const QString &format,
                                             bool onlySearchResults);
     // Where an export goes unless the listener chooses otherwise: "orvo-history-<today>.<format>"
-    // in the documents folder, or the home folder when there is none.
+    // ("orvo-listens-<today>.json" for ListenBrainz) in the documents folder, or the home folder
+    // when there is none.
     Q_INVOKABLE QUrl suggestedExportFile(const QString &format) const;
 
 signals:

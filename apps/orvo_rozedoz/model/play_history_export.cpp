@@ -24,6 +24,8 @@ std::optional<HistoryExportFormat> exportFormat(const QString &name)
         return HistoryExportFormat::csv;
     if (name == QLatin1String("json"))
         return HistoryExportFormat::json;
+    if (name == QLatin1String("listenbrainz"))
+        return HistoryExportFormat::listenBrainz;
     return std::nullopt;
 }
 } // namespace
@@ -82,9 +84,11 @@ QUrl PlayHistory::suggestedExportFile(const QString &format) const
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
     const QDate today = QDateTime::fromMSecsSinceEpoch(_model._config.nowMs()).date();
+    // The listens for ListenBrainz are JSON too: their name tells them from the plain export.
     const QString name =
-        QStringLiteral("orvo-history-") + today.toString(QStringLiteral("yyyy-MM-dd")) +
-        (format == QLatin1String("json") ? QStringLiteral(".json") : QStringLiteral(".csv"));
+        (format == QLatin1String("listenbrainz") ? QStringLiteral("orvo-listens-")
+                                                 : QStringLiteral("orvo-history-")) + today.toString(QStringLiteral("yyyy-MM-dd")) +
+        (format == QLatin1String("csv") ? QStringLiteral(".csv") : QStringLiteral(".json"));
     return QUrl::fromLocalFile(QDir(folder).filePath(name));
 }
 

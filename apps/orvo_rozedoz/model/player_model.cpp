@@ -53,6 +53,7 @@ PlayerModel::PlayerModel(Config config, QObject *parent)
     _playback = std::make_unique<Playback>(*this);
     _timeShift = std::make_unique<TimeShift>(*this);
     _sleepTimer = std::make_unique<SleepTimer>(*this);
+    _listeningStats = std::make_unique<ListeningStats>(*this);
     // Each part announces changes from what it shows now; some of its values come from the others.
     _timeShift->_announced = _timeShift->_currentValues();
     _playback->_announced = _playback->_currentValues();
@@ -72,6 +73,7 @@ PlayerModel::~PlayerModel()
     // finishes what is queued).
     _track->_close();
     _sleepTimer.reset();
+    _listeningStats.reset();
     _playback.reset();
     _timeShift.reset();
     _player->dispose();

@@ -5,6 +5,7 @@
 #include "endpoints.h"
 #include "metadata.h"
 #include "model/current_track.h"
+#include "model/listening_stats.h"
 #include "model/play_history.h"
 #include "model/playback.h"
 #include "model/sleep_timer.h"
@@ -28,8 +29,9 @@ class SettingsStore;
 // The one object that holds the running program's state and settings. It keeps the settings and
 // the operations the screens call; each other concern is a part it owns, reached as a constant
 // property: playback and failover, time shift and track marks, the current track, the play
-// history and the sleep timer. After each change the parts whose values differ from what they
-// last announced emit their `changed`, and the model emits `changed` for C++ listeners.
+// history, the sleep timer and the listening statistics. After each change the parts whose values
+// differ from what they last announced emit their `changed`, and the model emits `changed` for
+// C++ listeners.
 //
 // Operations return at once. Each completes after its work (settings stored, player answered,
 // listeners notified); a failure also becomes an "[uncaught]" log entry, so a caller that does
@@ -45,6 +47,7 @@ class PlayerModel : public QObject
     Q_PROPERTY(orvo::CurrentTrack *track READ track CONSTANT FINAL)
     Q_PROPERTY(orvo::PlayHistory *history READ history CONSTANT FINAL)
     Q_PROPERTY(orvo::SleepTimer *sleepTimer READ sleepTimer CONSTANT FINAL)
+    Q_PROPERTY(orvo::ListeningStats *listeningStats READ listeningStats CONSTANT FINAL)
     Q_PROPERTY(double volume READ volume NOTIFY settingsChanged FINAL)
     // The volume as a whole percentage, as the title bar and the tray show it.
     Q_PROPERTY(int volumePercent READ volumePercent NOTIFY settingsChanged FINAL)
@@ -104,6 +107,7 @@ public:
     CurrentTrack *track() const { return _track.get(); }
     PlayHistory *history() const { return _history.get(); }
     SleepTimer *sleepTimer() const { return _sleepTimer.get(); }
+    ListeningStats *listeningStats() const { return _listeningStats.get(); }
 
     StreamQuality quality() const { return _quality; }
     bool isHighQuality() const { return _quality == StreamQuality::high; }
@@ -188,6 +192,7 @@ private:
     std::unique_ptr<Playback> _playback;
     std::unique_ptr<TimeShift> _timeShift;
     std::unique_ptr<SleepTimer> _sleepTimer;
+    std::unique_ptr<ListeningStats> _listeningStats;
 
     using AnnouncedSettings =
         std::tuple<StreamQuality, double, bool, bool, bool, QString, std::optional<QString>>;

@@ -7,4 +7,5 @@ target_sources(orvo_rozedoz_lib PRIVATE
   model/current_track.cpp model/current_track.h
   model/play_history.cpp model/play_history_export.cpp model/play_history.h
   model/sleep_timer.cpp model/sleep_timer.h
+  model/listening_stats.cpp model/listening_stats.h
 )
