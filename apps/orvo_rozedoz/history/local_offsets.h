@@ -18,23 +18,26 @@ inline qint64 floorDiv(qint64 value, qint64 divisor)
 }
 
 // The local offset from UTC of instants in time order. Asking the time zone for each of a
-// million rows would take seconds; rows come in runs within the same hour, and the offset is
-// the same at both ends of an hour for every hour but those of a change, where each instant is
-// asked on its own.
+// million rows would take seconds; rows come in runs within the same span (an hour unless
+// chosen otherwise), and the offset is the same at both ends of a span for every span but those
+// of a change, where each instant is asked on its own. Zones change their offset at most once a
+// day, so a span of up to a day misses no change.
 class LocalOffsets
 {
 public:
+    explicit LocalOffsets(qint64 spanMs = msPerHour) : _spanMs(spanMs) {}
+
     int secondsAt(qint64 ms)
     {
-        if (_known && ms >= _hourStart && ms < _hourStart + msPerHour)
+        if (_known && ms >= _spanStart && ms < _spanStart + _spanMs)
             return _offset;
-        const qint64 hourStart = floorDiv(ms, msPerHour) * msPerHour;
-        const int first = offsetAt(hourStart);
-        const int last = offsetAt(hourStart + msPerHour - 1);
+        const qint64 spanStart = floorDiv(ms, _spanMs) * _spanMs;
+        const int first = offsetAt(spanStart);
+        const int last = offsetAt(spanStart + _spanMs - 1);
         _known = first == last;
         if (!_known)
             return offsetAt(ms);
-        _hourStart = hourStart;
+        _spanStart = spanStart;
         _offset = first;
         return first;
     }
@@ -45,8 +48,9 @@ public:
 private:
     static int offsetAt(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc(); }
 
+    qint64 _spanMs;
     bool _known = false;
-    qint64 _hourStart = 0;
+    qint64 _spanStart = 0;
     int _offset = 0;
 };
 

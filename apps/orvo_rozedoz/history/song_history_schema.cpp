@@ -70,12 +70,13 @@ const char createHeardFromIndex[] =
     "CREATE INDEX IF NOT EXISTS heard_tracks_heard_from_idx ON heard_tracks(heard_from)";
 const char createHeardSessionIndex[] =
     "CREATE INDEX IF NOT EXISTS heard_tracks_session_idx ON heard_tracks(session_id)";
-// The listening statistics read these without the table: time heard by day and hour, and the
-// rankings of artists and tracks over the whole history.
-const char createHeardTimeIndex[] = "CREATE INDEX IF NOT EXISTS heard_tracks_time_idx "
-                                    "ON heard_tracks(heard_from, heard_ms)";
+// The listening statistics read these without the table: time heard by day and hour with the
+// songs heard to their end, and the rankings of artists and tracks over the whole history.
+const char createHeardTimeIndex[] =
+    "CREATE INDEX IF NOT EXISTS heard_tracks_time_idx "
+    "ON heard_tracks(heard_from, heard_ms, heard_to_end, aired_ms, track_key)";
 const char createHeardArtistIndex[] = "CREATE INDEX IF NOT EXISTS heard_tracks_artist_idx "
-                                      "ON heard_tracks(artist, heard_from, heard_ms)";
+                                      "ON heard_tracks(artist COLLATE NOCASE, heard_from, heard_ms, track_key)";
 const char createHeardTrackIndex[] = "CREATE INDEX IF NOT EXISTS heard_tracks_track_idx "
                                      "ON heard_tracks(track_key, heard_from, heard_ms)";
 // What waits to go to a scrobbling service: a listen, "now playing" is never queued, a love or

@@ -16,28 +16,35 @@ using namespace history_sql;
 
 namespace {
 
-// The station's own announcements carry its name; the history never records them as songs, and
-// the rankings leave them out by the same rule. Track keys are lower case.
-const std::string notStation = "track_key NOT LIKE '%radio orvo%' ";
+// The station's own announcements carry its name in the artist or the title: the history never
+// records them as songs, and the rankings and the share heard to the end leave them out by the
+// same rule. Track keys hold both in lower case, with a NUL between them that LIKE would stop at.
+const std::string notStation = "instr(track_key, 'radio orvo') = 0 ";
+bool isStation(std::string_view trackKey)
+{
+    return trackKey.find("radio orvo") != std::string_view::npos;
+}
 
-// Rankings since the bound instant. A bounded period reads its rows by time; everything is
-// grouped along the covering indexes by artist and by track instead of sorting the table.
-std::string rankingSql(const char *key, bool bounded, const std::string &filter)
+// Rankings, since the instant bound second for a bounded period. A bounded period reads its rows
+// by time; the whole history is grouped along the covering indexes by artist (letter case
+// aside) and by track.
+std::string rankingSql(const char *key, bool bounded)
 {
     return std::string("SELECT ") + key + ", COUNT(*) AS plays, TOTAL(heard_ms) FROM heard_tracks " +
-           (bounded ? "INDEXED BY heard_tracks_heard_from_idx " : "") + "WHERE heard_from >= ?1 AND " +
-           filter + "GROUP BY " + key + " ORDER BY plays DESC, 3 DESC, " + key + " LIMIT ?2";
+           (bounded ? "INDEXED BY heard_tracks_heard_from_idx WHERE heard_from >= ?2 AND "
+                    : "WHERE ") +
+           notStation + "GROUP BY " + key + " ORDER BY plays DESC, 3 DESC, " + key + " LIMIT ?1";
 }
-const std::string artistFilter = "artist NOT LIKE '%radio orvo%' AND trim(artist) <> '' ";
-// The texts of a track's latest song heard: the spelling the station uses now.
+// The spelling of an artist's or a track's latest song heard: the one the station uses now.
+const char selectArtistText[] = "SELECT artist FROM heard_tracks WHERE artist = ?1 COLLATE NOCASE "
+                                "ORDER BY heard_from DESC LIMIT 1";
 const char selectSongTexts[] = "SELECT artist, title FROM heard_tracks WHERE track_key = ?1 "
                                "ORDER BY heard_from DESC LIMIT 1";
-const std::string selectEnded = "SELECT COUNT(*), TOTAL(heard_to_end) FROM heard_tracks "
-                                "WHERE heard_from >= ?1 AND aired_ms IS NOT NULL AND " +
-                                notStation;
-// Time heard, by the instant the song began to be heard; the covering index answers it.
+// Time heard, by the instant the song began to be heard, and whether a song whose end is known
+// was heard to it; the covering index answers it.
 const char selectHeardTimes[] =
-    "SELECT heard_from, heard_ms FROM heard_tracks WHERE heard_from >= ?1 AND heard_from < ?2";
+    "SELECT heard_from, heard_ms, aired_ms IS NOT NULL, heard_to_end, track_key FROM heard_tracks "
+    "WHERE heard_from >= ?1 AND heard_from < ?2";
 
 // The first instant of local day `date`; the earliest one if midnight is skipped.
 qint64 startOfLocalDay(const QDate &date)
@@ -75,7 +82,7 @@ void readHeardTimes(sqlite3 *db, ListeningStatistics &stats, qint64 since, qint6
     Statement statement(db, selectHeardTimes);
     statement.bind(1, std::min(since, startOfLocalDay(firstDay)));
     statement.bind(2, until);
-    LocalOffsets offsets;
+    LocalOffsets offsets(msPerDay);
     while (statement.step()) {
         const qint64 heardFrom = statement.integer(0);
         const qint64 heardMs = std::max<qint64>(0, statement.integer(1));
@@ -86,6 +93,10 @@ void readHeardTimes(sqlite3 *db, ListeningStatistics &stats, qint64 since, qint6
             stats.lastDays[dayIndex].heardMs += heardMs;
         if (heardFrom < since)
             continue;
+        if (statement.integer(2) != 0 && !isStation(statement.utf8Text(4))) {
+            ++stats.endedSongs;
+            stats.heardToEnd += statement.integer(3) != 0 ? 1 : 0;
+        }
         // 1970-01-01 was a Thursday: day 0 of the wall clock is weekday 3 counted from Monday.
         const auto weekday = int(((wallDay + 3) % 7 + 7) % 7);
         const auto hour = int((wall - wallDay * msPerDay) / msPerHour);
@@ -95,31 +106,28 @@ void readHeardTimes(sqlite3 *db, ListeningStatistics &stats, qint64 since, qint6
 
 void readRankings(sqlite3 *db, ListeningStatistics &stats, qint64 since, bool bounded)
 {
-    const auto rank = [&](const char *key, const std::string &filter, bool songs) {
-        Statement ranking(db, rankingSql(key, bounded, filter).c_str());
-        ranking.bind(1, since);
-        ranking.bind(2, qint64(ListeningStatistics::rankedCount));
-        Statement texts(db, selectSongTexts);
+    const auto rank = [&](const char *key, bool songs) {
+        Statement ranking(db, rankingSql(key, bounded).c_str());
+        ranking.bind(1, qint64(ListeningStatistics::rankedCount));
+        if (bounded)
+            ranking.bind(2, since);
+        Statement texts(db, songs ? selectSongTexts : selectArtistText);
         while (ranking.step()) {
             ListeningStatistics::Ranked ranked;
             ranked.plays = ranking.integer(1);
             ranked.heardMs = ranking.integer(2);
-            if (!songs) {
-                ranked.artist = ranking.value(0).toString();
-                stats.topArtists.append(ranked);
-                continue;
-            }
             texts.reset();
             texts.bind(1, ranking.value(0).toString());
             if (texts.step()) {
                 ranked.artist = texts.value(0).toString();
-                ranked.title = texts.value(1).toString();
+                if (songs)
+                    ranked.title = texts.value(1).toString();
             }
-            stats.topSongs.append(ranked);
+            (songs ? stats.topSongs : stats.topArtists).append(ranked);
         }
     };
-    rank("artist", artistFilter, false);
-    rank("track_key", notStation, true);
+    rank("artist COLLATE NOCASE", false);
+    rank("track_key", true);
 }
 
 } // namespace
@@ -142,12 +150,6 @@ QFuture<ListeningStatistics> SongHistoryStore::fetchListeningStatistics(Listenin
         Transaction transaction(db, "BEGIN");
         readHeardTimes(db, stats, since, until, firstDay);
         readRankings(db, stats, since, spanDays > 0);
-        Statement ended(db, selectEnded.c_str());
-        ended.bind(1, since);
-        if (ended.step()) {
-            stats.endedSongs = ended.integer(0);
-            stats.heardToEnd = ended.integer(1);
-        }
         Statement likes(db, "SELECT COUNT(*) FROM liked_tracks");
         if (likes.step())
             stats.likedSongs = likes.integer(0);

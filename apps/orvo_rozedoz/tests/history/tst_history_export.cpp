@@ -1,6 +1,7 @@
-// Exporting the history to a file: CSV and JSON field by field, the local time with its offset
-// across zones and offset changes, the liked flag, exports limited to a search, and failures
-// that must leave nothing under the chosen name and an existing file as it was.
+// Exporting the history to a file: CSV, JSON and ListenBrainz listens field by field, the local
+// time with its offset across zones and offset changes, the listens' UTC seconds, the liked flag,
+// exports limited to a search, and failures that must leave nothing under the chosen name and an
+// existing file as it was.
 #include "history/song_history_store.h"
 #include "history/history_seed.h"
 #include "test_support.h"
@@ -144,6 +145,7 @@ private slots:
 
         QByteArray csv = "time,artist,title,reportedAt,liked\r\n";
         QByteArray json = "[";
+        QByteArray listens = "[";
         for (qint64 i = count - 1; i >= 0; --i) { // newest first
             const QByteArray time = QDateTime::fromMSecsSinceEpoch(first + i * 60'000, Qt::UTC)
                                         .toString(u"yyyy-MM-ddTHH:mm:ss+00:00"_s)
@@ -153,13 +155,21 @@ private slots:
             json += (i == count - 1 ? "\n" : ",\n") + ("{\"time\":\"" + time + "\",\"artist\":" + row.json +
                                                         ",\"title\":" + row.json + ",\"reportedAt\":" +
                                                         row.json + ",\"liked\":false}");
+            listens += (i == count - 1 ? "\n" : ",\n") +
+                       ("{\"listened_at\":" + QByteArray::number((first + i * 60'000) / 1000) +
+                        ",\"track_metadata\":{\"artist_name\":" + row.json +
+                        ",\"track_name\":" + row.json + "}}");
         }
         json += "\n]\n";
+        listens += "\n]\n";
 
         QCOMPARE(await(store.exportPlays(_file(u"plays.csv"_s), HistoryExportFormat::csv)), count);
         QCOMPARE(readAll(_file(u"plays.csv"_s)), csv);
         QCOMPARE(await(store.exportPlays(_file(u"plays.json"_s), HistoryExportFormat::json)), count);
         QCOMPARE(readAll(_file(u"plays.json"_s)), json);
+        QCOMPARE(await(store.exportPlays(_file(u"listens.json"_s), HistoryExportFormat::listenBrainz)),
+                 count);
+        QCOMPARE(readAll(_file(u"listens.json"_s)), listens);
 
         // And a JSON reader gets the texts back.
         QJsonParseError error;
@@ -182,6 +192,44 @@ private slots:
         QCOMPARE(readAll(_file(u"none.csv"_s)), QByteArray("time,artist,title,reportedAt,liked\r\n"));
         QCOMPARE(await(store.exportPlays(_file(u"none.json"_s), HistoryExportFormat::json)), qint64(0));
         QCOMPARE(readAll(_file(u"none.json"_s)), QByteArray("[]\n"));
+        QCOMPARE(await(store.exportPlays(_file(u"none.lb.json"_s), HistoryExportFormat::listenBrainz)),
+                 qint64(0));
+        QCOMPARE(readAll(_file(u"none.lb.json"_s)), QByteArray("[]\n"));
+    }
+
+    // ListenBrainz counts whole seconds since the epoch in UTC: the local zone changes nothing,
+    // a fraction of a second is cut off, and an instant before 1970 rounds down.
+    void listenedAtIsInWholeUtcSeconds_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("utc");
+        QTest::addColumn<qint64>("listenedAt");
+        QTest::newRow("utc") << QByteArray("UTC") << u"2026-12-16T18:53:04.999Z"_s << qint64(1797447184);
+        QTest::newRow("warsaw summer") << QByteArray("Europe/Warsaw") << u"2026-07-01T10:00:00.000Z"_s
+                                       << qint64(1782900000);
+        QTest::newRow("kathmandu") << QByteArray("Asia/Kathmandu") << u"1985-12-31T18:30:00.500Z"_s
+                                   << qint64(504901800);
+        QTest::newRow("before 1970") << QByteArray("UTC") << u"1969-12-31T23:59:59.500Z"_s << qint64(-1);
+    }
+    void listenedAtIsInWholeUtcSeconds()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, utc);
+        QFETCH(qint64, listenedAt);
+        useTimeZone(zone);
+        SongHistoryStore store(_database());
+        await(store.recordPlay(play(u"Artysta"_s, u"Tytuł"_s, utcMs(utc))));
+        QCOMPARE(await(store.exportPlays(_file(u"listens.json"_s), HistoryExportFormat::listenBrainz)),
+                 qint64(1));
+        QJsonParseError error;
+        const QJsonArray listens = QJsonDocument::fromJson(readAll(_file(u"listens.json"_s)), &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(listens.size(), 1);
+        const QJsonObject listen = listens.at(0).toObject();
+        QCOMPARE(listen.value(u"listened_at"_s).toInteger(-2), listenedAt);
+        const QJsonObject track = listen.value(u"track_metadata"_s).toObject();
+        QCOMPARE(track.value(u"artist_name"_s).toString(), u"Artysta"_s);
+        QCOMPARE(track.value(u"track_name"_s).toString(), u"Tytuł"_s);
     }
 
     // The local wall-clock time to the second with the offset in force at that instant, in
