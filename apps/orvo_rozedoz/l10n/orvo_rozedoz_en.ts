@@ -12,6 +12,26 @@
     </message>
 </context>
 <context>
+    <name>ListeningRanking</name>
+    <message numerus="yes">
+        <source>%n play(s)</source>
+        <translation>
+            <numerusform>%n play</numerusform>
+            <numerusform>%n plays</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>ListeningStatsView</name>
+    <message numerus="yes">
+        <source>%1 of %n song(s)</source>
+        <translation>
+            <numerusform>%1 of %n song</numerusform>
+            <numerusform>%1 of %n songs</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>SleepTimerChoice</name>
     <message numerus="yes">
         <source>Sleeps in %n min</source>

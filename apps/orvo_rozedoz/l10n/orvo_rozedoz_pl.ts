@@ -34,6 +34,10 @@
         <source>Recently played</source>
         <translation>Ostatnio grane</translation>
     </message>
+    <message>
+        <source>Your listening</source>
+        <translation>Twoje słuchanie</translation>
+    </message>
 </context>
 <context>
     <name>EmptyHistoryState</name>
@@ -92,6 +96,10 @@
         <source>Save history as</source>
         <translation>Zapisz historię jako</translation>
     </message>
+    <message>
+        <source>Listens that ListenBrainz can import: the time, the artist and the title of each play.</source>
+        <translation>Odsłuchania do zaimportowania w ListenBrainz: czas, wykonawca i tytuł każdego odtworzenia.</translation>
+    </message>
 </context>
 <context>
     <name>HistorySearchField</name>
@@ -128,6 +136,125 @@
     <message>
         <source>Polish</source>
         <translation>Polski</translation>
+    </message>
+</context>
+<context>
+    <name>ListeningDaysChart</name>
+    <message>
+        <source>%1 h</source>
+        <translation>%1 h</translation>
+    </message>
+    <message>
+        <source>Hours listened per day</source>
+        <translation>Godziny słuchania dziennie</translation>
+    </message>
+    <message>
+        <source>Today</source>
+        <translation>Dziś</translation>
+    </message>
+</context>
+<context>
+    <name>ListeningHeatMap</name>
+    <message>
+        <source>%1, %2:00–%3:00: %4 h</source>
+        <translation>%1, %2:00–%3:00: %4 h</translation>
+    </message>
+    <message>
+        <source>Listening by day of week and hour</source>
+        <translation>Słuchanie według dnia tygodnia i godziny</translation>
+    </message>
+</context>
+<context>
+    <name>ListeningPeriodChoice</name>
+    <message>
+        <source>Week</source>
+        <translation>Tydzień</translation>
+    </message>
+    <message>
+        <source>Month</source>
+        <translation>Miesiąc</translation>
+    </message>
+    <message>
+        <source>Year</source>
+        <translation>Rok</translation>
+    </message>
+    <message>
+        <source>All time</source>
+        <translation>Od początku</translation>
+    </message>
+    <message>
+        <source>Period</source>
+        <translation>Okres</translation>
+    </message>
+</context>
+<context>
+    <name>ListeningRanking</name>
+    <message numerus="yes">
+        <source>%n play(s)</source>
+        <translation>
+            <numerusform>%n odtworzenie</numerusform>
+            <numerusform>%n odtworzenia</numerusform>
+            <numerusform>%n odtworzeń</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Show in the history</source>
+        <translation>Pokaż w historii</translation>
+    </message>
+</context>
+<context>
+    <name>ListeningStatsView</name>
+    <message>
+        <source>Your listening</source>
+        <translation>Twoje słuchanie</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Wróć</translation>
+    </message>
+    <message>
+        <source>Your listening could not be read.</source>
+        <translation>Nie udało się odczytać Twojego słuchania.</translation>
+    </message>
+    <message>
+        <source>Top artists, top songs and when you listen, for the period chosen</source>
+        <translation>Najczęściej słuchani wykonawcy, utwory i pory słuchania w wybranym okresie</translation>
+    </message>
+    <message>
+        <source>Hours listened, last 30 days</source>
+        <translation>Godziny słuchania, ostatnie 30 dni</translation>
+    </message>
+    <message>
+        <source>When you listen</source>
+        <translation>Kiedy słuchasz</translation>
+    </message>
+    <message>
+        <source>Liked songs</source>
+        <translation>Polubione utwory</translation>
+    </message>
+    <message>
+        <source>Heard to the end</source>
+        <translation>Wysłuchane do końca</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %n song(s)</source>
+        <translation>
+            <numerusform>%1 z %n utworu</numerusform>
+            <numerusform>%1 z %n utworów</numerusform>
+            <numerusform>%1 z %n utworów</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Top artists</source>
+        <translation>Najczęściej słuchani wykonawcy</translation>
+    </message>
+    <message>
+        <source>No songs heard in this period yet.</source>
+        <translation>W tym okresie nie wysłuchano jeszcze żadnego utworu.</translation>
+    </message>
+    <message>
+        <source>Top songs</source>
+        <translation>Najczęściej słuchane utwory</translation>
     </message>
 </context>
 <context>
@@ -264,6 +391,14 @@
     <message>
         <source>unknown</source>
         <translation>nieznana</translation>
+    </message>
+    <message>
+        <source>Your listening</source>
+        <translation>Twoje słuchanie</translation>
+    </message>
+    <message>
+        <source>Show your listening</source>
+        <translation>Pokaż swoje słuchanie</translation>
     </message>
 </context>
 <context>

@@ -12,6 +12,7 @@ Item {
     // The full width of the area under the title bar, before the side insets.
     required property real offeredWidth
     signal vinylToggled()
+    signal listeningStatsRequested()
 
     // The jump this page last scrolled for; -1 for none. A fresh page starts with none, so it
     // scrolls once more to a target the model still holds. A reload of the same query (a new
@@ -56,6 +57,10 @@ Item {
             page.contentY = Math.max(0, Math.min(top - 16, page.contentHeight - page.height))
     }
     function clearSearch() { return controls.clearSearch() }
+    function showSearch(text) {
+        controls.showSearch(text)
+        focusSearch()
+    }
 
     // Brings the history row at `index` into view, by the layout's allowances above the list.
     function scrollToHistoryTarget(index) {
@@ -102,6 +107,7 @@ Item {
                 width: parent.width
                 model: layout.model
                 wide: false
+                onListeningStatsRequested: layout.listeningStatsRequested()
             }
         }
     }

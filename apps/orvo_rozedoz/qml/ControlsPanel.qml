@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import OrvoRozedoz
 
 // The history side of the player: the search field, the heading with its busy indicator, and
@@ -9,6 +10,8 @@ Item {
     objectName: "controlsPanel"
     required property PlayerModel model
     required property bool wide
+    // The heading's link to the "Your listening" view.
+    signal listeningStatsRequested()
     // One history row with its gap, as laid out.
     readonly property real historyRowPitch: history.rowPitch
 
@@ -18,6 +21,11 @@ Item {
     function focusSearch() {
         search.forceActiveFocus(Qt.ShortcutFocusReason)
         search.selectAll()
+    }
+    // Searches the history for `text` as if typed, and leaves the field focused.
+    function showSearch(text) {
+        search.text = text
+        focusSearch()
     }
     // Escape: empties the search; false when there was nothing to empty.
     function clearSearch() {
@@ -42,7 +50,7 @@ Item {
         Text {
             id: headingText
             objectName: "historyHeading"
-            width: parent.width - (busy.visible ? busy.width + 8 : 0)
+            width: parent.width - statsLink.width - 8 - (busy.visible ? busy.width + 8 : 0)
             anchors.verticalCenter: parent.verticalCenter
             text: panel.model.history.historyQueryMode === PlayHistory.Text ? qsTr("Search results")
                                                                             : qsTr("Recently played")
@@ -57,9 +65,39 @@ Item {
             objectName: "historyBusyIndicator"
             width: 14
             height: 14
-            anchors.right: parent.right
+            anchors.right: statsLink.left
+            anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             visible: panel.model.history.historyLoading
+        }
+        Button {
+            id: statsLink
+            objectName: "listeningStatsLink"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("Your listening")
+            Accessible.name: text
+            padding: 0
+            leftPadding: 4
+            rightPadding: 4
+            implicitHeight: 22
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            onClicked: panel.listeningStatsRequested()
+            contentItem: Text {
+                text: statsLink.text
+                textFormat: Text.PlainText
+                font: statsLink.font
+                color: Theme.accentYellow
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                radius: 4
+                color: statsLink.down ? Theme.accentPressWash : "transparent"
+                border.width: statsLink.visualFocus ? 2 : 0
+                border.color: Theme.accentYellow
+            }
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
         }
     }
 

@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import OrvoRozedoz
 
-// Saving the history to a file: the format (CSV or JSON), which plays (all of them, or the
+// Saving the history to a file: the format (CSV, JSON, or ListenBrainz's import), which plays (all of them, or the
 // results of the search the list shows), and the button that asks where. The outcome of the
 // last export shows under the button.
 Item {
@@ -79,7 +79,8 @@ Item {
         Row {
             spacing: 8
             Repeater {
-                model: [{ value: "csv", text: "CSV" }, { value: "json", text: "JSON" }]
+                model: [{ value: "csv", text: "CSV" }, { value: "json", text: "JSON" },
+                        { value: "listenbrainz", text: "ListenBrainz" }]
                 ChoiceButton {
                     required property var modelData
                     objectName: "historyExportFormat_" + modelData.value
@@ -89,6 +90,17 @@ Item {
                     onClicked: section.format = modelData.value
                 }
             }
+        }
+
+        Text {
+            objectName: "historyExportListenBrainzHint"
+            width: parent.width
+            visible: section.format === "listenbrainz"
+            text: qsTr("Listens that ListenBrainz can import: the time, the artist and the title of each play.")
+            textFormat: Text.PlainText
+            color: Theme.hintGrey
+            font.pixelSize: 12
+            wrapMode: Text.Wrap
         }
 
         ChoiceTitle {
@@ -165,8 +177,8 @@ Item {
         objectName: "historyExportDialog"
         title: qsTr("Save history as")
         fileMode: FileDialog.SaveFile
-        nameFilters: section.format === "json" ? ["JSON (*.json)"] : ["CSV (*.csv)"]
-        defaultSuffix: section.format
+        nameFilters: section.format === "csv" ? ["CSV (*.csv)"] : ["JSON (*.json)"]
+        defaultSuffix: section.format === "csv" ? "csv" : "json"
         onAccepted: section.exportTo(selectedFile)
     }
 }

@@ -12,10 +12,38 @@ Item {
 
     // Lives only here: every start shows the player.
     property bool settingsOpen: false
+    // "Your listening" in place of the player or the settings; leaving it goes back there.
+    property bool listeningStatsOpen: false
+    property bool _listeningStatsFromSettings: false
+    // A search the player's history is to show once the player is built.
+    property string _pendingHistorySearch: ""
     readonly property bool wideLayout: PlayerLayout.isWide(content.width)
 
     function toggleSettings() {
-        settingsOpen = !settingsOpen
+        settingsOpen = listeningStatsOpen ? true : !settingsOpen
+        listeningStatsOpen = false
+    }
+    function openListeningStats() {
+        _listeningStatsFromSettings = settingsOpen
+        settingsOpen = false
+        listeningStatsOpen = true
+    }
+    function closeListeningStats() {
+        listeningStatsOpen = false
+        settingsOpen = _listeningStatsFromSettings
+    }
+    // Leaves for the player with the history searched for `text`.
+    function showHistorySearch(text) {
+        listeningStatsOpen = false
+        settingsOpen = false
+        _pendingHistorySearch = text
+        _applyPendingHistorySearch()
+    }
+    function _applyPendingHistorySearch() {
+        if (_pendingHistorySearch.length === 0 || !playerLoader.item)
+            return
+        playerLoader.item.showSearch(_pendingHistorySearch)
+        _pendingHistorySearch = ""
     }
     function toggleVinyl() {
         model.setShowVinyl(!model.showVinyl)
@@ -108,6 +136,7 @@ Item {
         sequence: "Ctrl+F"
         onActivated: {
             screen.settingsOpen = false
+            screen.listeningStatsOpen = false
             // The layout is built at once when the settings close.
             if (playerLoader.item)
                 playerLoader.item.focusSearch()
@@ -116,7 +145,9 @@ Item {
     Shortcut {
         sequence: "Escape"
         onActivated: {
-            if (screen.settingsOpen)
+            if (screen.listeningStatsOpen)
+                screen.closeListeningStats()
+            else if (screen.settingsOpen)
                 screen.settingsOpen = false
             else if (playerLoader.item && !playerLoader.item.clearSearch())
                 screen.forceActiveFocus()
@@ -162,19 +193,37 @@ Item {
                 model: screen.model
                 shell: screen.shell
                 onClearHistoryRequested: screen.confirmClearHistory()
+                onListeningStatsRequested: screen.openListeningStats()
+            }
+        }
+
+        // "Your listening": built only while open, so that it loads afresh each time.
+        Loader {
+            active: screen.listeningStatsOpen
+            anchors.fill: parent
+            anchors.leftMargin: 28
+            anchors.topMargin: 24
+            anchors.rightMargin: 28
+            anchors.bottomMargin: 28
+            sourceComponent: ListeningStatsView {
+                model: screen.model
+                wide: screen.wideLayout
+                onCloseRequested: screen.closeListeningStats()
+                onHistorySearchRequested: text => screen.showHistorySearch(text)
             }
         }
 
         // A layout is built afresh whenever the choice between the two changes.
         Loader {
             id: playerLoader
-            active: !screen.settingsOpen
+            active: !screen.settingsOpen && !screen.listeningStatsOpen
             anchors.fill: parent
             anchors.leftMargin: 28
             anchors.topMargin: 16
             anchors.rightMargin: 28
             anchors.bottomMargin: 28
             sourceComponent: screen.wideLayout ? widePlayer : compactPlayer
+            onLoaded: screen._applyPendingHistorySearch()
         }
 
         Component {
@@ -183,6 +232,7 @@ Item {
                 model: screen.model
                 showVinyl: screen.model.showVinyl
                 onVinylToggled: screen.toggleVinyl()
+                onListeningStatsRequested: screen.openListeningStats()
             }
         }
         Component {
@@ -192,6 +242,7 @@ Item {
                 showVinyl: screen.model.showVinyl
                 offeredWidth: content.width
                 onVinylToggled: screen.toggleVinyl()
+                onListeningStatsRequested: screen.openListeningStats()
             }
         }
     }

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import OrvoRozedoz
 
 // The settings: language, the two tray behaviours, track notifications, automatic playback,
-// the sleep timer, exporting and clearing the history, and the version. It keeps no state of its own: every control shows the
+// the sleep timer, the way to "Your listening", exporting and clearing the history, and the version. It keeps no state of its own: every control shows the
 // model's or the shell controller's value and each change takes effect at once. A window too
 // short for the panel scrolls it, so that every control stays reachable.
 Item {
@@ -14,6 +14,7 @@ Item {
     required property DesktopShellController shell
     // The enclosing screen answers this with its confirmation dialog; alone, it does nothing.
     signal clearHistoryRequested()
+    signal listeningStatsRequested()
 
     Flickable {
         id: page
@@ -128,6 +129,39 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: 10
                 model: panel.model
+            }
+
+            SettingsHeading {
+                Layout.fillWidth: true
+                Layout.topMargin: 16
+                text: qsTr("Your listening")
+            }
+            Button {
+                id: statsButton
+                objectName: "listeningStatsButton"
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                implicitHeight: 40
+                text: qsTr("Show your listening")
+                Accessible.name: text
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                onClicked: panel.listeningStatsRequested()
+                contentItem: Text {
+                    text: statsButton.text
+                    textFormat: Text.PlainText
+                    font: statsButton.font
+                    color: Theme.accentYellow
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
+                background: Rectangle {
+                    radius: height / 2
+                    color: statsButton.down ? Theme.exportButtonPressed : statsButton.hovered ? Theme.exportButtonHovered : Theme.exportButtonFace
+                    border.width: statsButton.visualFocus ? 2 : 1
+                    border.color: statsButton.visualFocus ? Theme.accentYellow : Theme.exportButtonEdge
+                }
             }
 
             SettingsHeading {

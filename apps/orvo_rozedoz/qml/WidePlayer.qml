@@ -9,6 +9,7 @@ RowLayout {
     required property PlayerModel model
     required property bool showVinyl
     signal vinylToggled()
+    signal listeningStatsRequested()
 
     spacing: 40
 
@@ -23,6 +24,7 @@ RowLayout {
 
     function focusSearch() { controls.focusSearch() }
     function clearSearch() { return controls.clearSearch() }
+    function showSearch(text) { controls.showSearch(text) }
 
     ControlsPanel {
         id: controls
@@ -30,5 +32,6 @@ RowLayout {
         Layout.fillHeight: true
         model: layout.model
         wide: true
+        onListeningStatsRequested: layout.listeningStatsRequested()
     }
 }
