@@ -50,7 +50,7 @@ Column {
                 Text {
                     id: place
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 22
+                    width: 28
                     text: entry.index + 1
                     textFormat: Text.PlainText
                     color: Theme.accentYellow

@@ -111,22 +111,19 @@ Item {
             }
 
             // The period of the rankings and the heat map; the 30 days stay as they are.
-            Flow {
-                Layout.fillWidth: true
+            ListeningPeriodChoice {
                 Layout.topMargin: 14
-                spacing: 12
-                ListeningPeriodChoice {
-                    period: view.stats.period
-                    onPeriodChosen: period => view.stats.setPeriod(period)
-                }
-                Text {
-                    height: 30
-                    verticalAlignment: Text.AlignVCenter
-                    text: qsTr("Top artists, top songs and when you listen, for the period chosen")
-                    textFormat: Text.PlainText
-                    color: Theme.hintGrey
-                    font.pixelSize: 12
-                }
+                period: view.stats.period
+                onPeriodChosen: period => view.stats.setPeriod(period)
+            }
+            Text {
+                Layout.fillWidth: true
+                Layout.topMargin: 6
+                text: qsTr("Top artists, top songs and when you listen, for the period chosen")
+                textFormat: Text.PlainText
+                color: Theme.hintGrey
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
             }
 
             GridLayout {

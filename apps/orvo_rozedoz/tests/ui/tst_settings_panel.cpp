@@ -442,11 +442,12 @@ private slots:
         const auto item = [&](const char *name) { return findItem(section, QLatin1String(name)); };
         QQuickItem *csv = item("historyExportFormat_csv");
         QQuickItem *json = item("historyExportFormat_json");
+        QQuickItem *listenBrainz = item("historyExportFormat_listenbrainz");
         QQuickItem *all = item("historyExportAllPlays");
         QQuickItem *results = item("historyExportSearchResults");
         QQuickItem *button = item("historyExportButton");
         QQuickItem *status = item("historyExportStatus");
-        QVERIFY(csv && json && all && results && button && status);
+        QVERIFY(csv && json && listenBrainz && all && results && button && status);
         const auto chosen = [](QQuickItem *choice) { return choice->property("chosen").toBool(); };
         const auto exportTo = [&](const QString &path) {
             return QMetaObject::invokeMethod(section, "exportTo", Q_ARG(QVariant, QUrl::fromLocalFile(path)));
@@ -496,6 +497,23 @@ private slots:
         QTRY_VERIFY(!results->isEnabled());
         QVERIFY(chosen(all) && !chosen(results));
 
+        // ListenBrainz's import: every play as a listen, under a name of its own.
+        QVERIFY(!ui.find(u"historyExportListenBrainzHint"_s)->isVisible());
+        click(ui.window(), listenBrainz);
+        QTRY_VERIFY(chosen(listenBrainz) && !chosen(json));
+        QVERIFY(ui.find(u"historyExportListenBrainzHint"_s)->isVisible());
+        QVERIFY(exportTo(out.filePath(u"listens.json"_s)));
+        QVERIFY(exported(ExportState::Saved));
+        QFile listensFile(out.filePath(u"listens.json"_s));
+        QVERIFY(listensFile.open(QIODevice::ReadOnly));
+        const QJsonArray listens = QJsonDocument::fromJson(listensFile.readAll()).array();
+        QCOMPARE(listens.size(), stored);
+        QCOMPARE(listens.last().toObject().value(u"listened_at"_s).toInteger(), 1'700'000'000);
+        QCOMPARE(listens.last().toObject().value(u"track_metadata"_s).toObject().value(u"artist_name"_s).toString(),
+                 otherArtist);
+        QCOMPARE(ui.model().history()->suggestedExportFile(u"listenbrainz"_s).fileName(),
+                 u"orvo-listens-%1.json"_s.arg(QDate::currentDate().toString(Qt::ISODate)));
+
         // The keyboard reaches the choices and the button in order; Space chooses.
         for (int i = 0; i < 60 && !csv->hasActiveFocus(); ++i)
             QTest::keyClick(&ui.window(), Qt::Key_Tab);
@@ -504,6 +522,8 @@ private slots:
         QTRY_VERIFY(chosen(csv));
         QTest::keyClick(&ui.window(), Qt::Key_Tab);
         QVERIFY(json->hasActiveFocus());
+        QTest::keyClick(&ui.window(), Qt::Key_Tab);
+        QVERIFY(listenBrainz->hasActiveFocus());
         QTest::keyClick(&ui.window(), Qt::Key_Tab);
         QVERIFY(all->hasActiveFocus());
         QTest::keyClick(&ui.window(), Qt::Key_Tab); // past the results, which cannot be chosen now
