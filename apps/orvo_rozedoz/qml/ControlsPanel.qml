@@ -93,11 +93,12 @@ Item {
             }
             background: Rectangle {
                 radius: 4
-                color: statsLink.down ? Theme.accentPressWash : "transparent"
-                border.width: statsLink.visualFocus ? 2 : 0
-                border.color: Theme.accentYellow
+                color: statsLink.down ? Theme.accentPressWash : statsLink.hovered ? Theme.accentHoverWash : "transparent"
             }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
+            FocusRing {
+                visible: statsLink.visualFocus
+            }
         }
     }
 

@@ -535,7 +535,8 @@ private slots:
         const QStringList expected{u"playPauseButton"_s,     u"rewindGauge"_s,    u"knobDragArea"_s,
                                    u"qualityButton"_s,       u"settingsButton"_s, u"minimizeButton"_s,
                                    u"maximizeButton"_s,      u"quitButton"_s,     u"nowPlayingArtwork"_s,
-                                   u"nowPlayingLikeButton"_s, u"historySearchField"_s, u"historyTile"_s};
+                                   u"nowPlayingLikeButton"_s, u"historySearchField"_s, u"listeningStatsLink"_s,
+                                   u"historyTile"_s};
         QStringList visited;
         for (int i = 0; i < expected.size(); ++i) {
             QTest::keyClick(&ui.window(), Qt::Key_Tab);
