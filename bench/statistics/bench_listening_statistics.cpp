@@ -45,8 +45,8 @@ qint64 countHeard(const QString &path)
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
         SQLITE_OK) {
         sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM heard_tracks", -1, &statement,
-                               nullptr) == SQLITE_OK &&
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM heard_tracks", -1, &statement, nullptr) ==
+                SQLITE_OK &&
             sqlite3_step(statement) == SQLITE_ROW)
             count = sqlite3_column_int64(statement, 0);
         sqlite3_finalize(statement);
@@ -93,11 +93,12 @@ void fill(const QString &path, qint64 nowMs)
     check(db, sqlite3_prepare_v2(
                   db, "INSERT INTO listening_sessions (started_at, stopped_at) VALUES (?, ?)", -1,
                   &session, nullptr));
-    check(db, sqlite3_prepare_v2(db,
-                                 "INSERT INTO heard_tracks (session_id, play_id, track_key, artist, "
-                                 "title, heard_from, heard_ms, aired_ms, heard_to_end) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                 -1, &heard, nullptr));
+    check(db,
+          sqlite3_prepare_v2(db,
+                             "INSERT INTO heard_tracks (session_id, play_id, track_key, artist, "
+                             "title, heard_from, heard_ms, aired_ms, heard_to_end) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                             -1, &heard, nullptr));
     qint64 sessionId = 0;
     qint64 sessionDay = -1;
     for (qint64 index = 0; index < playCount; ++index) {
@@ -182,14 +183,14 @@ int main(int argc, char **argv)
             stats = store.fetchListeningStatistics(period, nowMs).result();
             samples.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
-        std::printf("period %-5s median %7.1f ms (min %.1f, max %.1f, %d runs); top artist %s "
-                    "with %lld songs heard\n",
-                    name, medianMs(samples), *std::min_element(samples.begin(), samples.end()),
-                    *std::max_element(samples.begin(), samples.end()), runs,
-                    stats.topArtists.isEmpty() ? "-"
-                                               : stats.topArtists.first().artist.toUtf8().constData(),
-                    static_cast<long long>(stats.topArtists.isEmpty() ? 0
-                                                                      : stats.topArtists.first().plays));
+        std::printf(
+            "period %-5s median %7.1f ms (min %.1f, max %.1f, %d runs); top artist %s "
+            "with %lld songs heard\n",
+            name, medianMs(samples), *std::min_element(samples.begin(), samples.end()),
+            *std::max_element(samples.begin(), samples.end()), runs,
+            stats.topArtists.isEmpty() ? "-" : stats.topArtists.first().artist.toUtf8().constData(),
+            static_cast<long long>(stats.topArtists.isEmpty() ? 0
+                                                              : stats.topArtists.first().plays));
     }
     return 0;
 }

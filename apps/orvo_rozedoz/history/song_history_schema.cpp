@@ -70,15 +70,13 @@ const char createHeardFromIndex[] =
     "CREATE INDEX IF NOT EXISTS heard_tracks_heard_from_idx ON heard_tracks(heard_from)";
 const char createHeardSessionIndex[] =
     "CREATE INDEX IF NOT EXISTS heard_tracks_session_idx ON heard_tracks(session_id)";
-// The listening statistics read these without the table: time heard by day and hour with the
-// songs heard to their end, and the rankings of artists and tracks over the whole history.
+// The listening statistics read the period's songs heard along the first without the table, and
+// the texts of the ten ranked tracks and artists along the second.
 const char createHeardTimeIndex[] =
     "CREATE INDEX IF NOT EXISTS heard_tracks_time_idx "
     "ON heard_tracks(heard_from, heard_ms, heard_to_end, aired_ms, track_key)";
-const char createHeardArtistIndex[] = "CREATE INDEX IF NOT EXISTS heard_tracks_artist_idx "
-                                      "ON heard_tracks(artist COLLATE NOCASE, heard_from, heard_ms, track_key)";
 const char createHeardTrackIndex[] = "CREATE INDEX IF NOT EXISTS heard_tracks_track_idx "
-                                     "ON heard_tracks(track_key, heard_from, heard_ms)";
+                                     "ON heard_tracks(track_key, heard_from)";
 // What waits to go to a scrobbling service: a listen, "now playing" is never queued, a love or
 // an unlove. Rows leave the queue only once the service has taken them.
 const char createScrobbleQueue[] = "CREATE TABLE IF NOT EXISTS scrobble_queue ("
@@ -101,7 +99,6 @@ void createListeningTables(sqlite3 *db)
     exec(db, createHeardFromIndex);
     exec(db, createHeardSessionIndex);
     exec(db, createHeardTimeIndex);
-    exec(db, createHeardArtistIndex);
     exec(db, createHeardTrackIndex);
     exec(db, createScrobbleQueue);
 }

@@ -65,6 +65,12 @@ public:
             _check(sqlite3_bind_null(_statement, index));
     }
     void bind(int index, qint64 value) { _check(sqlite3_bind_int64(_statement, index, value)); }
+    // UTF-8 bytes as they are, such as a column read from another statement.
+    void bindUtf8(int index, std::string_view bytes)
+    {
+        _check(sqlite3_bind_text64(_statement, index, bytes.data(), sqlite3_uint64(bytes.size()),
+                                   SQLITE_TRANSIENT, SQLITE_UTF8));
+    }
 
     // True while there is a row to read.
     bool step()

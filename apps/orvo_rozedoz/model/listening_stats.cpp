@@ -115,9 +115,8 @@ QFuture<void> ListeningStats::load()
                   settle();
               })
         .onFailed(this, [this, generation, settle] {
-            qCWarning(lcHistory).noquote()
-                << QStringLiteral("listening statistics failed: ") +
-                       describeException(std::current_exception());
+            qCWarning(lcHistory).noquote() << QStringLiteral("listening statistics failed: ") +
+                                                  describeException(std::current_exception());
             if (generation == _generation) {
                 _loaded = false;
                 _failed = true;

@@ -213,7 +213,7 @@ private slots:
             u"SELECT type, name, tbl_name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
             "AND name NOT LIKE 'history_fts_%' AND name NOT IN ('heard_tracks', "
             "'heard_tracks_heard_from_idx', 'heard_tracks_session_idx', 'heard_tracks_time_idx', "
-            "'heard_tracks_artist_idx', 'heard_tracks_track_idx', 'listening_sessions', "
+            "'heard_tracks_track_idx', 'listening_sessions', "
             "'scrobble_queue') ORDER BY name"_s);
         QCOMPARE(objects.size(), 5);
         const QStringList names{u"history_entries"_s, u"history_entries_played_at_idx"_s,
