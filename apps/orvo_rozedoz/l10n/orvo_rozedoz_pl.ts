@@ -217,8 +217,8 @@
         <translation>Nie udało się odczytać Twojego słuchania.</translation>
     </message>
     <message>
-        <source>Top artists, top songs and when you listen, for the period chosen</source>
-        <translation>Najczęściej słuchani wykonawcy, utwory i pory słuchania w wybranym okresie</translation>
+        <source>The rankings, the map and the share heard to the end cover the period chosen.</source>
+        <translation>Rankingi, mapa i odsetek wysłuchanych do końca dotyczą wybranego okresu.</translation>
     </message>
     <message>
         <source>Hours listened, last 30 days</source>
@@ -255,6 +255,10 @@
     <message>
         <source>Top songs</source>
         <translation>Najczęściej słuchane utwory</translation>
+    </message>
+    <message>
+        <source>Whatever the period</source>
+        <translation>Niezależnie od okresu</translation>
     </message>
 </context>
 <context>

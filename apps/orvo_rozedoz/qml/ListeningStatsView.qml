@@ -119,7 +119,7 @@ Item {
             Text {
                 Layout.fillWidth: true
                 Layout.topMargin: 6
-                text: qsTr("Top artists, top songs and when you listen, for the period chosen")
+                text: qsTr("The rankings, the map and the share heard to the end cover the period chosen.")
                 textFormat: Text.PlainText
                 color: Theme.hintGrey
                 font.pixelSize: 12
@@ -167,7 +167,8 @@ Item {
                         spacing: 12
                         Repeater {
                             model: [
-                                { name: "listeningLikes", title: qsTr("Liked songs"), value: view.stats.likedSongs.toLocaleString(Qt.locale(Qt.uiLanguage), "f", 0) },
+                                { name: "listeningLikes", title: qsTr("Liked songs"), value: view.stats.likedSongs.toLocaleString(Qt.locale(Qt.uiLanguage), "f", 0),
+                                  hint: qsTr("Whatever the period") },
                                 { name: "listeningHeardToEnd", title: qsTr("Heard to the end"),
                                   value: view.stats.endedSongs > 0 ? view.percentText(view.stats.heardToEnd, view.stats.endedSongs) : "–",
                                   hint: qsTr("%1 of %n song(s)", "", view.stats.endedSongs).arg(view.stats.heardToEnd) }
@@ -176,6 +177,7 @@ Item {
                                 required property var modelData
                                 objectName: modelData.name
                                 Layout.fillWidth: true
+                                Layout.alignment: Qt.AlignTop
                                 Layout.preferredWidth: 1
                                 implicitHeight: figure.implicitHeight + 20
                                 radius: 8
