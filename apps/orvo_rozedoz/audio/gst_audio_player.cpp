@@ -623,8 +623,8 @@ void GstAudioPlayer::_onBusMessage(int generation, GstMessage *message)
                   text);
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && generation == _generation) {
             // The device or the sound server failed, not the stream.
-            const bool outputFault = resourceError && !_options.nullAudioOutput && origin &&
-                                     GST_IS_BASE_SINK(origin);
+            const bool outputFault =
+                resourceError && !_options.nullAudioOutput && origin && GST_IS_BASE_SINK(origin);
             if (outputFault)
                 _fail(QStringLiteral("gst: ") + text, true);
             else if (_next && !_load)

@@ -42,8 +42,7 @@ int g_connections = 0;
 } // namespace
 
 SystemEvents::SystemEvents(QObject *parent)
-    : QObject(parent),
-      _connectionName(QStringLiteral("orvo-system-events-%1").arg(++g_connections))
+    : QObject(parent), _connectionName(QStringLiteral("orvo-system-events-%1").arg(++g_connections))
 {
 }
 
@@ -55,8 +54,8 @@ SystemEvents::~SystemEvents()
 
 void SystemEvents::start()
 {
-    const QString address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS",
-                                                 QStringLiteral("unix:path=/run/dbus/system_bus_socket"));
+    const QString address = qEnvironmentVariable(
+        "DBUS_SYSTEM_BUS_ADDRESS", QStringLiteral("unix:path=/run/dbus/system_bus_socket"));
     _bus = QDBusConnection::connectToBus(address, _connectionName);
     if (!_bus.isConnected()) {
         qCInfo(lcDesktop).noquote()
@@ -109,16 +108,17 @@ void SystemEvents::_takeSleepLock()
     ask << QStringLiteral("sleep") << QStringLiteral("ORVO Rozedoz")
         << QStringLiteral("Stopping the sound before sleep") << QStringLiteral("delay");
     auto *watcher = new QDBusPendingCallWatcher(_bus.asyncCall(ask), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
-        call->deleteLater();
-        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
-        if (reply.isError()) {
-            qCInfo(lcDesktop).noquote() << QStringLiteral("no sleep delay lock: ") +
-                                               reply.error().message();
-            return;
-        }
-        _sleepLock = reply.value();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher *call) {
+                call->deleteLater();
+                const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
+                if (reply.isError()) {
+                    qCInfo(lcDesktop).noquote()
+                        << QStringLiteral("no sleep delay lock: ") + reply.error().message();
+                    return;
+                }
+                _sleepLock = reply.value();
+            });
 }
 
 void SystemEvents::releaseSleepLock()
@@ -148,16 +148,17 @@ void SystemEvents::_onPrepareForSleep(bool sleeping)
 
 void SystemEvents::_readNetworkState()
 {
-    QDBusMessage ask = QDBusMessage::createMethodCall(networkService, networkPath,
-                                                      propertiesInterface, QStringLiteral("GetAll"));
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        networkService, networkPath, propertiesInterface, QStringLiteral("GetAll"));
     ask << networkService;
     auto *watcher = new QDBusPendingCallWatcher(_bus.asyncCall(ask), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
-        call->deleteLater();
-        const QDBusPendingReply<QVariantMap> reply = *call;
-        if (!reply.isError())
-            _applyNetwork(reply.value(), true);
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher *call) {
+                call->deleteLater();
+                const QDBusPendingReply<QVariantMap> reply = *call;
+                if (!reply.isError())
+                    _applyNetwork(reply.value(), true);
+            });
 }
 
 void SystemEvents::_onPropertiesChanged(const QString &interface, const QVariantMap &changed,

@@ -68,8 +68,8 @@ void Playback::_reconnectIfQuiet(const QString &why)
 {
     if (_status == PlaybackStatus::idle || _pausing)
         return;
-    const qint64 quietMs = _audioSource ? _audioSource->msSinceLastByte()
-                                        : std::numeric_limits<qint64>::max();
+    const qint64 quietMs =
+        _audioSource ? _audioSource->msSinceLastByte() : std::numeric_limits<qint64>::max();
     if (quietMs <= _model._config.quietBeforeReconnectMs)
         return;
     qCInfo(lcPlayer).noquote()
@@ -102,7 +102,8 @@ QFuture<void> Playback::onSleepChanged(bool sleeping)
 {
     const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     if (sleeping) {
-        _resumeAfterWake = _status != PlaybackStatus::idle || (_outputProbe && _outputProbe->isActive());
+        _resumeAfterWake =
+            _status != PlaybackStatus::idle || (_outputProbe && _outputProbe->isActive());
         qCInfo(lcPlayer).noquote() << QStringLiteral("going to sleep at ") + now +
                                           QStringLiteral(", playing=") +
                                           (_resumeAfterWake ? u"true"_qs : u"false"_qs);
