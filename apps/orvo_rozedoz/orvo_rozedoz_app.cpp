@@ -5,6 +5,7 @@
 #include "base/settings_store.h"
 #include "desktop/media_controls.h"
 #include "desktop/native_command_channel.h"
+#include "desktop/system_events.h"
 #include "desktop/track_notifier.h"
 #include "model/player_model.h"
 #include "qml_network_access_manager_factory.h"
@@ -47,6 +48,7 @@ OrvoRozedozApp::OrvoRozedozApp(Config config, QObject *parent)
 OrvoRozedozApp::~OrvoRozedozApp()
 {
     // Nothing from outside reaches the player once it starts going.
+    _systemEvents.reset();
     _trackNotifier.reset();
     _mediaControls.reset();
     _commandChannel.reset();
@@ -127,6 +129,10 @@ void OrvoRozedozApp::start(AppLogger &logger)
     _mediaControls = std::make_unique<MediaControls>(_model.get(), _shell.get());
     // A new track announces itself while the window is away.
     _trackNotifier = std::make_unique<TrackNotifier>(_model.get(), _shell.get());
+    // Sleep, wake and network changes reach the playback from the system bus.
+    _systemEvents = std::make_unique<SystemEvents>();
+    _systemEvents->drive(_model->playback());
+    _systemEvents->start();
 }
 
 } // namespace orvo

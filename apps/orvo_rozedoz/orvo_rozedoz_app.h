@@ -22,6 +22,7 @@ namespace orvo {
 class AppLogger;
 class MediaControls;
 class NativeCommandChannel;
+class SystemEvents;
 class SettingsStore;
 class TrackNotifier;
 
@@ -102,6 +103,7 @@ private:
     std::unique_ptr<NativeCommandChannel> _commandChannel;
     std::unique_ptr<MediaControls> _mediaControls;
     std::unique_ptr<TrackNotifier> _trackNotifier;
+    std::unique_ptr<SystemEvents> _systemEvents;
 };
 
 } // namespace orvo

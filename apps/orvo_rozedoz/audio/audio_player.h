@@ -5,10 +5,19 @@
 #include <QString>
 
 #include <memory>
+#include <stdexcept>
 
 namespace orvo {
 
 class TimeShiftAudioSource;
+
+// No audio output could be opened (no sound server, no sound device): no fault of the stream, so
+// another endpoint would fare no better.
+class NoAudioOutputError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 enum class ProcessingState
 {
@@ -72,6 +81,9 @@ public:
     virtual void dropQueued() = 0;
     std::shared_ptr<TimeShiftAudioSource> queuedSource() const { return _next; }
 
+    // Whether an audio output can be opened now; answers from the engine's worker.
+    virtual QFuture<bool> probeAudioOutput() = 0;
+
     AudioPlayerState state() const { return _state; }
     std::shared_ptr<TimeShiftAudioSource> source() const { return _source; }
 
@@ -85,6 +97,9 @@ signals:
     // Playback failures (network, decoding). A source that failed lands here; one that ended
     // normally makes the player idle.
     void playbackError(const QString &error);
+    // The audio output failed under a playing stream (the sound server went away, the device was
+    // unplugged); the player is idle, and no playbackError follows.
+    void audioOutputLost(const QString &error);
     // The engine started producing audio after a load or a reload.
     void audioStarted();
     // The queued source took over from the one that ended; source() is now that one.

@@ -14,6 +14,7 @@
 
 #include <gst/app/gstappsrc.h>
 #include <gst/audio/streamvolume.h>
+#include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 
 #include <algorithm>
@@ -192,6 +193,7 @@ struct GstAudioPlayer::Built
     GstElement *pipeline = nullptr;
     GstElement *volumeTarget = nullptr;
     QString error;
+    bool noOutput = false; // the error is that no audio output opens
 };
 
 namespace {
@@ -204,8 +206,9 @@ struct PipelinePlan
     std::shared_ptr<GstAudioPlayer::Feed> feed;
 };
 
-// The sound server's sink, connected; without a server, ALSA's default device.
-GstElement *makeDeviceSink()
+// The sound server's sink, connected; without a server, ALSA's default device, opened. Null when
+// neither can be opened: there is no audio output.
+GstElement *openDeviceSink()
 {
     GstElement *pulse = makeElement("pulsesink");
     if (pulse) {
@@ -217,14 +220,20 @@ GstElement *makeDeviceSink()
         if (gst_element_set_state(pulse, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE)
             return pulse;
         gst_element_set_state(pulse, GST_STATE_NULL);
-        gst_object_unref(pulse);
+        gst_object_unref(gst_object_ref_sink(pulse));
     }
     GstElement *alsa = makeElement("alsasink");
+    if (!alsa)
+        return nullptr;
     // ALSA's clock runs as fast as a device without timing (the null device) takes audio; the
     // system clock paces it.
-    if (alsa)
-        g_object_set(alsa, "provide-clock", FALSE, nullptr);
-    return alsa;
+    g_object_set(alsa, "provide-clock", FALSE, nullptr);
+    // The device opens on the way to READY: a failure here means there is none to play on.
+    if (gst_element_set_state(alsa, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE)
+        return alsa;
+    gst_element_set_state(alsa, GST_STATE_NULL);
+    gst_object_unref(gst_object_ref_sink(alsa));
+    return nullptr;
 }
 
 GstAudioPlayer::Built buildPipeline(const PipelinePlan &plan)
@@ -244,7 +253,16 @@ GstAudioPlayer::Built buildPipeline(const PipelinePlan &plan)
         if (sink)
             g_object_set(sink, "sync", TRUE, nullptr);
     } else {
-        sink = makeDeviceSink();
+        sink = openDeviceSink();
+        if (!sink) {
+            for (GstElement *element : {source, parser, decoder, convert, resample})
+                if (element)
+                    gst_object_unref(gst_object_ref_sink(element));
+            built.error =
+                QStringLiteral("neither the sound server nor an ALSA device can be opened");
+            built.noOutput = true;
+            return built;
+        }
     }
     GstElement *volume = nullptr;
     if (sink && !GST_IS_STREAM_VOLUME(sink))
@@ -461,7 +479,7 @@ void GstAudioPlayer::_install(int generation, const Built &built)
         return;
     }
     if (!built.pipeline) {
-        _fail(built.error);
+        _fail(built.error, built.noOutput);
         return;
     }
     _pipeline = built.pipeline;
@@ -541,6 +559,22 @@ void GstAudioPlayer::dropQueued()
     _dropNextBody();
 }
 
+QFuture<bool> GstAudioPlayer::probeAudioOutput()
+{
+    if (_disposed)
+        return failedFuture<bool>(disposedError);
+    if (_options.nullAudioOutput)
+        return QtFuture::makeReadyFuture(true);
+    return QtConcurrent::run(&worker(), [] {
+        GstElement *sink = openDeviceSink();
+        if (!sink)
+            return false;
+        gst_element_set_state(sink, GST_STATE_NULL);
+        gst_object_unref(gst_object_ref_sink(sink));
+        return true;
+    });
+}
+
 void GstAudioPlayer::_dropNextBody()
 {
     auto body = std::exchange(_nextBody, nullptr);
@@ -580,6 +614,7 @@ void GstAudioPlayer::_onBusMessage(int generation, GstMessage *message)
         else
             gst_message_parse_warning(message, &error, &debug);
         const QString text = QString::fromUtf8(error ? error->message : "unknown");
+        const bool resourceError = error && error->domain == GST_RESOURCE_ERROR;
         g_clear_error(&error);
         g_free(debug);
         // Every pipeline's complaints are logged, also those of one being replaced.
@@ -587,7 +622,12 @@ void GstAudioPlayer::_onBusMessage(int generation, GstMessage *message)
         _admitLog(origin ? QString::fromUtf8(GST_OBJECT_NAME(origin)) : QStringLiteral("pipeline"),
                   text);
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && generation == _generation) {
-            if (_next && !_load)
+            // The device or the sound server failed, not the stream.
+            const bool outputFault =
+                resourceError && !_options.nullAudioOutput && origin && GST_IS_BASE_SINK(origin);
+            if (outputFault)
+                _fail(QStringLiteral("gst: ") + text, true);
+            else if (_next && !_load)
                 _onEndOfStream(); // the queued source plays on from here
             else
                 _fail(_endError.isEmpty() ? QStringLiteral("gst: ") + text : _endError);
@@ -677,23 +717,29 @@ void GstAudioPlayer::_onEndOfStream()
         emit playbackError(error);
 }
 
-void GstAudioPlayer::_fail(const QString &error)
+void GstAudioPlayer::_fail(const QString &error, bool noOutput)
 {
     _restarted = false;
     catchUncaught(_retirePipeline(), this);
     if (_load) {
-        _failPendingLoad(error);
+        _failPendingLoad(error, noOutput);
         _setProcessing(ProcessingState::idle);
         return;
     }
+    // Said before the idle, so that the idle is not taken for the stream's end.
+    if (noOutput)
+        emit audioOutputLost(error);
     _setProcessing(ProcessingState::idle);
-    emit playbackError(error);
+    if (!noOutput)
+        emit playbackError(error);
 }
 
-void GstAudioPlayer::_failPendingLoad(const QString &why)
+void GstAudioPlayer::_failPendingLoad(const QString &why, bool noOutput)
 {
     if (auto load = std::exchange(_load, nullptr)) {
-        load->setException(std::make_exception_ptr(std::runtime_error(why.toStdString())));
+        const std::string text = why.toStdString();
+        load->setException(noOutput ? std::make_exception_ptr(NoAudioOutputError(text))
+                                    : std::make_exception_ptr(std::runtime_error(text)));
         load->finish();
     }
 }

@@ -42,6 +42,7 @@ public:
     // played out its audio.
     QFuture<void> queueNext(std::shared_ptr<TimeShiftAudioSource> source) override;
     void dropQueued() override;
+    QFuture<bool> probeAudioOutput() override;
     QFuture<void> dispose() override;
     bool isDisposed() const override { return _disposed; }
 
@@ -67,8 +68,8 @@ private:
     void _onAdvanced(int generation);
     void _onFeedEnded(int generation, const QString &error);
     void _onEndOfStream();
-    void _fail(const QString &error);
-    void _failPendingLoad(const QString &why);
+    void _fail(const QString &error, bool noOutput = false);
+    void _failPendingLoad(const QString &why, bool noOutput = false);
     void _dropNextBody();
     void _writeLog(const QStringList &lines);
     void _admitLog(const QString &element, const QString &text);

@@ -10,6 +10,7 @@ target_sources(orvo_rozedoz_lib PRIVATE
   desktop/media_controls.cpp desktop/media_controls.h
   desktop/mpris_adaptors.cpp desktop/mpris_adaptors.h
   desktop/native_command_channel.cpp desktop/native_command_channel.h
+  desktop/system_events.cpp desktop/system_events.h
   desktop/termination_signals.cpp desktop/termination_signals.h
   desktop/track_notifier.cpp desktop/track_notifier.h
   desktop/window_effects.cpp desktop/window_effects.h

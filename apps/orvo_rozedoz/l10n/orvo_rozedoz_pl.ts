@@ -314,6 +314,10 @@
         <source>Like song</source>
         <translation>Polub utwór</translation>
     </message>
+    <message>
+        <source>No audio output</source>
+        <translation>Brak wyjścia audio</translation>
+    </message>
 </context>
 <context>
     <name>QualityTitlebarButton</name>
@@ -576,6 +580,10 @@
     <message>
         <source>Status</source>
         <translation>Status</translation>
+    </message>
+    <message>
+        <source>No audio output</source>
+        <translation>Brak wyjścia audio</translation>
     </message>
 </context>
 <context>

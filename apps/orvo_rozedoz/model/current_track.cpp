@@ -147,6 +147,19 @@ void CurrentTrack::_startMetadataPolling()
     _metadataTimer->start(_model._config.metadataPollMs);
 }
 
+void CurrentTrack::_restartMetadataPolling()
+{
+    if (!_metadataPollingActive || !_metadataTimer) {
+        _startMetadataPolling();
+        return;
+    }
+    qCInfo(lcMetadata).noquote() << QStringLiteral("polling restarted at the wake");
+    _metadataClock.start();
+    _lastTick = 0;
+    _metadataTimer->start(_model._config.metadataPollMs);
+    catchUncaught(_refreshMetadata(QStringLiteral("wake")), this);
+}
+
 QFuture<void> CurrentTrack::_refreshMetadata(const QString &trigger)
 {
     // One refresh at a time, so one airing is never recorded twice: a tick that finds one

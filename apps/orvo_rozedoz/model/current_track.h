@@ -70,6 +70,8 @@ private:
     // Stops polling and closes the client; a refresh on its way ends at once.
     void _close();
     void _startMetadataPolling();
+    // After a wake: a refresh now, and the timer counts its period from here.
+    void _restartMetadataPolling();
     QFuture<void> _refreshMetadata(const QString &trigger);
     QFuture<void> _runRefresh(const QString &trigger);
     void _logMetadata(const NowPlaying &record) const;

@@ -40,6 +40,7 @@ Playback::~Playback()
     disconnect(_stateSubscription);
     disconnect(_eventSubscription);
     disconnect(_advanceSubscription);
+    disconnect(_outputSubscription);
     // Nothing here is waited for: the sources finish on their own, and nothing they say on the
     // way reaches this part any more.
     for (auto *source : {&_audioSource, &_standbySource}) {
@@ -73,6 +74,8 @@ void Playback::_followPlayer()
         connect(&_player, &AudioPlayer::playbackError, this, &Playback::_handlePlaybackError);
     _advanceSubscription =
         connect(&_player, &AudioPlayer::advancedToQueued, this, &Playback::_adoptQueuedSource);
+    _outputSubscription =
+        connect(&_player, &AudioPlayer::audioOutputLost, this, &Playback::_enterNoAudioOutput);
 }
 
 QFuture<void> Playback::_delay(int ms)
@@ -115,6 +118,8 @@ QFuture<void> Playback::_pause()
     SleepTimer &sleepTimer = *_model._sleepTimer;
     if (!sleepTimer._sleepPausing)
         sleepTimer._cancelSleepTimer();
+    if (_outputProbe)
+        _outputProbe->stop(); // the listener no longer waits for an output
     _pausing = true;
     _dropStandby();
     return _player.stop()
@@ -204,6 +209,10 @@ QFuture<void> Playback::_connectTo(const RadioEndpoint &endpoint, bool reconnect
                       return QtFuture::makeReadyFuture();
                   } catch (const Superseded &) {
                       return QtFuture::makeReadyFuture();
+                  } catch (const NoAudioOutputError &error) {
+                      if (_connectGeneration == generation)
+                          _enterNoAudioOutput(QString::fromStdString(error.what()));
+                      return QtFuture::makeReadyFuture();
                   } catch (...) {
                       const QString error = describeException(std::current_exception());
                       qCInfo(lcPlayer).noquote() << QStringLiteral("connect failed endpoint=") +
@@ -258,6 +267,7 @@ void Playback::_handlePlayerState(const AudioPlayerState &state)
 
 void Playback::_onPlaybackReady()
 {
+    _leaveNoAudioOutput();
     _status = PlaybackStatus::playing;
     _model._timeShift->_startBufferTicker();
     _model._writeText(keyLastEndpointId, _currentEndpoint.id()); // not waited for; failure ignored

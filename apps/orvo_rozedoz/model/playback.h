@@ -33,6 +33,8 @@ class Playback : public QObject
     // Whether the play/pause button and its key take a toggle: not while a connection is made.
     Q_PROPERTY(bool playToggleAvailable READ isPlayToggleAvailable NOTIFY changed FINAL)
     Q_PROPERTY(orvo::RadioEndpoint currentEndpoint READ currentEndpoint NOTIFY changed FINAL)
+    // No audio output could be opened: the player waits for one instead of failing over.
+    Q_PROPERTY(bool noAudioOutput READ hasNoAudioOutput NOTIFY changed FINAL)
 
 public:
     // PlaybackStatus as QML compares it: the same values, named with the capital QML needs.
@@ -63,6 +65,15 @@ public:
     {
         return _status != PlaybackStatus::connecting && _status != PlaybackStatus::reconnecting;
     }
+
+    bool hasNoAudioOutput() const { return _noAudioOutput; }
+
+    // What the machine reports, through the application root: going to sleep (true) and waking
+    // (false), which completes once the sound has stopped for the sleep; whether the network
+    // reaches the internet; a new primary connection.
+    QFuture<void> onSleepChanged(bool sleeping);
+    void onConnectivityChanged(bool online);
+    void onPrimaryConnectionChanged();
 
 signals:
     void changed();
@@ -100,9 +111,17 @@ private:
     QFuture<void> _disposeAudioSource();
     void _stopPlaybackTimers();
     QFuture<void> _delay(int ms);
+    // No audio output: no failover; the output is probed on a slow timer until one opens.
+    void _enterNoAudioOutput(const QString &error);
+    void _probeAudioOutput();
+    void _leaveNoAudioOutput();
+    // A stream quiet for a while is given up for a new connection now, also during a failover
+    // wait, instead of waiting for the stall rule.
+    void _reconnectIfQuiet(const QString &why);
+    QFuture<void> _stopForSleep();
 
-    using Announced = std::tuple<PlaybackStatus, RadioEndpoint>;
-    Announced _currentValues() const { return {_status, _currentEndpoint}; }
+    using Announced = std::tuple<PlaybackStatus, RadioEndpoint, bool>;
+    Announced _currentValues() const { return {_status, _currentEndpoint, _noAudioOutput}; }
     void _announce();
 
     PlayerModel &_model;
@@ -123,6 +142,12 @@ private:
     int _connectGeneration = 0;
     bool _failoverPending = false;
     bool _pausing = false; // the player's idle during a pause is no failure
+    int _failoverWait = 0; // the failover wait in force; a reconnection at once ends it
+    bool _noAudioOutput = false;
+    QTimer *_outputProbe = nullptr;
+    QMetaObject::Connection _outputSubscription;
+    bool _offline = false;         // the network manager reports no connectivity
+    bool _resumeAfterWake = false; // playing when the machine went to sleep
     Announced _announced;
 };
 

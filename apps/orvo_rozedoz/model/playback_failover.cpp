@@ -23,6 +23,7 @@ QFuture<void> Playback::_failoverAfterError(const QString &error)
         return QtFuture::makeReadyFuture();
     qCInfo(lcPlayer).noquote() << QStringLiteral("failover after error: ") + error;
     _failoverPending = true;
+    const int wait = ++_failoverWait;
     _failover->markFailureAndAdvance();
     _status = PlaybackStatus::reconnecting;
     _model._notify();
@@ -36,7 +37,11 @@ QFuture<void> Playback::_failoverAfterError(const QString &error)
         // error, and that second report must find this failover still pending.
         return _delay(0)
             .then(this,
-                  [this, standby] {
+                  [this, standby, wait] {
+                      if (wait != _failoverWait) {
+                          catchUncaught(standby->disposeSource(), this);
+                          return QtFuture::makeReadyFuture();
+                      }
                       _failoverPending = false;
                       if (_status == PlaybackStatus::idle) {
                           catchUncaught(standby->disposeSource(), this);
@@ -51,9 +56,19 @@ QFuture<void> Playback::_failoverAfterError(const QString &error)
     const auto &waits = _model._config.failoverWaitsMs;
     const size_t step =
         std::min<size_t>(static_cast<size_t>(_failover->consecutiveFailures()), waits.size());
-    return _delay(waits.at(step - 1))
+    int waitMs = waits.at(step - 1);
+    if (_offline) {
+        // Cycling is pointless without a network; its return ends the wait early.
+        waitMs = std::max(waitMs, _model._config.offlineRetryMs);
+        qCInfo(lcPlayer).noquote()
+            << QStringLiteral("no connectivity: waiting for the network, at most %1 s")
+                   .arg(waitMs / 1000.0, 0, 'f', 1);
+    }
+    return _delay(waitMs)
         .then(this,
-              [this] {
+              [this, wait] {
+                  if (wait != _failoverWait)
+                      return QtFuture::makeReadyFuture(); // a reconnection at once took over
                   _failoverPending = false;
                   // The order in force now: a quality change during the wait replaced it.
                   return _status == PlaybackStatus::idle ? QtFuture::makeReadyFuture()

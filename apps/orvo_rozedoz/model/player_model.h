@@ -87,6 +87,12 @@ public:
         // half its bit rate over this many seconds has failed too: a trickle keeps the silence
         // short while the player starves.
         int slowUpstreamSeconds = 5;
+        // Without an audio output, how often one is looked for.
+        int outputProbeMs = 5000;
+        // Without connectivity, the failover waits for it, but tries this often in any case.
+        int offlineRetryMs = 60000;
+        // A network change reconnects a stream that has been quiet for longer than this.
+        int quietBeforeReconnectMs = 1000;
     };
 
     // One press of a volume key: 5 % of the full scale.

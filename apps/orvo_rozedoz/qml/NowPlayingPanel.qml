@@ -253,5 +253,20 @@ Item {
             maximumLineCount: 1
             elide: Text.ElideRight
         }
+
+        // Nothing can be heard: no sound server and no sound device to play on.
+        Text {
+            objectName: "nowPlayingNoOutput"
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+            width: parent.width
+            visible: panel.model.playback.noAudioOutput
+            text: qsTr("No audio output")
+            textFormat: Text.PlainText
+            color: Theme.likeRed
+            font.pixelSize: panel.compact ? 15 : 17
+            font.weight: Font.Bold
+            elide: Text.ElideRight
+        }
     }
 }

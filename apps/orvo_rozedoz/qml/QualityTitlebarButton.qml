@@ -24,7 +24,7 @@ Item {
     readonly property string toolTipText:
         TitleBarTexts.qualityToolTip(high, model.playback.currentEndpoint.label,
                                      model.playback.currentEndpoint.url.toString(), model.playback.status,
-                                     model.timeShift.rewindDelaySeconds)
+                                     model.timeShift.rewindDelaySeconds, model.playback.noAudioOutput)
 
     implicitWidth: 52
     implicitHeight: 36

@@ -33,8 +33,11 @@ QtObject {
         return text
     }
 
-    // The status line's text for the playback status (a Playback.Status).
-    function statusText(status, delaySeconds, endpointLabel) {
+    // The status line's text for the playback status (a Playback.Status); `noOutput`: no audio
+    // output could be opened.
+    function statusText(status, delaySeconds, endpointLabel, noOutput) {
+        if (noOutput && status !== Playback.Playing)
+            return qsTr("No audio output")
         switch (status) {
         case Playback.Connecting:
             //: %1 is the stream's label, such as "TOVANI 128".
@@ -51,11 +54,11 @@ QtObject {
         }
     }
 
-    function qualityToolTip(high, endpointLabel, endpointUrl, status, delaySeconds) {
+    function qualityToolTip(high, endpointLabel, endpointUrl, status, delaySeconds, noOutput) {
         return [high ? qsTr("High quality") : qsTr("Normal quality"),
                 qsTr("Stream") + ": " + endpointLabel,
                 qsTr("Source") + ": " + endpointUrl,
-                qsTr("Status") + ": " + statusText(status, delaySeconds, endpointLabel)]
+                qsTr("Status") + ": " + statusText(status, delaySeconds, endpointLabel, noOutput)]
             .join("\n")
     }
 }

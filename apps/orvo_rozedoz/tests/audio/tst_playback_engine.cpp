@@ -246,6 +246,62 @@ private slots:
         QVERIFY(testing::awaitFuture(model->player()->dispose()));
     }
 
+    // No audio output at all (no sound server, no ALSA device), at the start or lost under a
+    // playing stream: no fault of the stream, so no failover; said once; and playback comes back
+    // by itself once an output appears.
+    void noAudioOutputWaitsForOne_data()
+    {
+        QTest::addColumn<bool>("lostWhilePlaying");
+        QTest::newRow("none at the start") << false;
+        QTest::newRow("lost while playing") << true;
+    }
+
+    void noAudioOutputWaitsForOne()
+    {
+        QFETCH(bool, lostWhilePlaying);
+        QTemporaryDir alsa;
+        QFile config(alsa.filePath(u"asound.conf"_s));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("pcm.!default { type hw card 31 }\nctl.!default { type hw card 31 }\n");
+        config.close();
+        qputenv("ALSA_CONFIG_PATH", QFile::encodeName(config.fileName()));
+        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(alsa.filePath(u"no-server"_s)));
+        auto restore = qScopeGuard([] {
+            qunsetenv("ALSA_CONFIG_PATH");
+            qunsetenv("PULSE_SERVER");
+        });
+        std::unique_ptr<PrivateSoundServer> server;
+        if (lostWhilePlaying) {
+            server = std::make_unique<PrivateSoundServer>();
+            QVERIFY(server->isReady());
+        }
+        auto model = startModel(_station->catalogue(), [](PlayerModel::Config &c) {
+            c.audio.nullAudioOutput = false;
+            c.outputProbeMs = 200;
+        });
+        QVERIFY(model);
+        catchUncaught(model->play(), this);
+        if (lostWhilePlaying) {
+            QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
+            init();
+            server.reset();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(model->playback()->hasNoAudioOutput(), 20000);
+        QCOMPARE(model->playback()->status(), PlaybackStatus::idle);
+        QTest::qWait(1500); // several looks for an output
+        QCOMPARE(logLinesStartingWith(u"[player] No audio output: "_s).size(), 1);
+        QVERIFY(logLinesStartingWith(u"[player] failover after error"_s).isEmpty());
+        QCOMPARE(model->playback()->failover().consecutiveFailures(), 0);
+        QVERIFY(model->playback()->hasNoAudioOutput());
+
+        server = std::make_unique<PrivateSoundServer>();
+        QVERIFY(server->isReady());
+        QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QVERIFY(!model->playback()->hasNoAudioOutput());
+        QVERIFY(!logLinesStartingWith(u"[player] an audio output is available again"_s).isEmpty());
+        QVERIFY(testing::awaitFuture(model->pause()));
+    }
+
     void twoQuickPlaysLoadOnlyTheSecond()
     {
         auto model = startModel(_station->catalogue());

@@ -40,6 +40,11 @@ struct PlayerModelTestAccess
         model._playback->_status = PlaybackStatus::playing;
         model._notify();
     }
+    static void setNoAudioOutput(PlayerModel &model, bool none)
+    {
+        model._playback->_noAudioOutput = none;
+        model._notify();
+    }
 };
 } // namespace orvo
 
@@ -157,6 +162,23 @@ private slots:
         auto *title = ui.find(u"nowPlayingTitle"_s);
         const double pixelSize = title->property("font").value<QFont>().pixelSize();
         QVERIFY(title->property("contentWidth").toDouble() > 3 * pixelSize);
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+
+    // Without an audio output the panel says so, as plain text, and the line goes once one plays.
+    void saysWhenThereIsNoAudioOutput()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(ui.start());
+        auto *line = ui.find(u"nowPlayingNoOutput"_s);
+        QVERIFY(line);
+        QVERIFY(!line->isVisible());
+        PlayerModelTestAccess::setNoAudioOutput(ui.model(), true);
+        QTRY_VERIFY(line->isVisible());
+        QCOMPARE(line->property("text").toString(), u"No audio output"_s);
+        QCOMPARE(line->property("textFormat").toInt(), plainText);
+        PlayerModelTestAccess::setNoAudioOutput(ui.model(), false);
+        QTRY_VERIFY(!line->isVisible());
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 

@@ -144,13 +144,20 @@ private slots:
             Status status;
             double delay;
             QString text;
+            bool noOutput = false;
         } statuses[] = {{Status::Idle, 0.3, u"Ready 0s behind live"_s}, {Status::Idle, 0, u"Ready"_s},
                         {Status::Idle, 44.5, u"Ready 45s behind live"_s},
                         {Status::Connecting, 0, u"Connecting to ORVO 192"_s}, {Status::Playing, 15, u"Playing"_s},
                         {Status::Buffering, 0, u"Buffering ORVO 192"_s},
-                        {Status::Reconnecting, 0, u"Reconnecting via ORVO 192"_s}};
+                        {Status::Reconnecting, 0, u"Reconnecting via ORVO 192"_s},
+                        // Without an output, until one plays.
+                        {Status::Idle, 30, u"No audio output"_s, true},
+                        {Status::Connecting, 0, u"No audio output"_s, true},
+                        {Status::Playing, 0, u"Playing"_s, true}};
         for (const auto &row : statuses)
-            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"statusText"_s, {int(row.status), row.delay, u"ORVO 192"_s}).toString(), row.text);
+            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"statusText"_s, {int(row.status), row.delay, u"ORVO 192"_s, row.noOutput})
+                         .toString(),
+                     row.text);
     }
 
     // While a connection is being made the play button shows the play glyph at 55 % and
