@@ -9,6 +9,7 @@
 #include "model/playback.h"
 #include "model/sleep_timer.h"
 #include "model/time_shift.h"
+#include "scrobbling/scrobbling.h"
 
 #include <QFuture>
 #include <QObject>
@@ -45,6 +46,7 @@ class PlayerModel : public QObject
     Q_PROPERTY(orvo::CurrentTrack *track READ track CONSTANT FINAL)
     Q_PROPERTY(orvo::PlayHistory *history READ history CONSTANT FINAL)
     Q_PROPERTY(orvo::SleepTimer *sleepTimer READ sleepTimer CONSTANT FINAL)
+    Q_PROPERTY(orvo::Scrobbling *scrobbling READ scrobbling CONSTANT FINAL)
     Q_PROPERTY(double volume READ volume NOTIFY settingsChanged FINAL)
     // The volume as a whole percentage, as the title bar and the tray show it.
     Q_PROPERTY(int volumePercent READ volumePercent NOTIFY settingsChanged FINAL)
@@ -84,6 +86,7 @@ public:
         // half its bit rate over this many seconds has failed too: a trickle keeps the silence
         // short while the player starves.
         int slowUpstreamSeconds = 5;
+        ScrobblingConfig scrobbling;
     };
 
     // One press of a volume key: 5 % of the full scale.
@@ -104,6 +107,7 @@ public:
     CurrentTrack *track() const { return _track.get(); }
     PlayHistory *history() const { return _history.get(); }
     SleepTimer *sleepTimer() const { return _sleepTimer.get(); }
+    Scrobbling *scrobbling() const { return _scrobbling.get(); }
 
     StreamQuality quality() const { return _quality; }
     bool isHighQuality() const { return _quality == StreamQuality::high; }
@@ -157,6 +161,7 @@ private:
     friend class CurrentTrack;
     friend class PlayHistory;
     friend class SleepTimer;
+    friend class Scrobbling;
     friend struct PlayerModelTestAccess;
 
     QFuture<void> _init();
@@ -188,6 +193,7 @@ private:
     std::unique_ptr<Playback> _playback;
     std::unique_ptr<TimeShift> _timeShift;
     std::unique_ptr<SleepTimer> _sleepTimer;
+    std::unique_ptr<Scrobbling> _scrobbling;
 
     using AnnouncedSettings =
         std::tuple<StreamQuality, double, bool, bool, bool, QString, std::optional<QString>>;
