@@ -53,8 +53,8 @@ void ListeningTracker::observe(qint64 nowMs, const ListeningSample &sample)
     const Row *row = currentRow();
     if (!sample.song || !row || !(row->song == *sample.song)) {
         // The playhead crossed into the next song while it played: the last one was heard to its
-        // end. A rewind or a jump also changes the song, but not while audio plays on.
-        _closeRow(_audible && sample.audible);
+        // end, unless the listener moved the playhead.
+        _closeRow(_audible && sample.audible && !sample.jumped);
         if (sample.song)
             _openRow(nowMs, *sample.song);
     }

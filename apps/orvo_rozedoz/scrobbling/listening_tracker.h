@@ -26,6 +26,9 @@ struct ListeningSample
     bool listening = false; // playback is on: a session is open
     bool audible = false;   // audio actually comes out: playing, not muted, not buffering
     std::optional<HeardSong> song;
+    // The listener moved the playhead (a rewind, back to live) since the last sample: a song
+    // left this way was not heard to its end.
+    bool jumped = false;
 };
 
 // Follows what the listener hears from samples taken at every change and on a steady tick:

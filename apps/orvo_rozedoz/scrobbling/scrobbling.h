@@ -188,6 +188,7 @@ private:
     bool _started = false;
 
     ListeningTracker _tracker;
+    std::pair<double, bool> _lastDelay{0.0, true};
     QTimer _tick;
     // The database's ids, once written: the session, and each song heard by its serial.
     QFuture<qint64> _sessionId;

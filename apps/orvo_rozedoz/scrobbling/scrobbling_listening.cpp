@@ -43,6 +43,10 @@ void Scrobbling::_sample()
             song.playId = history.historyEntries().first().id();
         sample.song = song;
     }
+    // A new delay, or back to following live, moves the playhead.
+    const std::pair<double, bool> delay{_model.timeShift()->rewindDelaySeconds(),
+                                        _model.timeShift()->rewindFollowsBuffer()};
+    sample.jumped = std::exchange(_lastDelay, delay) != delay;
     _tracker.observe(_model._config.nowMs(), sample);
     if (_tracker.inSession() && !_tick.isActive())
         _tick.start();
@@ -54,19 +58,25 @@ void Scrobbling::_noteAiring()
 {
     // When each song began and ended on air, from what the station reports.
     const std::optional<QString> &live = _model.track()->liveTrackKey();
-    const QString key = live.value_or(QString());
+    QString key = live.value_or(QString());
+    // A station break has no track key, but it is on air all the same: what follows it begins
+    // in sight. Before the first report nothing is known.
+    const NowPlaying &onAir = _model.track()->liveNowPlaying();
+    if (key.isEmpty() && !(onAir.title().isEmpty() && onAir.artist().isEmpty()))
+        key = QStringLiteral("break:") + onAir.artist() + QChar(u'\0') + onAir.title();
     if (!_airings.isEmpty() && _airings.last().key == key)
         return;
     const qint64 now = _model._config.nowMs();
-    const bool first = _airings.isEmpty();
-    if (!first) {
+    // A start is known only when something else was on air before it.
+    const bool startSeen = !_airings.isEmpty() && !_airings.last().key.isEmpty();
+    if (!_airings.isEmpty()) {
         _airings.last().endMs = now;
         _measureRows(_airings.last());
     }
     Airing airing;
     airing.id = _nextAiringId++;
     airing.key = key;
-    if (!first)
+    if (startSeen)
         airing.startMs = now;
     _airings.append(airing);
     while (_airings.size() > keptAirings)
