@@ -401,11 +401,11 @@ private slots:
         queue(*model, Scrobbling::lastFmName, 120);
         queue(*model, Scrobbling::listenBrainzName, 120);
         model->scrobbling()->flush();
-        QTRY_COMPARE_WITH_TIMEOUT(model->scrobbling()->lastFm()->queueLength(), 0, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(model->scrobbling()->listenBrainz()->queueLength(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(_lastFmListens.size(), 120, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(_listenBrainzListens.size(), 120, 30000);
+        QTRY_COMPARE(model->scrobbling()->lastFm()->queueLength(), 0);
+        QTRY_COMPARE(model->scrobbling()->listenBrainz()->queueLength(), 0);
         QVERIFY(_faults.isEmpty());
-        QCOMPARE(_lastFmListens.size(), 120);
-        QCOMPARE(_listenBrainzListens.size(), 120);
         // Every listen was taken in exactly one accepted batch.
         int accepted = 0;
         for (const int size : std::as_const(_batchSizes)) {
