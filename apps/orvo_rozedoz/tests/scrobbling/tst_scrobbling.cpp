@@ -390,6 +390,35 @@ private slots:
         }
     }
 
+    // Rows are written as the listener hears: clearing the history while a session runs goes on
+    // in a new session, and a program that dies mid-song leaves what was heard up to then.
+    void historyClearedAndKilledMidSong()
+    {
+        const PlayerModel::Config c = config(u"clear"_s);
+        {
+            auto model = startModel(c);
+            QVERIFY(model);
+            change(*model, u"Band"_s, u"Before"_s);
+            PlayerModelTestAccess::play(*model);
+            listen(*model, 30);
+            QVERIFY(testing::awaitFuture(model->clearHistory()));
+            const qint64 clearedAt = _now;
+            listen(*model, 20);
+            change(*model, u"Band"_s, u"After"_s);
+            listen(*model, 40);
+            QTRY_COMPARE(column(c.historyDatabasePath,
+                                "SELECT title || ':' || heard_ms FROM heard_tracks ORDER BY id"),
+                         (QVariantList{u"Before:50000"_s, u"After:40000"_s}));
+            QCOMPARE(column(c.historyDatabasePath, "SELECT started_at FROM listening_sessions"),
+                     QVariantList{clearedAt});
+            // Gone without a stop.
+        }
+        QCOMPARE(column(c.historyDatabasePath, "SELECT COUNT(*) FROM listening_sessions WHERE stopped_at IS NULL"),
+                 QVariantList{1});
+        QCOMPARE(column(c.historyDatabasePath, "SELECT heard_to_end FROM heard_tracks ORDER BY id"),
+                 (QVariantList{1, 0}));
+    }
+
     // A week offline, then a server error, then the services take the queue: each listen once,
     // in batches the services allow.
     void offlineThenErrorThenTheQueueGoesOnce()
