@@ -20,21 +20,37 @@ bool backendMissing(QKeychain::Error error)
 // says so once and keeps secrets in memory from then on.
 class KeychainSecretStore : public SecretStore
 {
+    // Shared with the jobs on their way, which may finish after the store is gone.
+    struct State
+    {
+        bool available = true;
+        MemorySecretStore memory;
+
+        void noteMissing(const QString &why)
+        {
+            if (!available)
+                return;
+            available = false;
+            qCWarning(lcScrobbling).noquote()
+                << QStringLiteral("no secret store; sign-ins last for this run only: ") + why;
+        }
+    };
+
 public:
     QFuture<std::optional<QString>> read(const QString &key) override
     {
-        if (!_available)
-            return _memory.read(key);
+        if (!_state->available)
+            return _state->memory.read(key);
         auto promise = std::make_shared<QPromise<std::optional<QString>>>();
         promise->start();
         auto *job = new QKeychain::ReadPasswordJob(serviceName);
         job->setAutoDelete(true);
         job->setKey(key);
-        QObject::connect(job, &QKeychain::Job::finished, [this, job, key, promise] {
+        QObject::connect(job, &QKeychain::Job::finished, [state = _state, job, promise] {
             if (job->error() == QKeychain::NoError)
                 promise->addResult(std::optional<QString>(job->textData()));
             else if (backendMissing(job->error())) {
-                _noteMissing(job->errorString());
+                state->noteMissing(job->errorString());
                 promise->addResult(std::optional<QString>());
             } else
                 promise->addResult(std::optional<QString>());
@@ -46,18 +62,18 @@ public:
 
     QFuture<void> write(const QString &key, const QString &secret) override
     {
-        if (!_available)
-            return _memory.write(key, secret);
+        if (!_state->available)
+            return _state->memory.write(key, secret);
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
         auto *job = new QKeychain::WritePasswordJob(serviceName);
         job->setAutoDelete(true);
         job->setKey(key);
         job->setTextData(secret);
-        QObject::connect(job, &QKeychain::Job::finished, [this, job, key, secret, promise] {
+        QObject::connect(job, &QKeychain::Job::finished, [state = _state, job, key, secret, promise] {
             if (job->error() != QKeychain::NoError) {
-                _noteMissing(job->errorString());
-                _memory.write(key, secret);
+                state->noteMissing(job->errorString());
+                state->memory.write(key, secret);
             }
             promise->finish();
         });
@@ -67,8 +83,8 @@ public:
 
     QFuture<void> remove(const QString &key) override
     {
-        _memory.remove(key);
-        if (!_available)
+        _state->memory.remove(key);
+        if (!_state->available)
             return QtFuture::makeReadyFuture();
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
@@ -80,20 +96,10 @@ public:
         return promise->future();
     }
 
-    bool persistent() const override { return _available; }
+    bool persistent() const override { return _state->available; }
 
 private:
-    void _noteMissing(const QString &why)
-    {
-        if (!_available)
-            return;
-        _available = false;
-        qCWarning(lcScrobbling).noquote()
-            << QStringLiteral("no secret store; sign-ins last for this run only: ") + why;
-    }
-
-    bool _available = true;
-    MemorySecretStore _memory;
+    std::shared_ptr<State> _state = std::make_shared<State>();
 };
 } // namespace
 
