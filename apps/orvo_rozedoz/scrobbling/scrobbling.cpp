@@ -368,6 +368,9 @@ QFuture<ScrobbleReply> Scrobbling::_send(ScrobbleService &service, const Scrobbl
 
 void Scrobbling::_handleReply(ScrobbleService &service, const ScrobbleReply &reply)
 {
+    // Disconnected while the call was on its way: what it says no longer matters.
+    if (service.state() != State::Connected)
+        return;
     switch (reply.outcome) {
     case Outcome::ok:
         service._failures = 0;
