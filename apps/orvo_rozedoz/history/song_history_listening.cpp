@@ -86,7 +86,7 @@ QFuture<void> SongHistoryStore::enqueueScrobble(const ScrobbleItem &item)
                                    "AND artist = ? AND title = ?");
             opposite.bind(1, item.service);
             opposite.bind(2, item.kind == QLatin1String("love") ? QStringLiteral("unlove")
-                                                                 : QStringLiteral("love"));
+                                                                : QStringLiteral("love"));
             opposite.bind(3, item.artist);
             opposite.bind(4, item.title);
             opposite.run();
@@ -111,8 +111,8 @@ QFuture<void> SongHistoryStore::enqueueScrobble(const ScrobbleItem &item)
     });
 }
 
-QFuture<QList<SongHistoryStore::ScrobbleItem>> SongHistoryStore::fetchScrobbles(
-    const QString &service, int limit)
+QFuture<QList<SongHistoryStore::ScrobbleItem>>
+SongHistoryStore::fetchScrobbles(const QString &service, int limit)
 {
     return _enqueue<QList<ScrobbleItem>>([service, limit](sqlite3 *db) {
         Statement select(db, "SELECT id, kind, heard_id, artist, title, listened_at, duration_ms, "
@@ -151,8 +151,7 @@ QFuture<void> SongHistoryStore::markScrobblesAttempted(const QList<qint64> &ids)
 
 QFuture<void> SongHistoryStore::removeScrobbles(const QList<qint64> &ids)
 {
-    const std::string sql =
-        "DELETE FROM scrobble_queue WHERE id IN (" + utf8(joinedIds(ids)) + ")";
+    const std::string sql = "DELETE FROM scrobble_queue WHERE id IN (" + utf8(joinedIds(ids)) + ")";
     return _enqueue<void>([sql](sqlite3 *db) { exec(db, sql.c_str()); });
 }
 

@@ -132,9 +132,8 @@ void ListeningTracker::_judge(Row &row)
         return;
     const qint64 heard = row.heardMs + row.carriedMs;
     // At the cap there is no need to wait for the length; under it the length decides.
-    const bool due = heard >= listenCapMs ||
-                     (row.airedMs && *row.airedMs > minSongMs &&
-                      heard >= std::min(*row.airedMs / 2, listenCapMs));
+    const bool due = heard >= listenCapMs || (row.airedMs && *row.airedMs > minSongMs &&
+                                              heard >= std::min(*row.airedMs / 2, listenCapMs));
     if (!due)
         return;
     row.listenSent = true;

@@ -227,21 +227,21 @@ QFuture<ScrobbleReply> ListenBrainzClient::_send(const QString &path, const QStr
         if (status < 400 || result.outcome == Outcome::retry)
             return;
         const QString message = result.body.value(QLatin1String("error")).toString();
-        result.error = message.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : message.left(200);
+        result.error =
+            message.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : message.left(200);
         result.outcome = status == 401 ? Outcome::unauthorized : Outcome::rejected;
     });
 }
 
 QFuture<ScrobbleReply> ListenBrainzClient::validateToken(const QString &token)
 {
-    return _send(QStringLiteral("/1/validate-token"), token, nullptr)
-        .then([](ScrobbleReply reply) {
-            if (reply.outcome == Outcome::ok && !reply.body.value(QLatin1String("valid")).toBool()) {
-                reply.outcome = Outcome::unauthorized;
-                reply.error = reply.body.value(QLatin1String("message")).toString().left(200);
-            }
-            return reply;
-        });
+    return _send(QStringLiteral("/1/validate-token"), token, nullptr).then([](ScrobbleReply reply) {
+        if (reply.outcome == Outcome::ok && !reply.body.value(QLatin1String("valid")).toBool()) {
+            reply.outcome = Outcome::unauthorized;
+            reply.error = reply.body.value(QLatin1String("message")).toString().left(200);
+        }
+        return reply;
+    });
 }
 
 QFuture<ScrobbleReply> ListenBrainzClient::submit(const QString &token, const QString &listenType,
@@ -249,19 +249,18 @@ QFuture<ScrobbleReply> ListenBrainzClient::submit(const QString &token, const QS
 {
     QJsonArray payload;
     for (const auto &item : items) {
-        QJsonObject info{{QStringLiteral("submission_client"), QStringLiteral("ORVO Rozedoz")},
-                         {QStringLiteral("submission_client_version"),
-                          QString::fromLatin1(build::appVersion)},
-                         {QStringLiteral("media_player"), QStringLiteral("ORVO Rozedoz")}};
+        QJsonObject info{
+            {QStringLiteral("submission_client"), QStringLiteral("ORVO Rozedoz")},
+            {QStringLiteral("submission_client_version"), QString::fromLatin1(build::appVersion)},
+            {QStringLiteral("media_player"), QStringLiteral("ORVO Rozedoz")}};
         if (item.durationMs)
             info.insert(QStringLiteral("duration_ms"), *item.durationMs);
         if (item.recordingMbid)
             info.insert(QStringLiteral("recording_mbid"), *item.recordingMbid);
-        QJsonObject listen{
-            {QStringLiteral("track_metadata"),
-             QJsonObject{{QStringLiteral("artist_name"), item.artist},
-                         {QStringLiteral("track_name"), item.title},
-                         {QStringLiteral("additional_info"), info}}}};
+        QJsonObject listen{{QStringLiteral("track_metadata"),
+                            QJsonObject{{QStringLiteral("artist_name"), item.artist},
+                                        {QStringLiteral("track_name"), item.title},
+                                        {QStringLiteral("additional_info"), info}}}};
         if (listenType != QLatin1String("playing_now"))
             listen.insert(QStringLiteral("listened_at"), item.listenedAt / 1000);
         payload.append(listen);

@@ -91,8 +91,7 @@ public:
     QFuture<ScrobbleReply> feedback(const QString &token, const QString &recordingMbid, bool love);
 
 private:
-    QFuture<ScrobbleReply> _send(const QString &path, const QString &token,
-                                 const QByteArray *body);
+    QFuture<ScrobbleReply> _send(const QString &path, const QString &token, const QByteArray *body);
 
     QNetworkAccessManager &_network;
     QUrl _root;

@@ -40,16 +40,15 @@ ScrobblingConfig::ScrobblingConfig()
 Scrobbling::Scrobbling(PlayerModel &model)
     : QObject(&model), _model(model), _config(model.config().scrobbling),
       _secrets(_config.secretStore ? _config.secretStore() : SecretStore::createDesktop()),
-      _network(HttpClientFactory::create(this)),
-      _lastFm(new ScrobbleService(lastFmName, this)),
+      _network(HttpClientFactory::create(this)), _lastFm(new ScrobbleService(lastFmName, this)),
       _listenBrainz(new ScrobbleService(listenBrainzName, this)),
-      _tracker(ListeningTracker::Hooks{
-          [this](qint64 now) { _onSessionStarted(now); },
-          [this](qint64 now) { _onSessionStopped(now); },
-          [this](const ListeningTracker::Row &row) { _onRowStarted(row); },
-          [this](const ListeningTracker::Row &row) { _onRowChanged(row); },
-          [this](const ListeningTracker::Row &row) { _onNowPlaying(row); },
-          [this](const ListeningTracker::Row &row) { _onListen(row); }})
+      _tracker(
+          ListeningTracker::Hooks{[this](qint64 now) { _onSessionStarted(now); },
+                                  [this](qint64 now) { _onSessionStopped(now); },
+                                  [this](const ListeningTracker::Row &row) { _onRowStarted(row); },
+                                  [this](const ListeningTracker::Row &row) { _onRowChanged(row); },
+                                  [this](const ListeningTracker::Row &row) { _onNowPlaying(row); },
+                                  [this](const ListeningTracker::Row &row) { _onListen(row); }})
 {
     _lastFmClient = std::make_unique<LastFmClient>(
         *_network, LastFmClient::Config{_config.lastFmApiRoot, _config.lastFmAuthPage,
@@ -97,9 +96,11 @@ QFuture<void> Scrobbling::_start()
     const SettingsStore &settings = *_model._settings;
     QList<QFuture<void>> reads;
     for (ScrobbleService *service : {_lastFm, _listenBrainz}) {
-        service->_accountName = settings.text(_settingsKey(*service, "account")).value_or(QString());
+        service->_accountName =
+            settings.text(_settingsKey(*service, "account")).value_or(QString());
         if (service == _listenBrainz) {
-            const QString server = settings.text(_settingsKey(*service, "server")).value_or(QString());
+            const QString server =
+                settings.text(_settingsKey(*service, "server")).value_or(QString());
             if (!server.isEmpty())
                 service->_serverAddress = server;
         }
@@ -133,11 +134,11 @@ QFuture<void> Scrobbling::_start()
 QFuture<void> Scrobbling::connectListenBrainz(const QString &token, const QString &server)
 {
     ScrobbleService &service = *_listenBrainz;
-    const QString address = server.trimmed().isEmpty() ? _config.listenBrainzServer.toString()
-                                                        : server.trimmed();
+    const QString address =
+        server.trimmed().isEmpty() ? _config.listenBrainzServer.toString() : server.trimmed();
     const QUrl url(address);
-    if (!url.isValid() || (url.scheme() != QLatin1String("https") &&
-                           url.scheme() != QLatin1String("http"))) {
+    if (!url.isValid() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
         _setState(service, State::Disconnected, tr("Not a web address: %1").arg(address));
         return QtFuture::makeReadyFuture();
     }
@@ -161,10 +162,10 @@ QFuture<void> Scrobbling::connectListenBrainz(const QString &token, const QStrin
                   qCInfo(lcScrobbling).noquote() << QStringLiteral("listenbrainz connected");
                   _setState(lb, State::Connected);
                   return allDone({_secrets->write(_secretKey(lb), secret),
-                                           _model._settings->setText(_settingsKey(lb, "server"),
-                                                                     lb._serverAddress),
-                                           _model._settings->setText(_settingsKey(lb, "account"),
-                                                                     lb._accountName)})
+                                  _model._settings->setText(_settingsKey(lb, "server"),
+                                                            lb._serverAddress),
+                                  _model._settings->setText(_settingsKey(lb, "account"),
+                                                            lb._accountName)})
                       .then(this, [this] {
                           emit changed();
                           flush();
@@ -217,7 +218,8 @@ QFuture<void> Scrobbling::finishLastFmConnect()
                       lf._pendingToken.clear();
                       lf._approvalUrl.clear();
                       _setState(lf, State::Disconnected,
-                                reply.error.isEmpty() ? tr("The sign-in was refused") : reply.error);
+                                reply.error.isEmpty() ? tr("The sign-in was refused")
+                                                      : reply.error);
                       return QtFuture::makeReadyFuture();
                   }
                   lf._pendingToken.clear();
@@ -229,8 +231,8 @@ QFuture<void> Scrobbling::finishLastFmConnect()
                   qCInfo(lcScrobbling).noquote() << QStringLiteral("lastfm connected");
                   _setState(lf, State::Connected);
                   return allDone({_secrets->write(_secretKey(lf), key),
-                                           _model._settings->setText(_settingsKey(lf, "account"),
-                                                                     lf._accountName)})
+                                  _model._settings->setText(_settingsKey(lf, "account"),
+                                                            lf._accountName)})
                       .then(this, [this] {
                           emit changed();
                           flush();
@@ -267,8 +269,10 @@ void Scrobbling::flush()
 
 void Scrobbling::_refreshQueueLength(ScrobbleService &service)
 {
-    _model.history()->historyStore().countScrobbles(service.name()).then(
-        this, [&service](int count) {
+    _model.history()
+        ->historyStore()
+        .countScrobbles(service.name())
+        .then(this, [&service](int count) {
             if (std::exchange(service._queueLength, count) != count)
                 emit service.changed();
         });
@@ -285,8 +289,8 @@ void Scrobbling::_flush(ScrobbleService &service)
     service._flushing = true;
     service._flushAgain = false;
     SongHistoryStore &store = _model.history()->historyStore();
-    const int batch = service.name() == lastFmName ? LastFmClient::maxBatch
-                                                   : ListenBrainzClient::maxBatch;
+    const int batch =
+        service.name() == lastFmName ? LastFmClient::maxBatch : ListenBrainzClient::maxBatch;
     store.fetchScrobbles(service.name(), batch)
         .then(this,
               [this, &service, &store](ScrobbleItems items) {
@@ -308,37 +312,40 @@ void Scrobbling::_flush(ScrobbleService &service)
                   return store.markScrobblesAttempted(ids)
                       .then(this, [this, &service, sending] { return _send(service, sending); })
                       .unwrap()
-                      .then(this, [this, &service, &store, ids](ScrobbleReply reply) {
-                          if (reply.outcome == Outcome::ok || reply.outcome == Outcome::rejected) {
-                              if (reply.outcome == Outcome::rejected)
-                                  qCWarning(lcScrobbling).noquote()
-                                      << service.name() + QStringLiteral(" refused ") +
-                                             QString::number(ids.size()) +
-                                             QStringLiteral(" item(s): ") + reply.error;
-                              else
-                                  qCInfo(lcScrobbling).noquote()
-                                      << service.name() + QStringLiteral(" took ") +
-                                             QString::number(ids.size()) +
-                                             QStringLiteral(" item(s)");
-                              return store.removeScrobbles(ids).then([reply] {
-                                  ScrobbleReply sent = reply;
-                                  sent.body.insert(QStringLiteral("sent"), true);
-                                  return sent;
-                              });
-                          }
-                          return QtFuture::makeReadyFuture(reply);
-                      })
+                      .then(this,
+                            [this, &service, &store, ids](ScrobbleReply reply) {
+                                if (reply.outcome == Outcome::ok ||
+                                    reply.outcome == Outcome::rejected) {
+                                    if (reply.outcome == Outcome::rejected)
+                                        qCWarning(lcScrobbling).noquote()
+                                            << service.name() + QStringLiteral(" refused ") +
+                                                   QString::number(ids.size()) +
+                                                   QStringLiteral(" item(s): ") + reply.error;
+                                    else
+                                        qCInfo(lcScrobbling).noquote()
+                                            << service.name() + QStringLiteral(" took ") +
+                                                   QString::number(ids.size()) +
+                                                   QStringLiteral(" item(s)");
+                                    return store.removeScrobbles(ids).then([reply] {
+                                        ScrobbleReply sent = reply;
+                                        sent.body.insert(QStringLiteral("sent"), true);
+                                        return sent;
+                                    });
+                                }
+                                return QtFuture::makeReadyFuture(reply);
+                            })
                       .unwrap();
               })
         .unwrap()
-        .then(this, [this, &service](ScrobbleReply reply) {
-            service._flushing = false;
-            _handleReply(service, reply);
-            _refreshQueueLength(service);
-            const bool more = reply.body.value(QLatin1String("sent")).toBool();
-            if (more || service._flushAgain)
-                _flush(service);
-        })
+        .then(this,
+              [this, &service](ScrobbleReply reply) {
+                  service._flushing = false;
+                  _handleReply(service, reply);
+                  _refreshQueueLength(service);
+                  const bool more = reply.body.value(QLatin1String("sent")).toBool();
+                  if (more || service._flushAgain)
+                      _flush(service);
+              })
         .onFailed(this, [this, &service](const std::exception &error) {
             service._flushing = false;
             qCWarning(lcScrobbling).noquote()
@@ -389,15 +396,13 @@ void Scrobbling::_handleReply(ScrobbleService &service, const ScrobbleReply &rep
     case Outcome::retry:
     case Outcome::pending: {
         ++service._failures;
-        const qint64 doubled =
-            qint64(_config.retryFirstMs) << std::min(service._failures - 1, 20);
+        const qint64 doubled = qint64(_config.retryFirstMs) << std::min(service._failures - 1, 20);
         const int wait = reply.retryAfterMs >= 0
                              ? reply.retryAfterMs
                              : int(std::min<qint64>(doubled, _config.retryLongestMs));
-        qCInfo(lcScrobbling).noquote()
-            << service.name() + QStringLiteral(" unreachable (") + reply.error +
-                   QStringLiteral("); next try in ") + QString::number(wait) +
-                   QStringLiteral(" ms");
+        qCInfo(lcScrobbling).noquote() << service.name() + QStringLiteral(" unreachable (") +
+                                              reply.error + QStringLiteral("); next try in ") +
+                                              QString::number(wait) + QStringLiteral(" ms");
         service._lastError = reply.error;
         emit service.changed();
         service._retry.start(wait);

@@ -35,7 +35,8 @@ struct ScrobblingConfig
     QUrl listenBrainzServer; // unless the listener chose another
     // Empty: the desktop's secret store.
     std::function<std::unique_ptr<SecretStore>()> secretStore;
-    // Waits after the 1st failure to send, doubling up to the longest, unless the service names one.
+    // Waits after the 1st failure to send, doubling up to the longest, unless the service names
+    // one.
     int retryFirstMs = 30000;
     int retryLongestMs = 30 * 60000;
     // Empty: the desktop opens the address.

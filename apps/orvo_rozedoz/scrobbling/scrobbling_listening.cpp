@@ -22,8 +22,7 @@ void Scrobbling::_sample()
     ListeningSample sample;
     sample.listening = status != PlaybackStatus::idle;
     // Audio reaches the ears only while it plays, unmuted and above silence.
-    sample.audible =
-        status == PlaybackStatus::playing && !_model.muted() && _model.volume() > 0.0;
+    sample.audible = status == PlaybackStatus::playing && !_model.muted() && _model.volume() > 0.0;
     const std::optional<QString> &key = _model.track()->currentTrackKey();
     if (sample.listening && key && !key->isEmpty()) {
         const NowPlaying &record = _model.track()->nowPlaying();
@@ -132,9 +131,9 @@ void Scrobbling::_onRowStarted(const ListeningTracker::Row &row)
     SongHistoryStore::HeardValues values{row.song.playId, row.song.key, row.song.artist,
                                          row.song.title, row.heardFrom};
     QFuture<qint64> id =
-        _sessionId.then(this, [&store, values](qint64 session) {
-                      return store.beginHeardTrack(session, values);
-                  })
+        _sessionId
+            .then(this, [&store,
+                         values](qint64 session) { return store.beginHeardTrack(session, values); })
             .unwrap();
     _heardIds.insert(row.serial, id);
     // Only the recent rows can still change.
@@ -190,8 +189,8 @@ void Scrobbling::_onNowPlaying(const ListeningTracker::Row &row)
 
 void Scrobbling::_onListen(const ListeningTracker::Row &row)
 {
-    qCInfo(lcScrobbling).noquote() << QStringLiteral("listen: ") + row.song.artist +
-                                          QStringLiteral(" - ") + row.song.title;
+    qCInfo(lcScrobbling).noquote()
+        << QStringLiteral("listen: ") + row.song.artist + QStringLiteral(" - ") + row.song.title;
     QList<ScrobbleService *> services;
     for (ScrobbleService *service : {_lastFm, _listenBrainz}) {
         if (service->takesItems())

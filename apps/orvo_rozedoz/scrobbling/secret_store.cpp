@@ -70,13 +70,14 @@ public:
         job->setAutoDelete(true);
         job->setKey(key);
         job->setTextData(secret);
-        QObject::connect(job, &QKeychain::Job::finished, [state = _state, job, key, secret, promise] {
-            if (job->error() != QKeychain::NoError) {
-                state->noteMissing(job->errorString());
-                state->memory.write(key, secret);
-            }
-            promise->finish();
-        });
+        QObject::connect(job, &QKeychain::Job::finished,
+                         [state = _state, job, key, secret, promise] {
+                             if (job->error() != QKeychain::NoError) {
+                                 state->noteMissing(job->errorString());
+                                 state->memory.write(key, secret);
+                             }
+                             promise->finish();
+                         });
         job->start();
         return promise->future();
     }
