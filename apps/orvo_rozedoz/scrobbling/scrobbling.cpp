@@ -64,7 +64,14 @@ Scrobbling::Scrobbling(PlayerModel &model)
     connect(&_tick, &QTimer::timeout, this, &Scrobbling::_sample);
 }
 
-Scrobbling::~Scrobbling() = default;
+Scrobbling::~Scrobbling()
+{
+    // Quitting while playing ends the session like a stop: the last song's time heard and the
+    // session's end are queued on the database, which finishes them as it closes.
+    _closing = true;
+    if (_started && _tracker.inSession())
+        _tracker.observe(_model._config.nowMs(), ListeningSample{});
+}
 
 ScrobbleService *Scrobbling::_service(const QString &name) const
 {

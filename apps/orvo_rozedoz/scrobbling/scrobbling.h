@@ -167,6 +167,8 @@ private:
     void _onNowPlaying(const ListeningTracker::Row &row);
     void _onListen(const ListeningTracker::Row &row);
     QFuture<qint64> _heardId(int serial) const;
+    // Runs `then` with the id once it is known: at once when it is, as when the part goes.
+    void _withId(const QFuture<qint64> &id, std::function<void(qint64)> then);
 
     void _flush(ScrobbleService &service);
     QFuture<ScrobbleReply> _send(ScrobbleService &service, const ScrobbleItems &items);
@@ -187,6 +189,7 @@ private:
     ScrobbleService *_lastFm = nullptr;
     ScrobbleService *_listenBrainz = nullptr;
     bool _started = false;
+    bool _closing = false; // the part is going: nothing may wait for a later event
 
     ListeningTracker _tracker;
     std::pair<double, bool> _lastDelay{0.0, true};

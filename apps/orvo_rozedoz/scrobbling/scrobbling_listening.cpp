@@ -105,7 +105,24 @@ void Scrobbling::_onSessionStarted(qint64 now)
 void Scrobbling::_onSessionStopped(qint64 now)
 {
     SongHistoryStore &store = _model.history()->historyStore();
-    _sessionId.then(this, [&store, now](qint64 id) { store.endListeningSession(id, now); })
+    _withId(_sessionId, [&store, now](qint64 id) { store.endListeningSession(id, now); });
+}
+
+void Scrobbling::_withId(const QFuture<qint64> &id, std::function<void(qint64)> then)
+{
+    if (id.isFinished()) {
+        try {
+            if (id.resultCount() > 0)
+                then(id.result());
+        } catch (const std::exception &error) {
+            qCWarning(lcScrobbling).noquote() << QString::fromUtf8(error.what());
+        }
+        return;
+    }
+    if (_closing)
+        return;
+    QFuture<qint64>(id)
+        .then(this, [then](qint64 value) { then(value); })
         .onFailed(this, [](const std::exception &error) {
             qCWarning(lcScrobbling).noquote() << QString::fromUtf8(error.what());
         });
@@ -156,7 +173,7 @@ void Scrobbling::_onRowChanged(const ListeningTracker::Row &row)
     const qint64 heardMs = row.heardMs;
     const std::optional<qint64> airedMs = row.airedMs;
     const bool toEnd = row.heardToEnd;
-    _heardId(row.serial).then(this, [&store, heardMs, airedMs, toEnd](qint64 id) {
+    _withId(_heardId(row.serial), [&store, heardMs, airedMs, toEnd](qint64 id) {
         if (id > 0)
             store.updateHeardTrack(id, heardMs, airedMs, toEnd);
     });
@@ -164,6 +181,8 @@ void Scrobbling::_onRowChanged(const ListeningTracker::Row &row)
 
 void Scrobbling::_onNowPlaying(const ListeningTracker::Row &row)
 {
+    if (_closing)
+        return;
     for (ScrobbleService *service : {_lastFm, _listenBrainz}) {
         if (service->state() != ScrobbleService::State::Connected)
             continue;
@@ -189,6 +208,8 @@ void Scrobbling::_onNowPlaying(const ListeningTracker::Row &row)
 
 void Scrobbling::_onListen(const ListeningTracker::Row &row)
 {
+    if (_closing)
+        return;
     qCInfo(lcScrobbling).noquote()
         << QStringLiteral("listen: ") + row.song.artist + QStringLiteral(" - ") + row.song.title;
     QList<ScrobbleService *> services;

@@ -391,7 +391,8 @@ private slots:
     }
 
     // Rows are written as the listener hears: clearing the history while a session runs goes on
-    // in a new session, and a program that dies mid-song leaves what was heard up to then.
+    // in a new session, a program that dies mid-song has left what was heard up to then, and one
+    // that quits closes the session.
     void historyClearedAndKilledMidSong()
     {
         const PlayerModel::Config c = config(u"clear"_s);
@@ -411,10 +412,9 @@ private slots:
                          (QVariantList{u"Before:50000"_s, u"After:40000"_s}));
             QCOMPARE(column(c.historyDatabasePath, "SELECT started_at FROM listening_sessions"),
                      QVariantList{clearedAt});
-            // Gone without a stop.
+            _now += 5000;
         }
-        QCOMPARE(column(c.historyDatabasePath, "SELECT COUNT(*) FROM listening_sessions WHERE stopped_at IS NULL"),
-                 QVariantList{1});
+        QCOMPARE(column(c.historyDatabasePath, "SELECT stopped_at FROM listening_sessions"), QVariantList{_now});
         QCOMPARE(column(c.historyDatabasePath, "SELECT heard_to_end FROM heard_tracks ORDER BY id"),
                  (QVariantList{1, 0}));
     }
