@@ -12,4 +12,6 @@ extern const char streamOrigin2[];         // hosting provider's second stream s
 extern const char streamOrigin3[];         // station operator's stream server
 extern const char appVersion[];
 extern const char sourceRevision[];
+extern const char lastFmApiKey[]; // empty: no Last.fm in this build
+extern const char lastFmSecret[];
 } // namespace orvo::build

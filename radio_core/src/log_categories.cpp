@@ -13,6 +13,7 @@ Q_LOGGING_CATEGORY(lcHistory, "orvo.history")
 Q_LOGGING_CATEGORY(lcSettings, "orvo.settings")
 Q_LOGGING_CATEGORY(lcDesktop, "orvo.desktop")
 Q_LOGGING_CATEGORY(lcGst, "orvo.gst")
+Q_LOGGING_CATEGORY(lcScrobbling, "orvo.scrobbling")
 
 QString logLine(const char *category, const QString &message)
 {

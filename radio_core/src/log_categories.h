@@ -19,6 +19,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcHistory)   // "orvo.history": the history database
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)  // "orvo.settings": the settings file
 Q_DECLARE_LOGGING_CATEGORY(lcDesktop)   // "orvo.desktop": window, tray, command channel, quitting
 Q_DECLARE_LOGGING_CATEGORY(lcGst)       // "orvo.gst": GStreamer's own complaints
+Q_DECLARE_LOGGING_CATEGORY(lcScrobbling) // "orvo.scrobbling": listens sent to the services
 
 // A message as the log writes it: "[tag] " + message for the category "orvo.<tag>"; the message
 // alone for any other category (Qt's own, and "default"), as Qt's messages always were.

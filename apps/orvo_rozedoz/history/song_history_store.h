@@ -188,6 +188,46 @@ public:
     // The statistics of the "Your listening" view in one call: the 30 days and the period both
     // end with the local day of `nowMs` (milliseconds since the epoch).
     QFuture<ListeningStatistics> fetchListeningStatistics(ListeningPeriod period, qint64 nowMs);
+    // Listening: the sessions and the songs heard in them, written as the listener hears them,
+    // and the queue of what goes to the scrobbling services (song_history_listening.cpp).
+    struct HeardValues
+    {
+        std::optional<qint64> playId;
+        QString trackKey;
+        QString artist;
+        QString title;
+        qint64 heardFrom = 0;
+    };
+    struct ScrobbleItem
+    {
+        qint64 id = 0; // 0 until queued
+        QString service;
+        QString kind; // "listen", "love", "unlove"
+        std::optional<qint64> heardId;
+        QString artist;
+        QString title;
+        qint64 listenedAt = 0; // ms since the epoch
+        std::optional<qint64> durationMs;
+        std::optional<QString> recordingMbid;
+        int attempts = 0;
+    };
+    QFuture<qint64> beginListeningSession(qint64 startedAt);
+    QFuture<void> endListeningSession(qint64 sessionId, qint64 stoppedAt);
+    // Completes with the row's id, or 0 when the session is gone (the history was cleared).
+    QFuture<qint64> beginHeardTrack(qint64 sessionId, const HeardValues &values);
+    // A row that is gone (the history was cleared) stays gone.
+    QFuture<void> updateHeardTrack(qint64 heardId, qint64 heardMs, std::optional<qint64> airedMs,
+                                   bool heardToEnd);
+    // Queues an item once: the same service, kind and heard row again changes nothing. A love or
+    // an unlove takes back the opposite one still waiting for the same song.
+    QFuture<void> enqueueScrobble(const ScrobbleItem &item);
+    // The oldest waiting items of a service, at most `limit`.
+    QFuture<QList<ScrobbleItem>> fetchScrobbles(const QString &service, int limit);
+    // Counts one more try of each item, before they go out.
+    QFuture<void> markScrobblesAttempted(const QList<qint64> &ids);
+    // Removes items the service has taken.
+    QFuture<void> removeScrobbles(const QList<qint64> &ids);
+    QFuture<int> countScrobbles(const QString &service);
 
     static constexpr int schemaVersion = 4;
     static constexpr int searchLimit = 100;

@@ -32,6 +32,16 @@
     </message>
 </context>
 <context>
+    <name>ScrobblingSection</name>
+    <message numerus="yes">
+        <source>%n listen(s) waiting to be sent</source>
+        <translation>
+            <numerusform>%n listen waiting to be sent</numerusform>
+            <numerusform>%n listens waiting to be sent</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>SleepTimerChoice</name>
     <message numerus="yes">
         <source>Sleeps in %n min</source>

@@ -339,6 +339,77 @@
     </message>
 </context>
 <context>
+    <name>ScrobblingSection</name>
+    <message>
+        <source>Connected as %1</source>
+        <translation>Połączono jako %1</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Połączono</translation>
+    </message>
+    <message>
+        <source>Connecting…</source>
+        <translation>Łączenie…</translation>
+    </message>
+    <message>
+        <source>Approve the sign-in in your browser, then press Done.</source>
+        <translation>Zatwierdź logowanie w przeglądarce, a potem naciśnij Gotowe.</translation>
+    </message>
+    <message>
+        <source>The service refused the sign-in: reconnect to send again.</source>
+        <translation>Serwis odrzucił logowanie: połącz ponownie, aby dalej wysyłać.</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <translation>Nie połączono</translation>
+    </message>
+    <message>
+        <source>No secret store on this desktop: sign-ins last until the program closes.</source>
+        <translation>Brak magazynu haseł na tym pulpicie: logowanie trwa do zamknięcia programu.</translation>
+    </message>
+    <message>
+        <source>User token</source>
+        <translation>Token użytkownika</translation>
+    </message>
+    <message>
+        <source>Server address</source>
+        <translation>Adres serwera</translation>
+    </message>
+    <message>
+        <source>Reconnect</source>
+        <translation>Połącz ponownie</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Połącz</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Rozłącz</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n listen(s) waiting to be sent</source>
+        <translation>
+            <numerusform>%n odsłuchanie czeka na wysłanie</numerusform>
+            <numerusform>%n odsłuchania czekają na wysłanie</numerusform>
+            <numerusform>%n odsłuchań czeka na wysłanie</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Last error: %1</source>
+        <translation>Ostatni błąd: %1</translation>
+    </message>
+    <message>
+        <source>Not available in this build.</source>
+        <translation>Niedostępne w tej wersji programu.</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Gotowe</translation>
+    </message>
+</context>
+<context>
     <name>SettingsPanel</name>
     <message>
         <source>Settings</source>
@@ -407,6 +478,10 @@
     <message>
         <source>Show your listening</source>
         <translation>Pokaż swoje słuchanie</translation>
+    </message>
+    <message>
+        <source>Scrobbling</source>
+        <translation>Scrobbling</translation>
     </message>
 </context>
 <context>
@@ -667,6 +742,29 @@
             <numerusform>%n min</numerusform>
             <numerusform>%n min</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>orvo::Scrobbling</name>
+    <message>
+        <source>Not a web address: %1</source>
+        <translation>To nie jest adres internetowy: %1</translation>
+    </message>
+    <message>
+        <source>The token was refused</source>
+        <translation>Token został odrzucony</translation>
+    </message>
+    <message>
+        <source>Last.fm gave no sign-in token</source>
+        <translation>Last.fm nie podał tokenu logowania</translation>
+    </message>
+    <message>
+        <source>Approve the sign-in in the browser first</source>
+        <translation>Najpierw zatwierdź logowanie w przeglądarce</translation>
+    </message>
+    <message>
+        <source>The sign-in was refused</source>
+        <translation>Logowanie zostało odrzucone</translation>
     </message>
 </context>
 </TS>

@@ -54,6 +54,7 @@ PlayerModel::PlayerModel(Config config, QObject *parent)
     _timeShift = std::make_unique<TimeShift>(*this);
     _sleepTimer = std::make_unique<SleepTimer>(*this);
     _listeningStats = std::make_unique<ListeningStats>(*this);
+    _scrobbling = std::make_unique<Scrobbling>(*this);
     // Each part announces changes from what it shows now; some of its values come from the others.
     _timeShift->_announced = _timeShift->_currentValues();
     _playback->_announced = _playback->_currentValues();
@@ -72,6 +73,7 @@ PlayerModel::~PlayerModel()
     // the player, whose teardown finishes on its own; then the history database (its worker
     // finishes what is queued).
     _track->_close();
+    _scrobbling.reset();
     _sleepTimer.reset();
     _listeningStats.reset();
     _playback.reset();
@@ -107,6 +109,7 @@ QFuture<void> PlayerModel::_init()
             // What is on air: once now, once when polling starts, then every 10 s.
             catchUncaught(_track->_refreshMetadata(QStringLiteral("init")), this);
             _track->_startMetadataPolling();
+            catchUncaught(_scrobbling->_start(), this);
             _notify();
             if (_autoPlayOnLaunch) {
                 qCInfo(lcPlayer) << "auto play on launch enabled; starting playback";
@@ -283,12 +286,18 @@ QFuture<void> PlayerModel::toggleCurrentTrackLike()
     const std::optional<QString> heard = _track->currentTrackKey();
     if (!heard || heard->isEmpty())
         return QtFuture::makeReadyFuture();
+    // The services hear of a like of a song, never of the station's own breaks.
+    const NowPlaying record = _track->nowPlaying();
+    const bool liking = !_history->isLiked(heard);
+    if (record.hasTrack())
+        _scrobbling->_noteLike(record.artist(), record.title(), liking);
     return reportFailures(_history->_toggleLike(*heard), this);
 }
 
 QFuture<void> PlayerModel::clearHistory()
 {
-    return reportFailures(_history->_clearHistory(), this);
+    return reportFailures(
+        _history->_clearHistory().then(this, [this] { _scrobbling->_onHistoryCleared(); }), this);
 }
 
 } // namespace orvo

@@ -10,6 +10,7 @@
 #include "model/playback.h"
 #include "model/sleep_timer.h"
 #include "model/time_shift.h"
+#include "scrobbling/scrobbling.h"
 
 #include <QFuture>
 #include <QObject>
@@ -48,6 +49,7 @@ class PlayerModel : public QObject
     Q_PROPERTY(orvo::PlayHistory *history READ history CONSTANT FINAL)
     Q_PROPERTY(orvo::SleepTimer *sleepTimer READ sleepTimer CONSTANT FINAL)
     Q_PROPERTY(orvo::ListeningStats *listeningStats READ listeningStats CONSTANT FINAL)
+    Q_PROPERTY(orvo::Scrobbling *scrobbling READ scrobbling CONSTANT FINAL)
     Q_PROPERTY(double volume READ volume NOTIFY settingsChanged FINAL)
     // The volume as a whole percentage, as the title bar and the tray show it.
     Q_PROPERTY(int volumePercent READ volumePercent NOTIFY settingsChanged FINAL)
@@ -93,6 +95,7 @@ public:
         int offlineRetryMs = 60000;
         // A network change reconnects a stream that has been quiet for longer than this.
         int quietBeforeReconnectMs = 1000;
+        ScrobblingConfig scrobbling;
     };
 
     // One press of a volume key: 5 % of the full scale.
@@ -114,6 +117,7 @@ public:
     PlayHistory *history() const { return _history.get(); }
     SleepTimer *sleepTimer() const { return _sleepTimer.get(); }
     ListeningStats *listeningStats() const { return _listeningStats.get(); }
+    Scrobbling *scrobbling() const { return _scrobbling.get(); }
 
     StreamQuality quality() const { return _quality; }
     bool isHighQuality() const { return _quality == StreamQuality::high; }
@@ -167,6 +171,7 @@ private:
     friend class CurrentTrack;
     friend class PlayHistory;
     friend class SleepTimer;
+    friend class Scrobbling;
     friend struct PlayerModelTestAccess;
 
     QFuture<void> _init();
@@ -199,6 +204,7 @@ private:
     std::unique_ptr<TimeShift> _timeShift;
     std::unique_ptr<SleepTimer> _sleepTimer;
     std::unique_ptr<ListeningStats> _listeningStats;
+    std::unique_ptr<Scrobbling> _scrobbling;
 
     using AnnouncedSettings =
         std::tuple<StreamQuality, double, bool, bool, bool, QString, std::optional<QString>>;

@@ -167,6 +167,17 @@ Item {
             SettingsHeading {
                 Layout.fillWidth: true
                 Layout.topMargin: 16
+                text: qsTr("Scrobbling")
+            }
+            ScrobblingSection {
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                model: panel.model
+            }
+
+            SettingsHeading {
+                Layout.fillWidth: true
+                Layout.topMargin: 16
                 text: qsTr("Export history")
             }
             HistoryExportSection {

@@ -567,6 +567,70 @@ private slots:
 
     // minimum, as larger text would make it), it scrolls, and "Clear history" can be brought
     // into view with the wheel and used.
+    // Both services connected through the panel against local fakes; with no secret store on
+    // this bus the panel says the sign-ins last for this run, and no secret reaches the settings.
+    void scrobblingConnectsThroughThePanel()
+    {
+        testing::WindowFixture ui;
+        QList<QUrl> opened;
+        ui.configure = [&](OrvoRozedozApp::Config &config) {
+            config.model.scrobbling.listenBrainzServer = QUrl(ui.serverOrigin() + u"/lb"_s);
+            config.model.scrobbling.lastFmApiRoot = QUrl(ui.serverOrigin() + u"/2.0/"_s);
+            config.model.scrobbling.lastFmAuthPage = QUrl(ui.serverOrigin() + u"/auth/"_s);
+            config.model.scrobbling.lastFmApiKey = u"key"_s;
+            config.model.scrobbling.lastFmSecret = u"secret"_s;
+            config.model.scrobbling.openUrl = [&](const QUrl &url) { opened.append(url); };
+        };
+        ui.server().handle("/lb/1/validate-token", [](const testing::TestHttpRequest &request) {
+            return request.header("Authorization") == "Token tokenabc"
+                       ? testing::TestHttpResponse::json(R"({"valid":true,"user_name":"lb-listener"})")
+                       : testing::TestHttpResponse::json(R"({"code":401,"error":"Invalid token"})", 401);
+        });
+        ui.server().handle("/2.0/", [](const testing::TestHttpRequest &request) {
+            const QByteArray form = request.method == "POST" ? request.body : request.query;
+            if (form.contains("auth.getToken"))
+                return testing::TestHttpResponse::json(R"({"token":"tok"})");
+            if (form.contains("auth.getSession"))
+                return testing::TestHttpResponse::json(R"({"session":{"name":"fm-listener","key":"sessionxyz"}})");
+            return testing::TestHttpResponse::json(R"({})");
+        });
+        QVERIFY(openSettings(ui));
+        auto press = [&](const QString &name) {
+            QQuickItem *button = ui.find(name);
+            QVERIFY2(button && button->isVisible(), qPrintable(name));
+            QMetaObject::invokeMethod(button, "clicked");
+        };
+        QCOMPARE(itemText(ui.window(), u"lastFmState"_s), u"Not connected"_s);
+        QTRY_COMPARE(itemText(ui.window(), u"listenBrainzServer"_s), ui.serverOrigin() + u"/lb"_s);
+
+        ui.find(u"listenBrainzToken"_s)->setProperty("text", u"wrong"_s);
+        press(u"listenBrainzConnect"_s);
+        QTRY_COMPARE(itemText(ui.window(), u"listenBrainzError"_s), u"Last error: Invalid token"_s);
+        ui.find(u"listenBrainzToken"_s)->setProperty("text", u"tokenabc"_s);
+        press(u"listenBrainzConnect"_s);
+        QTRY_COMPARE(itemText(ui.window(), u"listenBrainzState"_s), u"Connected as lb-listener"_s);
+        QCOMPARE(itemText(ui.window(), u"listenBrainzQueue"_s), u"0 listens waiting to be sent"_s);
+
+        press(u"lastFmConnect"_s);
+        QTRY_COMPARE(opened.size(), 1);
+        QTRY_COMPARE(itemText(ui.window(), u"lastFmState"_s),
+                     u"Approve the sign-in in your browser, then press Done."_s);
+        press(u"lastFmDone"_s);
+        QTRY_COMPARE(itemText(ui.window(), u"lastFmState"_s), u"Connected as fm-listener"_s);
+        QTRY_COMPARE(itemText(ui.window(), u"scrobblingSecretNote"_s),
+                     u"No secret store on this desktop: sign-ins last until the program closes."_s);
+
+        press(u"lastFmDisconnect"_s);
+        QTRY_COMPARE(itemText(ui.window(), u"lastFmState"_s), u"Not connected"_s);
+        ui.stop();
+        QFile settings(ui.settingsFile());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        const QByteArray text = settings.readAll();
+        QVERIFY(text.contains("lb-listener"));
+        QVERIFY(!text.contains("tokenabc"));
+        QVERIFY(!text.contains("sessionxyz"));
+    }
+
     void clearHistoryAlwaysReachable()
     {
         testing::WindowFixture ui;

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace orvo::testing {
@@ -39,6 +40,8 @@ public:
     // Whether the screen's shell controller is told that the desktop offers a tray (offscreen
     // has none); its tray menu is then built as on a real desktop.
     bool offerTray = false;
+    // Changes to the program's configuration a test makes before the start.
+    std::function<void(OrvoRozedozApp::Config &)> configure;
 
     WindowFixture()
     {
@@ -107,6 +110,8 @@ public:
         config.model.catalogue = catalogue;
         config.systemLanguages = {QStringLiteral("en-US")};
 
+        if (configure)
+            configure(config);
         _logPath = _logger.init(_dir.path()).result().value_or(QString());
         _app = std::make_unique<OrvoRozedozApp>(config);
         if (!awaitFuture(_app->model()->initialized()))
