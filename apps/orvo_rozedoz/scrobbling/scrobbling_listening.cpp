@@ -59,9 +59,9 @@ void Scrobbling::_noteAiring()
     const std::optional<QString> &live = _model.track()->liveTrackKey();
     QString key = live.value_or(QString());
     // A station break has no track key, but it is on air all the same: what follows it begins
-    // in sight. Before the first report nothing is known.
+    // in sight. Before the first report (the station's name alone stands there) nothing is known.
     const NowPlaying &onAir = _model.track()->liveNowPlaying();
-    if (key.isEmpty() && !(onAir.title().isEmpty() && onAir.artist().isEmpty()))
+    if (key.isEmpty() && !(onAir.title().isEmpty() && onAir.reportedAt().isEmpty()))
         key = QStringLiteral("break:") + onAir.artist() + QChar(u'\0') + onAir.title();
     if (!_airings.isEmpty() && _airings.last().key == key)
         return;

@@ -390,6 +390,35 @@ private slots:
         }
     }
 
+    // A song already on air when the program starts has no known length: under four minutes
+    // heard it is no listen, from four minutes it is.
+    void songOnAirAtStartNeedsFourMinutes_data()
+    {
+        QTest::addColumn<int>("heardS");
+        QTest::addColumn<int>("listens");
+        QTest::newRow("200 s") << 200 << 0;
+        QTest::newRow("240 s") << 240 << 1;
+    }
+    void songOnAirAtStartNeedsFourMinutes()
+    {
+        QFETCH(int, heardS);
+        QFETCH(int, listens);
+        onAir(u"Band"_s, u"Already on"_s);
+        const PlayerModel::Config c = config(u"on-at-start-%1"_s.arg(heardS));
+        auto model = startModel(c);
+        QVERIFY(model);
+        QVERIFY(connectBoth(*model));
+        QTRY_VERIFY(!model->track()->currentTrackKeyText().isEmpty());
+        PlayerModelTestAccess::play(*model);
+        listen(*model, heardS);
+        change(*model, u"Band"_s, u"Next"_s);
+        QTRY_COMPARE(_lastFmCalls.count(u"track.updateNowPlaying"_s), 2);
+        QTest::qWait(200);
+        QCOMPARE(int(_lastFmListens.size()), listens);
+        QTRY_COMPARE(column(c.historyDatabasePath, "SELECT IFNULL(aired_ms, -1) FROM heard_tracks ORDER BY id LIMIT 1"),
+                     QVariantList{-1});
+    }
+
     // Rows are written as the listener hears: clearing the history while a session runs goes on
     // in a new session, a program that dies mid-song has left what was heard up to then, and one
     // that quits closes the session.
