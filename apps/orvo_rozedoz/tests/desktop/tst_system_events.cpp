@@ -67,7 +67,9 @@ public:
     StandIn(const QString &templateName, const QString &service, const QString &path)
         : _service(service), _path(path)
     {
-        _process.setProcessChannelMode(QProcess::ForwardedChannels);
+        // Its trace of every call goes nowhere; its complaints reach the test's output.
+        _process.setStandardOutputFile(QProcess::nullDevice());
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _process.start(QStringLiteral(ORVO_DBUSMOCK_PYTHON), {u"-m"_s, u"dbusmock"_s, u"--system"_s, u"--template"_s, templateName});
         QDeadlineTimer deadline(20000);
         while (!bus().interface()->isServiceRegistered(service) && !deadline.hasExpired())
