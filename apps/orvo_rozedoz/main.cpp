@@ -1,5 +1,6 @@
 // Entry point: the start-up sequence, in order, and nothing else.
 #include "audio/audio_player.h"
+#include "audio/disk_buffer_store.h"
 #include "base/app_logger.h"
 #include "base/asset_paths.h"
 #include "base/error_hooks.h"
@@ -13,6 +14,7 @@
 #include "station_file.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -118,6 +120,9 @@ int main(int argc, char *argv[])
     if (logger.path())
         qInstallMessageHandler(&AppLogger::debugOutput);
 
+    // The audio a killed run kept behind live on disk goes; a running player's stays.
+    DiskBufferStore::removeLeftovers();
+
     if (!handOverNote.isEmpty())
         qCWarning(lcStartup).noquote() << QStringLiteral("starting anyway: ") + handOverNote;
     qCInfo(lcStartup).noquote() << QStringLiteral("station file: ") +
@@ -176,6 +181,7 @@ int main(int argc, char *argv[])
     // and every entry logged on the way is on disk before the process ends.
     root.reset();
     QThreadPool::globalInstance()->waitForDone();
+    QDir(DiskBufferStore::runFolder()).removeRecursively();
     qCInfo(lcDesktop).noquote() << QStringLiteral("shutdown complete");
     logger.waitUntilWritten();
     AppLogger::installConsoleOutput(); // the logger is not for static destructors

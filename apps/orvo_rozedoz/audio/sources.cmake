@@ -12,6 +12,8 @@ target_sources(orvo_rozedoz_lib PRIVATE
   audio/time_shift_audio_source.cpp audio/time_shift_audio_source.h
   audio/time_shift_audio_source_stream.cpp
   audio/upstream_rate.cpp audio/upstream_rate.h
+  audio/disk_buffer_store.cpp audio/disk_buffer_store.h
+  audio/time_shift_audio_source_disk.cpp
 )
 # GStreamer's headers reach only the engine's own source; everything else sees AudioPlayer.
 target_link_libraries(orvo_rozedoz_lib PRIVATE ${GST_LINK_LIBRARIES})

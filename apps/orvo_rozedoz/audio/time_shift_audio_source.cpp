@@ -70,6 +70,8 @@ TimeShiftAudioSource::TimeShiftAudioSource(const QUrl &uri, Config config)
         };
     }
     _kbps = std::max(0, _config.bitrateKbps);
+    if (_config.diskKeepSeconds > 0)
+        _openDiskBuffer();
     _stallTimer.setSingleShot(true);
     connect(&_stallTimer, &QTimer::timeout, this, [this] {
         if (!_reply)
@@ -263,6 +265,10 @@ void TimeShiftAudioSource::_appendChunk(QByteArray bytes)
     const qint64 offset = _liveEdge;
     const qint64 now = _now();
     _liveEdge += bytes.size();
+    if (_disk) {
+        _disk->setMaxBytes(_diskBoundBytes());
+        _disk->append(offset, bytes, now);
+    }
     _chunks.push_back({offset, std::move(bytes), now});
     _evictOldChunks(now);
     _feedRequests();
@@ -296,12 +302,16 @@ void TimeShiftAudioSource::_feed(ActiveRequest &request)
     if (request.closed || request.sink->isCancelled())
         return;
     // Audio evicted before the reader got to it is skipped.
-    const qint64 from = std::clamp(request.position, _baseOffset, _liveEdge);
+    qint64 from = std::clamp(request.position, oldestOffset(), _liveEdge);
     request.position = from;
     const qint64 target =
-        request.end ? std::clamp(*request.end, _baseOffset, _liveEdge) : _liveEdge;
+        request.end ? std::clamp(*request.end, oldestOffset(), _liveEdge) : _liveEdge;
     const qint64 room = std::max<qint64>(0, queueLimitBytes() - request.sink->queuedBytes());
     const qint64 limit = std::min(target, from + room);
+    if (from < _baseOffset && from < limit) {
+        from = _feedFromDisk(request, from, limit);
+        request.position = from;
+    }
     if (from < limit) {
         auto chunk =
             std::upper_bound(_chunks.begin(), _chunks.end(), from,
@@ -432,13 +442,14 @@ QFuture<SourceResponse> TimeShiftAudioSource::request(std::optional<qint64> star
                       if (self->_disposed)
                           throw std::logic_error("TimeShiftAudioSource was disposed");
                       TimeShiftAudioSource &s = *self;
+                      const qint64 oldest = s.oldestOffset();
                       if (!s._requestBase)
-                          s._requestBase = std::max(s._baseOffset, s._liveEdge - s._rewindOffsetBytes);
+                          s._requestBase = std::max(oldest, s._liveEdge - s._rewindOffsetBytes);
                       const qint64 startPosition =
-                          std::clamp(*s._requestBase + start.value_or(0), s._baseOffset, s._liveEdge);
+                          std::clamp(*s._requestBase + start.value_or(0), oldest, s._liveEdge);
                       std::optional<qint64> endPosition;
                       if (end)
-                          endPosition = std::clamp(*s._requestBase + *end, s._baseOffset, s._liveEdge);
+                          endPosition = std::clamp(*s._requestBase + *end, oldest, s._liveEdge);
 
                       auto request = std::make_shared<ActiveRequest>();
                       std::weak_ptr<TimeShiftAudioSource> weakSource = self;
@@ -509,7 +520,7 @@ QFuture<void> TimeShiftAudioSource::setRewindOffsetBytes(qint64 bytes)
     auto self = shared_from_this();
     return _lock.run<void>([self, bytes] {
         self->_rewindOffsetBytes = std::clamp<qint64>(bytes, 0, maxRewindOffsetBytes);
-        self->_requestBase = std::max(self->_baseOffset, self->_liveEdge - self->_rewindOffsetBytes);
+        self->_requestBase = std::max(self->oldestOffset(), self->_liveEdge - self->_rewindOffsetBytes);
         qCInfo(lcTimeShift).noquote() << QStringLiteral("rewind offset updated bytes=") +
                                              QString::number(self->_rewindOffsetBytes) +
                                              QStringLiteral(" base=") +
@@ -545,7 +556,7 @@ QFuture<void> TimeShiftAudioSource::setRewindStart(qint64 offset)
 {
     auto self = shared_from_this();
     return _lock.run<void>([self, offset] {
-        const qint64 start = std::clamp(offset, self->_baseOffset, self->_liveEdge);
+        const qint64 start = std::clamp(offset, self->oldestOffset(), self->_liveEdge);
         self->_rewindOffsetBytes = self->_liveEdge - start;
         self->_requestBase = start;
         qCInfo(lcTimeShift).noquote() << QStringLiteral("rewind start updated bytes=") +
@@ -583,6 +594,7 @@ QFuture<void> TimeShiftAudioSource::disposeSource()
         self->_closePendingRequests();
         self->_stopUpstream();
         self->_chunks.clear();
+        self->_disk.reset();
         return QtFuture::makeReadyFuture();
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/disk_buffer_store.h"
 #include "audio/icy_metadata.h"
 #include "audio/source_byte_stream.h"
 #include "audio/upstream_rate.h"
@@ -64,6 +65,10 @@ public:
         // Monotonic milliseconds, for the upstream's rate and the log's limits; tests move it by
         // hand.
         std::function<qint64()> steadyMs;
+        // Behind live beyond the memory window, on disk: how long (0: memory only), and the
+        // store's folder, bound and test hooks. A bound of 0 comes from the length and the rate.
+        qint64 diskKeepSeconds = 0;
+        DiskBufferStore::Config disk;
     };
 
     // What one reader may have queued and not read, in seconds of audio at the bit rate.
@@ -131,7 +136,19 @@ public:
 
     qint64 liveEdge() const { return _liveEdge; }
     qint64 baseOffset() const { return _baseOffset; }
-    qint64 bufferedBytes() const { return _liveEdge - _baseOffset; }
+    qint64 bufferedBytes() const { return _liveEdge - oldestOffset(); }
+    // The oldest byte a request can start at: on disk when a disk buffer holds older audio.
+    qint64 oldestOffset() const;
+    // The disk buffer, while one works.
+    const DiskBufferStore *diskBuffer() const { return _disk.get(); }
+    // Keeps `seconds` behind live on disk from now on (what memory holds goes in first); 0: the
+    // memory window only, and the disk buffer goes.
+    void setDiskKeepSeconds(qint64 seconds);
+    // The buffered bytes [from, to) of the stream, from disk and memory; none unless all of them
+    // are still buffered.
+    std::optional<QByteArray> readStoredRange(qint64 from, qint64 to) const;
+    // The title changes over everything buffered (disk, then memory), oldest first.
+    std::vector<TitleChange> storedTitleChanges() const;
     std::optional<qint64> requestBase() const { return _requestBase; }
     qint64 rewindOffsetBytes() const { return _rewindOffsetBytes; }
     const QString &contentType() const { return _contentType; }
@@ -151,6 +168,8 @@ signals:
     // The upstream ended or failed; what it sent is still served.
     void upstreamFinished();
     void upstreamQuiet();
+    // The disk buffer could not be written: the source goes on with the memory window alone.
+    void diskBufferFailed(const QString &why);
 
 private:
     struct BufferedChunk
@@ -186,6 +205,9 @@ private:
     void _logTitleChange(qint64 audioOffset, const QString &title);
     void _logDroppedTitleLines();
     void _appendChunk(QByteArray bytes);
+    void _openDiskBuffer();
+    qint64 _diskBoundBytes() const;
+    qint64 _feedFromDisk(ActiveRequest &request, qint64 from, qint64 limit);
     void _evictOldChunks(qint64 nowMicros);
     void _feed(ActiveRequest &request);
     void _feedRequests();
@@ -207,6 +229,7 @@ private:
     AsyncLock _lock;
     std::vector<RequestPtr> _activeRequests;
     std::deque<BufferedChunk> _chunks;
+    std::unique_ptr<DiskBufferStore> _disk;
     QPointer<StreamConnection> _reply;
     QTimer _stallTimer;
     bool _stalled = false;

@@ -145,6 +145,8 @@ void TimeShiftAudioSource::_keepTitleChange(qint64 audioOffset, const QString &t
 {
     _titleChanges.push_back({audioOffset, title});
     _titleBytes += titleCost(title);
+    if (_disk)
+        _disk->noteTitleChange(audioOffset, title);
     while (_titleChanges.size() > 1 &&
            (_titleChanges.size() > maxTitleChanges || _titleBytes > maxTitleChangeBytes))
         _dropOldestTitleChange();
