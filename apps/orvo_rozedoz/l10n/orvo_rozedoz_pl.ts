@@ -122,6 +122,37 @@
         <source>Liked</source>
         <translation>Polubiony</translation>
     </message>
+    <message>
+        <source>Play again</source>
+        <translation>Odtwórz ponownie</translation>
+    </message>
+</context>
+<context>
+    <name>KeepBehindLiveChoice</name>
+    <message>
+        <source>Keep behind live</source>
+        <translation>Przechowuj za live</translation>
+    </message>
+    <message>
+        <source>1 min in memory</source>
+        <translation>1 min w pamięci</translation>
+    </message>
+    <message>
+        <source>2 h on disk</source>
+        <translation>2 h na dysku</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n min on disk</source>
+        <translation>
+            <numerusform>%n min na dysku</numerusform>
+            <numerusform>%n min na dysku</numerusform>
+            <numerusform>%n min na dysku</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>On disk, pause goes on recording; the files are removed when the player quits.</source>
+        <translation>Na dysku pauza nadal nagrywa; pliki są usuwane po zamknięciu odtwarzacza.</translation>
+    </message>
 </context>
 <context>
     <name>LanguageChoice</name>
@@ -317,6 +348,10 @@
     <message>
         <source>No audio output</source>
         <translation>Brak wyjścia audio</translation>
+    </message>
+    <message>
+        <source>Cannot write the disk buffer: keeping 1 minute in memory</source>
+        <translation>Nie można zapisać bufora na dysku: zostaje 1 minuta w pamięci</translation>
     </message>
 </context>
 <context>
@@ -521,6 +556,10 @@
         <source>Look it up</source>
         <translation>Wyszukaj w katalogu</translation>
     </message>
+    <message>
+        <source>Play again</source>
+        <translation>Odtwórz ponownie</translation>
+    </message>
 </context>
 <context>
     <name>StepRewindButton</name>
@@ -659,6 +698,16 @@
     <message>
         <source>No audio output</source>
         <translation>Brak wyjścia audio</translation>
+    </message>
+    <message>
+        <source>(%1 buffered)</source>
+        <extracomment>%1 is a length in minutes and seconds, such as &quot;12:30&quot;.</extracomment>
+        <translation>(%1 w buforze)</translation>
+    </message>
+    <message>
+        <source>%1 behind live</source>
+        <extracomment>%1 is a length in minutes and seconds, such as &quot;12:30&quot;.</extracomment>
+        <translation>%1 za live</translation>
     </message>
 </context>
 <context>

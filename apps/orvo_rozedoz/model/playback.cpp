@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QPromise>
+#include <QUuid>
 
 namespace orvo {
 namespace {
@@ -105,6 +106,8 @@ QFuture<void> Playback::_togglePlayback()
 
 QFuture<void> Playback::_play()
 {
+    if (_recordingPaused && _audioSource)
+        return _resumeRecording();
     return _connectTo(_currentEndpoint, false);
 }
 
@@ -122,13 +125,24 @@ QFuture<void> Playback::_pause()
         _outputProbe->stop(); // the listener no longer waits for an output
     _pausing = true;
     _dropStandby();
+    const bool keep = _keepsRecordingOnPause();
+    if (keep) {
+        _recordingPaused = true;
+        _pausedAt = _audioSource->liveEdge() - _audioSource->rewindOffsetBytes();
+        qCInfo(lcPlayer).noquote() << QStringLiteral("pause keeps recording at=") +
+                                          QString::number(*_pausedAt);
+    }
     return _player.stop()
-        .then(this, [this] { return _disposeAudioSource(); })
+        .then(this, [this, keep] { return keep ? QtFuture::makeReadyFuture() : _disposeAudioSource(); })
         .unwrap()
-        .then(this, [this](QFuture<void> done) {
+        .then(this, [this, keep](QFuture<void> done) {
             _pausing = false;
             _model._timeShift->_resetRewindToLive();
             _status = PlaybackStatus::idle;
+            if (keep)
+                _model._timeShift->_startBufferTicker(); // the gauge follows the recording
+            else
+                _model._timeShift->_marksMoved(); // nothing can be played again now
             _model._notify();
             done.waitForFinished(); // a failed stop still ends in idle, then reports
         });
@@ -152,6 +166,8 @@ QFuture<void> Playback::_connectTo(const RadioEndpoint &endpoint, bool reconnect
                                       endpoint.id() + QStringLiteral(" url=") +
                                       endpoint.url().toString();
     _stopPlaybackTimers();
+    _recordingPaused = false;
+    _pausedAt.reset();
     _currentEndpoint = endpoint;
     _model._timeShift->_resetRewindToLive();
     // Before the player stops, so that its idle report is not taken for a failure.
@@ -294,6 +310,8 @@ void Playback::_watchSource(const std::shared_ptr<TimeShiftAudioSource> &source)
         if (current == _audioSource.get() && _status == PlaybackStatus::playing && !_pausing)
             _openStandby(QStringLiteral("upstream ended"));
     });
+    connect(current, &TimeShiftAudioSource::diskBufferFailed, _model._timeShift.get(),
+            &TimeShift::_onDiskBufferFailed);
     connect(current, &TimeShiftAudioSource::upstreamQuiet, this, [this, current] {
         if (current == _audioSource.get() && _status == PlaybackStatus::playing && !_pausing)
             _openStandby(
@@ -305,6 +323,11 @@ std::shared_ptr<TimeShiftAudioSource> Playback::_createSource(const RadioEndpoin
 {
     TimeShiftAudioSource::Config config = _model._config.source;
     config.bitrateKbps = endpoint.bitrateKbps();
+    // Each connection's audio is a segment of its own on disk: rate and codec may differ.
+    config.diskKeepSeconds = _model._timeShift->diskKeepSeconds();
+    if (config.disk.folder.isEmpty())
+        config.disk.folder = DiskBufferStore::runFolder();
+    config.disk.folder += u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces);
     return TimeShiftAudioSource::create(endpoint.url(), config);
 }
 

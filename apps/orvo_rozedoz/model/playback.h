@@ -57,6 +57,7 @@ public:
     RadioEndpoint currentEndpoint() const { return _currentEndpoint; }
     const FailoverPolicy &failover() const { return *_failover; }
     const std::shared_ptr<TimeShiftAudioSource> &audioSource() const { return _audioSource; }
+    const std::shared_ptr<TimeShiftAudioSource> &standbySource() const { return _standbySource; }
     bool isPlayingOrBuffering() const
     {
         return _status == PlaybackStatus::playing || _status == PlaybackStatus::buffering;
@@ -81,6 +82,7 @@ signals:
 private:
     friend class PlayerModel;
     friend class SleepTimer; // its last step is a pause
+    friend class TimeShift;  // a delay chosen while paused replaces the paused moment
     friend struct PlayerModelTestAccess;
 
     // The one user command, and its two halves.
@@ -119,6 +121,10 @@ private:
     // wait, instead of waiting for the stall rule.
     void _reconnectIfQuiet(const QString &why);
     QFuture<void> _stopForSleep();
+    // With a disk buffer, a pause stops the sound and keeps the connection recording; play goes
+    // on from the paused moment.
+    bool _keepsRecordingOnPause() const;
+    QFuture<void> _resumeRecording();
 
     using Announced = std::tuple<PlaybackStatus, RadioEndpoint, bool>;
     Announced _currentValues() const { return {_status, _currentEndpoint, _noAudioOutput}; }
@@ -148,6 +154,8 @@ private:
     QMetaObject::Connection _outputSubscription;
     bool _offline = false;         // the network manager reports no connectivity
     bool _resumeAfterWake = false; // playing when the machine went to sleep
+    bool _recordingPaused = false;   // paused, the source kept recording
+    std::optional<qint64> _pausedAt; // where play goes on; none: at live
     Announced _announced;
 };
 

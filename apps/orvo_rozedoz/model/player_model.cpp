@@ -131,6 +131,7 @@ void PlayerModel::_readSettings(const SettingsStore &s)
     _timeShift->_restore(
         std::clamp(s.real(keyRewindDelaySeconds).value_or(0.0), 0.0, maxRewindSeconds),
         s.flag(keyRewindFollowsBuffer).value_or(true));
+    _timeShift->_restoreKeep(s);
     _autoPlayOnLaunch = s.flag(keyAutoPlayOnLaunch).value_or(false);
     _showVinyl = s.flag(keyShowVinyl).value_or(true);
     _languageMode = s.text(keyLanguageMode).value_or(QStringLiteral("system"));

@@ -3,8 +3,10 @@ target_sources(orvo_rozedoz_lib PRIVATE
   model/playback_status.cpp model/playback_status.h
   model/player_model.cpp model/player_model.h
   model/playback.cpp model/playback_failover.cpp model/playback_interruptions.cpp
+  model/playback_pause_recording.cpp
   model/playback.h
   model/time_shift.cpp model/time_shift_track_marks.cpp model/time_shift.h
+  model/time_shift_disk.cpp model/time_shift_replay.cpp
   model/current_track.cpp model/current_track.h
   model/play_history.cpp model/play_history_export.cpp model/play_history.h
   model/sleep_timer.cpp model/sleep_timer.h

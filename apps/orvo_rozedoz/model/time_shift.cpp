@@ -17,6 +17,7 @@ namespace orvo {
 namespace {
 const QString keyRewindDelaySeconds = QStringLiteral("rewindDelaySeconds");
 const QString keyRewindFollowsBuffer = QStringLiteral("rewindFollowsBuffer");
+// The gauge's scale: the memory window.
 constexpr double maxRewindSeconds = 60;
 constexpr double rewindStepSeconds = 15;
 
@@ -90,9 +91,14 @@ void TimeShift::_updateRewindBufferSeconds()
 {
     if (!_playingSince)
         return;
-    const double elapsed = static_cast<double>(_model._config.nowMs() - *_playingSince) / 1000.0;
+    double elapsed = static_cast<double>(_model._config.nowMs() - *_playingSince) / 1000.0;
+    // With a disk buffer, what the source holds: it goes on recording through a pause.
+    const auto source = _model._playback->audioSource();
+    const int bitrate = _model._playback->currentEndpoint().bitrateKbps();
+    if (source && source->diskBuffer() && bitrate > 0)
+        elapsed = double(source->bufferedBytes()) / (bitrate * 1000.0 / 8.0);
     if (std::abs(elapsed - _rewindBufferSeconds) >= 0.25) {
-        _rewindBufferSeconds = std::clamp(elapsed, 0.0, maxRewindSeconds);
+        _rewindBufferSeconds = std::clamp(elapsed, 0.0, maxDelaySeconds());
         _model._notify();
     }
     // The playhead crosses track starts, and starts leave the buffer, as the audio goes on.
@@ -105,19 +111,35 @@ QFuture<void> TimeShift::_cycleRewindDelay()
     auto aboveHalf = [](double value) { return std::isnan(value) || value > 0.5; };
     if (_rewindFollowsBuffer) {
         if (aboveHalf(_rewindBufferSeconds))
-            return _setRewindDelaySeconds(_rewindBufferSeconds - rewindStepSeconds, false);
+            return _setRewindDelaySeconds(std::min(_rewindBufferSeconds, maxRewindSeconds) -
+                                              rewindStepSeconds,
+                                          false);
         _model._notify();
         return QtFuture::makeReadyFuture();
     }
+    // Further back than the gauge's minute, a step lands on its scale again.
     if (aboveHalf(_rewindDelaySeconds))
-        return _setRewindDelaySeconds(_rewindDelaySeconds - rewindStepSeconds, false);
+        return _setRewindDelaySeconds(std::min(_rewindDelaySeconds, maxRewindSeconds) -
+                                          rewindStepSeconds,
+                                      false);
     return _setRewindDelaySeconds(0, true);
 }
 
 QFuture<void> TimeShift::_setRewindDelaySeconds(double seconds, bool followsBuffer)
 {
-    const double clamped = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, maxRewindSeconds);
+    const double clamped =
+        std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, maxDelaySeconds());
     _rewindFollowsBuffer = followsBuffer;
+    // Paused while recording: the choice says where play will go on ("Back to live": at live).
+    Playback &playback = *_model._playback;
+    if (playback._recordingPaused && playback.audioSource()) {
+        const auto &kept = playback.audioSource();
+        if (followsBuffer && clamped < 0.01)
+            playback._pausedAt.reset();
+        else
+            playback._pausedAt =
+                kept->liveEdge() - rewindOffsetBytes(playback.currentEndpoint().bitrateKbps(), clamped);
+    }
     return _model._writeFlag(keyRewindFollowsBuffer, followsBuffer)
         .then(this,
               [this, clamped] {
@@ -131,7 +153,8 @@ QFuture<void> TimeShift::_setRewindDelaySeconds(double seconds, bool followsBuff
                       .then(this,
                             [this, wasPlaying] {
                                 auto source = _model._playback->audioSource();
-                                if (!source)
+                                // Paused and recording: the sound stays off until play.
+                                if (!source || _model._playback->_recordingPaused)
                                     return QtFuture::makeReadyFuture();
                                 AudioPlayer &player = *_model._player;
                                 const int bitrate =
@@ -171,7 +194,7 @@ QFuture<void> TimeShift::_restartCurrentSong()
     const auto source = _model._playback->audioSource();
     const double bytesPerSecond = _model._playback->currentEndpoint().bitrateKbps() * 1000.0 / 8.0;
     const double seconds = std::clamp(double(source->liveEdge() - mark.offset) / bytesPerSecond,
-                                      0.0, maxRewindSeconds);
+                                      0.0, maxDelaySeconds());
     qCInfo(lcTimeShift).noquote() << QStringLiteral("restart song track=") +
                                          mark.key.value_or(QString()) + QStringLiteral(" start=") +
                                          QString::number(mark.offset) + QStringLiteral(" delay=") +

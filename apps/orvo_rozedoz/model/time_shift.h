@@ -16,6 +16,7 @@
 namespace orvo {
 
 class PlayerModel;
+class SettingsStore;
 class TimeShiftAudioSource;
 
 namespace detail {
@@ -39,6 +40,12 @@ class TimeShift : public QObject
     Q_PROPERTY(bool rewindFollowsBuffer READ rewindFollowsBuffer NOTIFY changed FINAL)
     // Why "Restart this song" cannot go back to the start of the song heard; None when it can.
     Q_PROPERTY(orvo::TimeShift::RestartBlock restartBlock READ restartBlock NOTIFY changed FINAL)
+    // How long is kept behind live: 1 minute in memory, or 30 or 120 minutes on disk.
+    Q_PROPERTY(int keepBehindLiveMinutes READ keepBehindLiveMinutes NOTIFY diskChanged FINAL)
+    // The disk buffer just failed (full or unwritable): shown for a while, once.
+    Q_PROPERTY(bool diskBufferNotice READ diskBufferNotice NOTIFY diskChanged FINAL)
+    // Moves on whenever a track start comes into or leaves the buffer: what can be played again.
+    Q_PROPERTY(int marksRevision READ marksRevision NOTIFY marksChanged FINAL)
 
 public:
     enum class RestartBlock
@@ -60,6 +67,7 @@ public:
         std::optional<QString> key;
         bool startKnown = false; // false: the track was already on when the source opened
         bool exact = false;      // from the stream's own title change
+        qint64 reportedAtMs = 0; // when the report named it, as the history's airing time
     };
 
     explicit TimeShift(PlayerModel &model);
@@ -81,8 +89,26 @@ public:
     // The track the listener hears behind live; none at the live edge.
     const TrackMark *heardMark() const;
 
+    // The lengths "Keep behind live" offers, in minutes; the first is the memory window.
+    static constexpr int keepChoices[] = {1, 30, 120};
+    int keepBehindLiveMinutes() const { return _keepMinutes; }
+    // Seconds kept on disk for new and running connections; 0 while memory alone keeps audio.
+    qint64 diskKeepSeconds() const;
+    Q_INVOKABLE QFuture<void> setKeepBehindLiveMinutes(int minutes);
+    bool diskBufferNotice() const { return _diskNotice; }
+    // The most the delay can be: the memory window, or what the disk buffer keeps.
+    double maxDelaySeconds() const;
+
+    // Play again from the history: whether the airing of `trackKey` reported at `playedAtMs`
+    // (a history row) starts within the buffer, and putting the playhead on its first byte.
+    int marksRevision() const { return _marksRevision; }
+    Q_INVOKABLE bool isAiringBuffered(const QString &trackKey, qint64 playedAtMs) const;
+    Q_INVOKABLE QFuture<void> playAiring(const QString &trackKey, qint64 playedAtMs);
+
 signals:
     void changed();
+    void diskChanged();
+    void marksChanged();
 
 private:
     friend class PlayerModel;
@@ -115,6 +141,11 @@ private:
         return {_rewindDelaySeconds, _rewindBufferSeconds, _rewindFollowsBuffer, restartBlock()};
     }
     void _announce();
+    void _restoreKeep(const SettingsStore &store);
+    void _onDiskBufferFailed(const QString &why);
+    const TrackMark *_airingMark(const QString &trackKey, qint64 playedAtMs) const;
+    QFuture<void> _playFrom(qint64 offset);
+    void _marksMoved();
 
     PlayerModel &_model;
     double _rewindDelaySeconds = 0;
@@ -126,6 +157,12 @@ private:
     const TimeShiftAudioSource *_marksSource = nullptr;
     bool _trackOnAirKnown = false; // a refresh has reported what is on air
     Announced _announced;
+    int _keepMinutes = 1;
+    bool _diskNotice = false;
+    bool _diskFailed = false; // this run: memory only from then on
+    QTimer *_noticeTimer = nullptr;
+    int _marksRevision = 0;
+    bool _frontReplayable = false; // the oldest mark's start is still in the buffer
 };
 
 } // namespace orvo

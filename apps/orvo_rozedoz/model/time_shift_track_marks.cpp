@@ -61,7 +61,9 @@ void TimeShift::_beginTrackMarks()
     first.record = track.liveNowPlaying();
     first.cover = track.liveCoverArtUrl();
     first.key = track.liveTrackKey();
+    first.reportedAtMs = _model._config.nowMs();
     _trackMarks.push_back(first);
+    _marksMoved();
     connect(source.get(), &TimeShiftAudioSource::streamTitleChanged, this,
             &TimeShift::_onStreamTitle);
 }
@@ -89,6 +91,7 @@ void TimeShift::_noteTrackOnAir()
     mark.record = track.liveNowPlaying();
     mark.cover = track.liveCoverArtUrl();
     mark.key = track.liveTrackKey();
+    mark.reportedAtMs = _model._config.nowMs();
     mark.startKnown = true;
     // The stream's own title change since the last track began is exact: the one that names
     // this track, or else (a title the report does not match, such as the station's name) the
@@ -119,6 +122,7 @@ void TimeShift::_noteTrackOnAir()
                                          QStringLiteral(" track=") +
                                          mark.key.value_or(QStringLiteral("<none>"));
     _trackMarks.push_back(std::move(mark));
+    _marksMoved();
 }
 
 void TimeShift::_onStreamTitle(qint64 offset, const QString &title)
@@ -147,9 +151,14 @@ void TimeShift::_trimTrackMarks()
     if (!source || source != _marksSource)
         return;
     // The newest mark at or before the oldest buffered byte still names what that byte holds.
-    const qint64 base = source->baseOffset();
+    const qint64 base = source->oldestOffset();
+    const size_t before = _trackMarks.size();
     while (_trackMarks.size() > 1 && _trackMarks[1].offset <= base)
         _trackMarks.erase(_trackMarks.begin());
+    // The oldest start left the buffer: its airing can no longer be played again.
+    const bool frontReplayable = !_trackMarks.empty() && _trackMarks.front().offset >= base;
+    if (_trackMarks.size() != before || std::exchange(_frontReplayable, frontReplayable) != frontReplayable)
+        _marksMoved();
 }
 
 const TimeShift::TrackMark *TimeShift::heardMark() const
@@ -185,7 +194,7 @@ TimeShift::RestartBlock TimeShift::restartBlock() const
         return RestartBlock::NoSong;
     if (!mark->startKnown)
         return RestartBlock::StartUnknown;
-    if (mark->offset < _model._playback->audioSource()->baseOffset())
+    if (mark->offset < _model._playback->audioSource()->oldestOffset())
         return RestartBlock::StartGone;
     return RestartBlock::None;
 }

@@ -95,6 +95,11 @@ Item {
                 SongActions.copySong(currentItem.artist, currentItem.title)
                 event.accepted = true
             }
+            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && currentItem
+                    && currentItem.canPlayAgain) {
+                currentItem.playAgainRequested()
+                event.accepted = true
+            }
         }
         onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
         ScrollBar.vertical: ScrollBar { policy: list.embedded ? ScrollBar.AlwaysOff : ScrollBar.AsNeeded }
@@ -102,15 +107,21 @@ Item {
         delegate: HistoryTile {
             id: tile
             required property int index
+            required property string trackKey
             width: ListView.view.width
+            canPlayAgain: list.playerModel.timeShift.marksRevision >= 0
+                          && list.playerModel.timeShift.isAiringBuffered(trackKey, playedAt)
+            onPlayAgainRequested: list.playerModel.timeShift.playAiring(trackKey, playedAt)
             selected: ListView.isCurrentItem && ListView.view.activeFocus
             TapHandler {
                 acceptedButtons: Qt.LeftButton | Qt.RightButton
                 onTapped: (point, button) => {
                     view.currentIndex = index
                     view.forceActiveFocus(Qt.MouseFocusReason)
-                    if (button === Qt.RightButton)
+                    if (button === Qt.RightButton) {
+                        songMenu.playAgain = tile.canPlayAgain ? () => tile.playAgainRequested() : null
                         songMenu.openFor(tile.artist, tile.title)
+                    }
                 }
             }
             onHeightChanged: list._rowHeight = height

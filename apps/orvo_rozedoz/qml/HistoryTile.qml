@@ -102,4 +102,37 @@ Rectangle {
             maximumLineCount: 1
         }
     }
+
+    // An airing still wholly in the buffer: a play mark, on hover or while the row is selected,
+    // plays it again from its first note.
+    property bool canPlayAgain: false
+    signal playAgainRequested()
+    HoverHandler {
+        id: tileHover
+    }
+    Rectangle {
+        objectName: "historyPlayAgain"
+        visible: tile.canPlayAgain && (tileHover.hovered || tile.selected)
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        width: 28
+        height: 28
+        radius: 14
+        color: Theme.accentYellow
+        Accessible.role: Accessible.Button
+        Accessible.name: qsTr("Play again")
+        Accessible.onPressAction: tile.playAgainRequested()
+        Text {
+            anchors.centerIn: parent
+            anchors.horizontalCenterOffset: 1
+            text: "\u25B6"
+            textFormat: Text.PlainText
+            color: "black"
+            font.pixelSize: 12
+        }
+        TapHandler {
+            onTapped: tile.playAgainRequested()
+        }
+    }
 }

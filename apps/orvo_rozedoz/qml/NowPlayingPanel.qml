@@ -268,5 +268,20 @@ Item {
             font.weight: Font.Bold
             elide: Text.ElideRight
         }
+
+        // The disk buffer failed: said once, for a while, and playback goes on.
+        Text {
+            objectName: "nowPlayingDiskNotice"
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+            width: parent.width
+            visible: panel.model.timeShift.diskBufferNotice
+            text: qsTr("Cannot write the disk buffer: keeping 1 minute in memory")
+            textFormat: Text.PlainText
+            color: Theme.secondaryGrey
+            font.pixelSize: panel.compact ? 13 : 15
+            font.weight: Font.Bold
+            elide: Text.ElideRight
+        }
     }
 }

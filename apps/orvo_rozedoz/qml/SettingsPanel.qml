@@ -130,6 +130,11 @@ Item {
                 Layout.topMargin: 10
                 model: panel.model
             }
+            KeepBehindLiveChoice {
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                timeShift: panel.model.timeShift
+            }
 
             SettingsHeading {
                 Layout.fillWidth: true

@@ -26,4 +26,13 @@ Menu {
         text: qsTr("Look it up")
         onTriggered: SongActions.lookUpSong(menu.songArtist, menu.songTitle)
     }
+    // A history row whose airing is still buffered sets this: the entry plays it again.
+    property var playAgain: null
+    MenuItem {
+        objectName: "playAgainItem"
+        text: qsTr("Play again")
+        visible: menu.playAgain !== null
+        height: visible ? implicitHeight : 0
+        onTriggered: menu.playAgain()
+    }
 }

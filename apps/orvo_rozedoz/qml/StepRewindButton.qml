@@ -17,12 +17,12 @@ Item {
     implicitWidth: 42
     implicitHeight: 42
 
-    // A slider for assistive technology: seconds behind live, up to the minute kept. Lowering it
+    // A slider for assistive technology: seconds behind live, up to what is kept. Lowering it
     // is one step of the gauge, raising it goes back to live.
     signal liveRequested()
     readonly property real value: followsBuffer ? 0 : Math.round(delaySeconds)
     readonly property real minimumValue: 0
-    readonly property real maximumValue: 60
+    readonly property real maximumValue: Math.max(60, Math.round(bufferSeconds))
     Accessible.role: Accessible.Slider
     Accessible.name: qsTr("Rewind")
     Accessible.description: toolTipText
@@ -38,8 +38,9 @@ Item {
     // knob, the gauge is not turned.
     RotaryKnobPainter {
         anchors.fill: parent
-        value: gauge.bufferSeconds / 60 * 100
-        pointerValue: gauge.followsBuffer ? value : gauge.delaySeconds / 60 * 100
+        // The scale is the last minute; further back, the pointer rests at its end.
+        value: Math.min(gauge.bufferSeconds, 60) / 60 * 100
+        pointerValue: gauge.followsBuffer ? value : Math.min(gauge.delaySeconds, 60) / 60 * 100
         valueColor: gauge.followsBuffer ? Theme.knobYellow : Theme.knobYellowBehindLive
         pointerArcColor: Theme.knobYellow
         pointerColor: Theme.knobYellow

@@ -17,19 +17,43 @@ QtObject {
         return qsTr("Volume, current level %1%").arg(level)
     }
 
-    // The number shown on the gauge: the buffer at the live edge, else the delay.
+    // Minutes and seconds, such as "12:30".
+    function clockText(seconds) {
+        const whole = roundHalfAway(seconds)
+        const rest = whole % 60
+        return Math.floor(whole / 60) + ":" + (rest < 10 ? "0" : "") + rest
+    }
+
+    // The number shown on the gauge: the buffer at the live edge (its minute at most), else the
+    // delay; beyond the minute, how far behind live ("−12:30").
     function gaugeLabel(followsBuffer, delaySeconds, bufferSeconds) {
-        const shown = followsBuffer ? bufferSeconds : delaySeconds
+        if (!followsBuffer && delaySeconds >= 60.5)
+            return "\u2212" + clockText(delaySeconds)
+        const shown = followsBuffer ? Math.min(bufferSeconds, 60) : delaySeconds
         return shown > 0.5 ? roundHalfAway(shown) + "S" : "0S"
+    }
+
+    // How much is buffered, after the other words of a tooltip.
+    function bufferedText(bufferSeconds) {
+        //: %1 is a length in minutes and seconds, such as "12:30".
+        return bufferSeconds >= 60.5 ? qsTr("(%1 buffered)").arg(clockText(bufferSeconds))
+                                     : qsTr("(%ns buffered)", "", roundHalfAway(bufferSeconds))
     }
 
     function gaugeToolTip(followsBuffer, delaySeconds, bufferSeconds) {
         if (followsBuffer)
-            return qsTr("Live edge")
-        //: "s" stands for seconds.
-        let text = qsTr("%ns behind live", "", roundHalfAway(delaySeconds))
+            return bufferSeconds >= 60.5 ? qsTr("Live edge") + " " + bufferedText(bufferSeconds)
+                                         : qsTr("Live edge")
+        let text
+        if (delaySeconds >= 60.5) {
+            //: %1 is a length in minutes and seconds, such as "12:30".
+            text = qsTr("%1 behind live").arg(clockText(delaySeconds))
+        } else {
+            //: "s" stands for seconds.
+            text = qsTr("%ns behind live", "", roundHalfAway(delaySeconds))
+        }
         if (bufferSeconds > 0)
-            text += " " + qsTr("(%ns buffered)", "", roundHalfAway(bufferSeconds))
+            text += " " + bufferedText(bufferSeconds)
         return text
     }
 

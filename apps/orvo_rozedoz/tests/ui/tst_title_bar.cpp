@@ -99,6 +99,47 @@ private slots:
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 
+    // Further back than the gauge's minute (a disk buffer): how far behind live in minutes and
+    // seconds, in the label, the tooltip and the accessible text, in both languages.
+    void gaugeBeyondTheMinuteInBothLanguages()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(ui.start());
+        const struct
+        {
+            QString mode;
+            bool followsBuffer;
+            double delay, buffer;
+            QString label, toolTip;
+        } rows[] = {
+            {u"en"_s, false, 750, 1800, u"\u221212:30"_s, u"12:30 behind live (30:00 buffered)"_s},
+            {u"en"_s, false, 60.4, 125, u"60S"_s, u"60s behind live (2:05 buffered)"_s},
+            {u"en"_s, false, 60.5, 61, u"\u22121:01"_s, u"1:01 behind live (1:01 buffered)"_s},
+            {u"en"_s, false, 7199.6, 7200, u"\u2212120:00"_s, u"120:00 behind live (120:00 buffered)"_s},
+            {u"en"_s, true, 0, 1800, u"60S"_s, u"Live edge (30:00 buffered)"_s},
+            {u"pl"_s, false, 750, 1800, u"\u221212:30"_s, u"12:30 za live (30:00 w buforze)"_s},
+            {u"pl"_s, true, 0, 1800, u"60S"_s, u"Na żywo (30:00 w buforze)"_s},
+        };
+        for (const auto &row : rows) {
+            QVERIFY(testing::awaitFuture(ui.model().setLanguageMode(row.mode)));
+            QTRY_COMPARE(ui.app().localeName(), row.mode);
+            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"gaugeLabel"_s, {row.followsBuffer, row.delay, row.buffer}).toString(),
+                     row.label);
+            QCOMPARE(ui.callSingleton(u"TitleBarTexts"_s, u"gaugeToolTip"_s, {row.followsBuffer, row.delay, row.buffer}).toString(),
+                     row.toolTip);
+        }
+        // The gauge itself says it to a screen reader, and its slider reaches as far as kept.
+        QQuickItem *gauge = ui.find(u"rewindGauge"_s);
+        QVERIFY(gauge);
+        gauge->setProperty("followsBuffer", false);
+        gauge->setProperty("delaySeconds", 750.0);
+        gauge->setProperty("bufferSeconds", 1800.0);
+        QCOMPARE(ui.text(u"rewindGauge"_s, "label"), u"\u221212:30"_s);
+        QCOMPARE(ui.text(u"rewindGauge"_s), u"12:30 za live (30:00 w buforze)"_s);
+        QCOMPARE(gauge->property("maximumValue").toDouble(), 1800.0);
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+
     // Whole numbers are taken to the nearest, halves up, the way the listener reads them.
     void roundingAndGaugeCases()
     {

@@ -1,0 +1,166 @@
+// Behind live on disk with a real model playing the local station: pause goes on recording and
+// play goes on from the paused moment; a history row plays again from its song's first byte.
+#include "local_station.h"
+#include "model/player_model.h"
+#include "test_support.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace orvo;
+
+namespace {
+// Every endpoint of the local station's first stream is MP3 at 128 kbit/s.
+constexpr qint64 bytesPerSecond = 128 * 1000 / 8;
+// The station's in-stream metadata interval: a title changes on such a boundary.
+constexpr qint64 icyInterval = 16000;
+} // namespace
+
+class TestBehindLive : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<testing::LocalStation> _station;
+    QTemporaryDir _dir;
+    int _models = 0;
+
+    // A model keeping 30 minutes on disk, with two seconds in memory so that older audio is
+    // read from disk; `diskBound` bytes at most on disk (0: as long as 30 minutes take).
+    std::unique_ptr<PlayerModel> startModel(qint64 diskBound = 0)
+    {
+        ++_models;
+        PlayerModel::Config config;
+        config.settingsFile = _dir.filePath(u"model-%1.conf"_s.arg(_models));
+        config.historyDatabasePath = _dir.filePath(u"history-%1.db"_s.arg(_models));
+        config.audio.nullAudioOutput = true;
+        config.catalogue = _station->catalogue();
+        config.metadata = testing::offlineMetadata();
+        config.metadata.siteOrigin = _station->site();
+        config.metadataPollMs = 500;
+        config.source.windowMicros = 2'000'000;
+        config.source.disk.folder = _dir.filePath(u"cache/behind-live/run-%1"_s.arg(_models));
+        config.source.disk.maxBytes = diskBound;
+        config.source.disk.pieceBytes = 8000;
+        auto model = std::make_unique<PlayerModel>(config);
+        if (!testing::awaitFuture(model->initialized()))
+            return nullptr;
+        testing::awaitFuture(model->timeShift()->setKeepBehindLiveMinutes(30));
+        return model;
+    }
+
+    static bool playing(const PlayerModel &model)
+    {
+        return model.playback()->status() == PlaybackStatus::playing;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _station = std::make_unique<testing::LocalStation>(QStringList{u"--track-seconds"_s, u"8"_s});
+        QVERIFY2(_station->isReady(), "the local station did not start");
+    }
+    void cleanupTestCase() { _station.reset(); }
+
+    void pausePlayGoesOnFromThePausedMoment_data()
+    {
+        QTest::addColumn<qint64>("diskBound");
+        QTest::addColumn<bool>("backToLive");
+        QTest::newRow("within the buffer") << 0LL << false;
+        // Three seconds kept: a longer pause goes on from the oldest audio kept.
+        QTest::newRow("longer than the buffer") << 3 * bytesPerSecond << false;
+        QTest::newRow("back to live while paused") << 0LL << true;
+    }
+
+    void pausePlayGoesOnFromThePausedMoment()
+    {
+        QFETCH(qint64, diskBound);
+        QFETCH(bool, backToLive);
+        auto model = startModel(diskBound);
+        QVERIFY(model);
+        model->play();
+        QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
+        const auto source = model->playback()->audioSource();
+        QVERIFY(source && source->diskBuffer());
+
+        const qint64 pausedAt = source->liveEdge() - source->rewindOffsetBytes();
+        testing::awaitFuture(model->pause());
+        QCOMPARE(model->playback()->status(), PlaybackStatus::idle);
+        // The connection goes on recording while the sound is stopped: five seconds' worth.
+        QTRY_VERIFY_WITH_TIMEOUT(source->liveEdge() >= pausedAt + 5 * bytesPerSecond, 30000);
+        QCOMPARE(model->playback()->audioSource(), source);
+        if (backToLive)
+            testing::awaitFuture(model->setRewindDelaySeconds(0, true));
+
+        const qint64 oldest = source->oldestOffset();
+        const qint64 live = source->liveEdge();
+        testing::awaitFuture(model->play());
+        QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
+        // The same connection, not a new one, and the playhead where the pause said.
+        QCOMPARE(model->playback()->audioSource(), source);
+        QVERIFY(source->requestBase());
+        const qint64 base = *source->requestBase();
+        if (backToLive) {
+            QVERIFY(base >= live);
+            QVERIFY(model->timeShift()->rewindFollowsBuffer());
+        } else if (diskBound > 0) {
+            // The paused moment has gone: the oldest audio kept, well behind live.
+            QVERIFY(pausedAt < oldest);
+            QVERIFY2(base >= oldest && base <= oldest + 8000, qPrintable(u"%1 %2"_s.arg(base).arg(oldest)));
+            QVERIFY(base < live - bytesPerSecond);
+        } else {
+            QCOMPARE(base, pausedAt);
+            QVERIFY(!model->timeShift()->rewindFollowsBuffer());
+            QVERIFY(model->timeShift()->rewindDelaySeconds() >= 4.5);
+        }
+    }
+
+    // A history row whose airing is buffered plays again from the byte where the station's
+    // stream title changed, read back from disk.
+    void playAgainStartsOnTheTitleChange()
+    {
+        auto model = startModel();
+        QVERIFY(model);
+        model->play();
+        QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
+        const auto source = model->playback()->audioSource();
+        QSignalSpy changes(source.get(), &TimeShiftAudioSource::streamTitleChanged);
+        TimeShift &timeShift = *model->timeShift();
+
+        // The oldest row whose song began after the player tuned in, and so can be played
+        // again; with a later title change in, its own change has come too.
+        const NowPlayingHistoryEntry *row = nullptr;
+        auto findRow = [&] {
+            const QList<NowPlayingHistoryEntry> &entries = model->history()->entries()->entries();
+            for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+                if (timeShift.isAiringBuffered(entry->trackKey(), entry->playedAt())) {
+                    row = &*entry;
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 2 && findRow(), 60000);
+        // Past the memory window: what plays comes from disk.
+        QTRY_VERIFY_WITH_TIMEOUT(source->baseOffset() > changes.last().at(0).toLongLong() + 1, 30000);
+        QVERIFY(findRow());
+        const QString key = row->trackKey();
+        const qint64 playedAt = row->playedAt();
+
+        testing::awaitFuture(timeShift.playAiring(key, playedAt));
+        QVERIFY(source->requestBase());
+        const qint64 start = *source->requestBase();
+        QList<qint64> changeOffsets;
+        for (const QList<QVariant> &change : std::as_const(changes))
+            changeOffsets.append(change.at(0).toLongLong());
+        QVERIFY2(changeOffsets.contains(start), qPrintable(u"%1 not a title change"_s.arg(start)));
+        QCOMPARE(start % icyInterval, 0);
+        QVERIFY(start < source->baseOffset());
+        QVERIFY(!timeShift.rewindFollowsBuffer());
+        QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
+        QCOMPARE(model->playback()->audioSource(), source);
+    }
+};
+
+QTEST_MAIN(TestBehindLive)
+#include "tst_behind_live.moc"
