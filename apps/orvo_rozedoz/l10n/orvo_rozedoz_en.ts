@@ -12,6 +12,16 @@
     </message>
 </context>
 <context>
+    <name>KeepBehindLiveChoice</name>
+    <message numerus="yes">
+        <source>%n min on disk</source>
+        <translation>
+            <numerusform>%n min on disk</numerusform>
+            <numerusform>%n min on disk</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>ListeningRanking</name>
     <message numerus="yes">
         <source>%n play(s)</source>
