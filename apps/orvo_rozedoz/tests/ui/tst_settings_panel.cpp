@@ -418,6 +418,37 @@ private slots:
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 
+    // "Keep behind live": the chosen length is lit, reaches the model and is stored.
+    void keepBehindLiveChoice()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(openSettings(ui));
+        ui.window().resize(1000, 900);
+        const std::function<QQuickItem *(QQuickItem *, const QString &)> item =
+            [&item](QQuickItem *from, const QString &name) -> QQuickItem * {
+            for (QQuickItem *child : from->childItems()) {
+                if (child->objectName() == name)
+                    return child;
+                if (QQuickItem *found = item(child, name))
+                    return found;
+            }
+            return nullptr;
+        };
+        QQuickItem *choice = ui.find(u"keepBehindLiveChoice"_s);
+        QVERIFY(choice);
+        QVERIFY(item(choice, u"keepBehindLive1"_s)->property("chosen").toBool());
+        QQuickItem *twoHours = item(choice, u"keepBehindLive120"_s);
+        QVERIFY(twoHours);
+        click(ui.window(), twoHours);
+        QTRY_COMPARE(ui.model().timeShift()->keepBehindLiveMinutes(), 120);
+        QCOMPARE(ui.model().timeShift()->diskKeepSeconds(), 7200);
+        QVERIFY(twoHours->property("chosen").toBool());
+        QVERIFY(!item(choice, u"keepBehindLive1"_s)->property("chosen").toBool());
+        QTRY_COMPARE(QSettings(ui.settingsFile(), QSettings::IniFormat).value(u"keepBehindLiveMinutes"_s).toDouble(),
+                     120.0);
+        QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
+    }
+
     // The export section: the format and the plays, chosen with the mouse or the keyboard,
     // reach the model with the file; the outcome shows under the button in the language in
     // force. The file dialog is left out: the test hands the section a file as the dialog would.
@@ -668,7 +699,7 @@ private slots:
         // Reached with the keyboard from the top, it is scrolled into view too.
         page->setProperty("contentY", 0.0);
         QVERIFY(!inView());
-        for (int i = 0; i < 30 && !button->hasActiveFocus(); ++i) // past the title bar's controls too
+        for (int i = 0; i < 40 && !button->hasActiveFocus(); ++i) // past the title bar's controls too
             QTest::keyClick(&ui.window(), Qt::Key_Tab);
         QVERIFY(button->hasActiveFocus());
         QVERIFY(inView());
