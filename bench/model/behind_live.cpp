@@ -1,12 +1,13 @@
 // Keeping hours behind live on disk:
-//  recording  a 128 kbit/s stream recorded for --hours (2) of stream time, sent as fast as the
-//             source takes it, its clocks following the bytes: resident memory at minute 5 and
-//             at the end, and the disk use against the bound;
+//  recording  a 128 kbit/s stream recorded for --hours (2) of stream time, sent --speed (50)
+//             times faster than real time, the source's clocks following the bytes: resident
+//             memory at minute 5 and at the end, and the disk use against the bound;
 //  rewind     after that, from asking for audio an hour back to its first 16 KB (the source's
 //             part of a press on a history row an hour back);
-//  paused     the player paused with a disk buffer against the local station: CPU while the
-//             connection goes on recording, over --seconds (30).
-// Usage: bench_behind_live [--hours H] [--seconds N]
+//  paused     the player paused against the local station, over --seconds (30): CPU while the
+//             connection goes on recording to disk, beside a pause without a disk buffer (the
+//             connection closed: what the rest of the program costs meanwhile).
+// Usage: bench_behind_live [--hours H] [--speed X] [--seconds N]
 #include "audio/time_shift_audio_source.h"
 #include "local_station.h"
 #include "model/player_model.h"
@@ -60,7 +61,7 @@ double cpuSeconds()
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void recording(double hours, const QString &folder)
+void recording(double hours, int speed, const QString &folder)
 {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
@@ -72,11 +73,15 @@ void recording(double hours, const QString &folder)
             client->readAll();
             client->write("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
         });
-        QObject::connect(client, &QTcpSocket::bytesWritten, [&] {
-            if (client->bytesToWrite() < 4 * block.size())
-                client->write(block);
-        });
     });
+    // The sender's pace: `speed` seconds of audio per second.
+    QTimer pace;
+    QObject::connect(&pace, &QTimer::timeout, [&] {
+        if (client && client->bytesToWrite() < 4 * speed * block.size() / 10)
+            for (int i = 0; i < std::max(1, speed / 10); ++i)
+                client->write(block);
+    });
+    pace.start(100);
 
     const TimeShiftAudioSource *watched = nullptr;
     const qint64 start = 1'700'000'000'000'000;
@@ -131,7 +136,7 @@ void recording(double hours, const QString &folder)
         client->abort();
 }
 
-void paused(int seconds, const QString &folder)
+void paused(int seconds, int keepMinutes, const QString &folder)
 {
     testing::LocalStation station;
     if (!station.isReady()) {
@@ -145,9 +150,11 @@ void paused(int seconds, const QString &folder)
     config.catalogue = station.catalogue();
     config.metadata = testing::offlineMetadata();
     config.source.disk.folder = folder + QStringLiteral("/behind-live/paused");
+    config.settingsFile += QString::number(keepMinutes);
+    config.historyDatabasePath += QString::number(keepMinutes);
     PlayerModel model(config);
     testing::awaitFuture(model.initialized());
-    testing::awaitFuture(model.timeShift()->setKeepBehindLiveMinutes(30));
+    testing::awaitFuture(model.timeShift()->setKeepBehindLiveMinutes(keepMinutes));
     model.play();
     QDeadlineTimer deadline(60000);
     while (model.playback()->status() != PlaybackStatus::playing && !deadline.hasExpired())
@@ -161,8 +168,9 @@ void paused(int seconds, const QString &folder)
     QTest::qWait(seconds * 1000);
     const double cpu = cpuSeconds() - cpuBefore;
     const auto source = model.playback()->audioSource();
-    std::printf("paused %d s, recording %lld bytes behind: %.2f %% of a core\n", seconds,
-                source ? source->bufferedBytes() : -1LL, 100.0 * cpu / (wall.elapsed() / 1000.0));
+    std::printf("paused %d s, %s (%lld bytes kept): %.2f %% of a core\n", seconds,
+                keepMinutes > 1 ? "recording to disk" : "no disk buffer, connection closed",
+                source ? source->bufferedBytes() : 0LL, 100.0 * cpu / (wall.elapsed() / 1000.0));
 }
 } // namespace
 
@@ -170,16 +178,20 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     double hours = 2;
+    int speed = 50;
     int seconds = 30;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QStringLiteral("--hours"))
             hours = args[i + 1].toDouble();
+        else if (args[i] == QStringLiteral("--speed"))
+            speed = std::max(1, args[i + 1].toInt());
         else if (args[i] == QStringLiteral("--seconds"))
             seconds = args[i + 1].toInt();
     }
     QTemporaryDir folder;
-    recording(hours, folder.path());
-    paused(seconds, folder.path());
+    recording(hours, speed, folder.path());
+    paused(seconds, 30, folder.path());
+    paused(seconds, 1, folder.path());
     return 0;
 }
