@@ -22,6 +22,7 @@ namespace orvo {
 
 class PlayerModel;
 class SettingsStore;
+class TrayHostWatch;
 
 // Ties the program to the desktop: styles the main window (the title bar is our own), keeps an
 // icon with a context menu in the notification area in step with the player and the language,
@@ -60,8 +61,11 @@ public:
     bool trackNotifications() const { return _trackNotifications; }
     bool trayAvailable() const { return _trayAvailable; }
 
-    // Whether the desktop offers a tray; the platform's answer unless replaced (tests).
+    // Whether the platform can show a tray icon; Qt's answer unless replaced (tests). A
+    // StatusNotifierItem watcher on the session bus has the last word while it runs.
     void setTraySupportCheck(std::function<bool()> check) { _traySupported = std::move(check); }
+    // What follows the tray hosts, made by `init`; for tests.
+    TrayHostWatch *trayHostWatch() const { return _trayHosts.get(); }
 
     // Once, after the first frame: reads the settings, styles the window, sets up the tray,
     // applies tray-only mode and shows the window. A failure is also reported as uncaught.
@@ -101,6 +105,8 @@ protected:
 private:
     void _styleWindow();
     void _setupTray();
+    void _removeTray();
+    void _onTrayAvailabilityChanged(bool available);
     void _refreshTrayMenuLabels();
     void _applyTrayOnlyMode();
     void _notify();
@@ -111,6 +117,7 @@ private:
     std::optional<QFuture<std::shared_ptr<SettingsStore>>> _settingsOpening;
     std::shared_ptr<SettingsStore> _settings;
     std::function<bool()> _traySupported;
+    std::unique_ptr<TrayHostWatch> _trayHosts;
     std::unique_ptr<QSystemTrayIcon> _trayIcon;
     std::unique_ptr<QMenu> _trayMenu;
     QList<QAction *> _menuItems; // all eight, owned by the menu
