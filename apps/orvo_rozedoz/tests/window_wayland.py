@@ -250,6 +250,7 @@ def main():
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     started = []  # (name, process), stopped in reverse order
     program = None
+    sway_log = None
     program_output = os.path.join(root, "program.out")
     try:
         ready = station.stdout.readline()
@@ -390,6 +391,8 @@ def main():
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+        if sway_log:
+            sway_log.close()
         station.stdin.close()
         try:
             station.wait(10)
