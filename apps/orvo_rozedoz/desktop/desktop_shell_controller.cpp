@@ -5,6 +5,7 @@
 #include "base/settings_store.h"
 #include "desktop/tray_host_watch.h"
 #include "desktop/window_effects.h"
+#include "desktop/window_resize_frame.h"
 #include "log_categories.h"
 #include "model/player_model.h"
 
@@ -17,6 +18,7 @@
 #include <QIcon>
 #include <QActionGroup>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSystemTrayIcon>
 
 #include <algorithm>
@@ -78,6 +80,20 @@ bool DesktopShellController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == _trayMenu.get() && event->type() == QEvent::LanguageChange)
         _refreshTrayMenuLabels();
+    if (watched == _window && _handDrag) {
+        if (event->type() == QEvent::MouseMove) {
+            const QPointF at = static_cast<QMouseEvent *>(event)->globalPosition();
+            if (!_handDrag->origin)
+                _handDrag->origin = at;
+            const QPoint delta = (at - *_handDrag->origin).toPoint();
+            _window->setGeometry(_handDrag->edges
+                                     ? resizedGeometry(_handDrag->start, _handDrag->edges, delta, _window->minimumSize())
+                                     : _handDrag->start.translated(delta));
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            _handDrag.reset();
+            _window->removeEventFilter(this);
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -319,17 +335,30 @@ void DesktopShellController::toggleMaximize()
         _window->showMaximized();
 }
 
-void DesktopShellController::startDragging()
+bool DesktopShellController::startDragging()
 {
-    if (_window)
-        _window->startSystemMove();
+    if (!_window)
+        return false;
+    if (_window->startSystemMove())
+        return true;
+    _followPointer({});
+    return false;
 }
 
-void DesktopShellController::startResizing(Qt::Edges edges)
+bool DesktopShellController::startResizing(Qt::Edges edges)
 {
     if (!_window || !edges || (_window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        return;
-    _window->startSystemResize(edges);
+        return false;
+    if (_window->startSystemResize(edges))
+        return true;
+    _followPointer(edges);
+    return false;
+}
+
+void DesktopShellController::_followPointer(Qt::Edges edges)
+{
+    _handDrag = HandDrag{edges, _window->geometry(), std::nullopt};
+    _window->installEventFilter(this);
 }
 
 void DesktopShellController::quit()

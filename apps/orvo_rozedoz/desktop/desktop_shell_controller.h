@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QRect>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -75,9 +76,12 @@ public:
     Q_INVOKABLE void hideToTray();
     Q_INVOKABLE void minimizeOrHide();
     Q_INVOKABLE void toggleMaximize();
-    Q_INVOKABLE void startDragging();
-    // Hands a resize by the grabbed edges to the platform; not while maximised or full screen.
-    Q_INVOKABLE void startResizing(Qt::Edges edges);
+    // Each hands the drag to the window system (the compositor under Wayland) and says whether
+    // it took it; where it refuses (an X11 window manager without _NET_WM_MOVERESIZE), the
+    // window follows the pointer itself until the button is released.
+    Q_INVOKABLE bool startDragging();
+    // A resize by the grabbed edges; not while maximised or full screen.
+    Q_INVOKABLE bool startResizing(Qt::Edges edges);
     // Hides the tray icon and ends the event loop with code 0 on its next turn; once only.
     Q_INVOKABLE void quit();
 
@@ -99,7 +103,8 @@ signals:
     void changed();
 
 protected:
-    // Relabels the tray menu when the language changes (Qt tells every top-level widget).
+    // Relabels the tray menu when the language changes (Qt tells every top-level widget), and
+    // follows the pointer during a move or resize the window system refused.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -110,6 +115,7 @@ private:
     void _refreshTrayMenuLabels();
     void _applyTrayOnlyMode();
     void _notify();
+    void _followPointer(Qt::Edges edges);
     QAction *_addItem(const QString &label, std::function<void()> onClick);
 
     QPointer<PlayerModel> _playerModel;
@@ -134,6 +140,15 @@ private:
     QList<QPair<int, QAction *>> _sleepItems;
     QMetaObject::Connection _modelSubscription;
     QMetaObject::Connection _sleepSubscription;
+    // A move (no edges) or resize the window carries out itself, from where the pointer was
+    // first seen moving.
+    struct HandDrag
+    {
+        Qt::Edges edges;
+        QRect start;
+        std::optional<QPointF> origin;
+    };
+    std::optional<HandDrag> _handDrag;
     bool _quitting = false;
     bool _minimizeToTray = true;
     bool _trayOnlyMode = false;
