@@ -40,25 +40,29 @@ QFuture<void> TrayHostWatch::start(const QDBusConnection &bus)
         _settle();
         return answered;
     }
-    _serviceWatcher = new QDBusServiceWatcher(watcherService, _bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    _serviceWatcher = new QDBusServiceWatcher(watcherService, _bus,
+                                              QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(_serviceWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString &, const QString &, const QString &owner) { _watcherOwnerChanged(!owner.isEmpty()); });
+            [this](const QString &, const QString &, const QString &owner) {
+                _watcherOwnerChanged(!owner.isEmpty());
+            });
     // Either signal may leave other hosts behind: the property has the last word.
-    _bus.connect(watcherService, watcherPath, watcherInterface, QStringLiteral("StatusNotifierHostRegistered"), this,
-                 SLOT(_askHost()));
-    _bus.connect(watcherService, watcherPath, watcherInterface, QStringLiteral("StatusNotifierHostUnregistered"),
-                 this, SLOT(_askHost()));
+    _bus.connect(watcherService, watcherPath, watcherInterface,
+                 QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(_askHost()));
+    _bus.connect(watcherService, watcherPath, watcherInterface,
+                 QStringLiteral("StatusNotifierHostUnregistered"), this, SLOT(_askHost()));
 
-    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                      QStringLiteral("/org/freedesktop/DBus"),
-                                                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
     ask << watcherService;
     auto *call = new QDBusPendingCallWatcher(_bus.asyncCall(ask, busTimeoutMs), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
-        finished->deleteLater();
-        const QDBusPendingReply<bool> reply = *finished;
-        _watcherOwnerChanged(!reply.isError() && reply.value());
-    });
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                const QDBusPendingReply<bool> reply = *finished;
+                _watcherOwnerChanged(!reply.isError() && reply.value());
+            });
     return answered;
 }
 
@@ -76,17 +80,19 @@ void TrayHostWatch::_askHost()
 {
     if (!_watcherPresent)
         return;
-    QDBusMessage ask = QDBusMessage::createMethodCall(watcherService, watcherPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        watcherService, watcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
     ask << watcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
     auto *call = new QDBusPendingCallWatcher(_bus.asyncCall(ask, busTimeoutMs), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
-        finished->deleteLater();
-        const QDBusPendingReply<QDBusVariant> reply = *finished;
-        _hostRegistered = _watcherPresent && !reply.isError() && reply.value().variant().toBool();
-        _settle();
-    });
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                const QDBusPendingReply<QDBusVariant> reply = *finished;
+                _hostRegistered =
+                    _watcherPresent && !reply.isError() && reply.value().variant().toBool();
+                _settle();
+            });
 }
 
 void TrayHostWatch::_settle()

@@ -55,7 +55,10 @@ class TestTrayHost : public QObject
     QTemporaryDir _dir;
 
 private slots:
-    void initTestCase() { QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a session bus"); }
+    void initTestCase()
+    {
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a session bus");
+    }
 
     // The platform's tray and the watcher's host come and go; the controller offers the tray
     // only while one answers, and a window hidden to a tray that goes comes back.
@@ -80,10 +83,12 @@ private slots:
         QVERIFY(shell->trayIcon() && shell->trayIcon()->isVisible());
 
         // A watcher with no host shows no icon, whatever Qt thinks of the watcher alone.
-        QDBusConnection watcherBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"fake-watcher"_s);
+        QDBusConnection watcherBus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"fake-watcher"_s);
         FakeWatcher watcher;
         QVERIFY(watcherBus.registerObject(u"/StatusNotifierWatcher"_s, &watcher,
-                                          QDBusConnection::ExportAllProperties | QDBusConnection::ExportAllSignals));
+                                          QDBusConnection::ExportAllProperties |
+                                              QDBusConnection::ExportAllSignals));
         QVERIFY(watcherBus.registerService(watcherService));
         QTRY_VERIFY(!shell->trayAvailable());
         QVERIFY(!shell->trayIcon());
