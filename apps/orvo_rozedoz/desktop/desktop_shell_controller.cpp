@@ -3,18 +3,22 @@
 #include "base/asset_paths.h"
 #include "base/error_hooks.h"
 #include "base/settings_store.h"
+#include "desktop/tray_host_watch.h"
 #include "desktop/window_effects.h"
+#include "desktop/window_resize_frame.h"
 #include "log_categories.h"
 #include "model/player_model.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QActionGroup>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSystemTrayIcon>
 
 #include <algorithm>
@@ -50,12 +54,7 @@ DesktopShellController::~DesktopShellController()
 {
     disconnect(_modelSubscription);
     disconnect(_sleepSubscription);
-    for (QAction *item : std::as_const(_menuItems))
-        item->disconnect(this);
-    if (_trayIcon)
-        _trayIcon->hide();
-    _trayIcon.reset();
-    _trayMenu.reset(); // its actions go with it
+    _removeTray();
 }
 
 void DesktopShellController::setWindow(QQuickWindow *window)
@@ -81,6 +80,20 @@ bool DesktopShellController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == _trayMenu.get() && event->type() == QEvent::LanguageChange)
         _refreshTrayMenuLabels();
+    if (watched == _window && _handDrag) {
+        if (event->type() == QEvent::MouseMove) {
+            const QPointF at = static_cast<QMouseEvent *>(event)->globalPosition();
+            if (!_handDrag->origin)
+                _handDrag->origin = at;
+            const QPoint delta = (at - *_handDrag->origin).toPoint();
+            _window->setGeometry(_handDrag->edges
+                                     ? resizedGeometry(_handDrag->start, _handDrag->edges, delta, _window->minimumSize())
+                                     : _handDrag->start.translated(delta));
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            _handDrag.reset();
+            _window->removeEventFilter(this);
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -88,11 +101,22 @@ QFuture<void> DesktopShellController::init()
 {
     QFuture<std::shared_ptr<SettingsStore>> opening =
         _settingsOpening ? *std::exchange(_settingsOpening, std::nullopt) : SettingsStore::open();
-    QFuture<void> done = opening.then(this, [this](std::shared_ptr<SettingsStore> store) {
+    QFuture<void> done = opening
+        .then(this, [this](std::shared_ptr<SettingsStore> store) {
             _settings = std::move(store);
             _minimizeToTray = _settings->flag(keyMinimizeToTray).value_or(true);
             _trayOnlyMode = _settings->flag(keyTrayOnlyMode).value_or(false);
             _trackNotifications = _settings->flag(keyTrackNotifications).value_or(true);
+            if (!_trayHosts) {
+                _trayHosts = std::make_unique<TrayHostWatch>(_traySupported);
+                connect(_trayHosts.get(), &TrayHostWatch::availableChanged, this,
+                        &DesktopShellController::_onTrayAvailabilityChanged);
+                return _trayHosts->start(QDBusConnection::sessionBus());
+            }
+            return QtFuture::makeReadyFuture();
+        })
+        .unwrap()
+        .then(this, [this] {
             if (!_window)
                 _window = applicationWindow();
             _styleWindow();
@@ -127,7 +151,7 @@ void DesktopShellController::_setupTray()
 {
     if (_trayIcon)
         return;
-    _trayAvailable = _traySupported && _traySupported();
+    _trayAvailable = _trayHosts && _trayHosts->available();
     if (!_trayAvailable)
         return;
     _trayIcon = std::make_unique<QSystemTrayIcon>();
@@ -183,6 +207,37 @@ void DesktopShellController::_setupTray()
     });
     _trayIcon->setVisible(true);
     _refreshTrayMenuLabels();
+}
+
+void DesktopShellController::_removeTray()
+{
+    for (QAction *item : std::as_const(_menuItems))
+        item->disconnect(this);
+    _menuItems.clear();
+    _sleepItems.clear();
+    _playItem = _volumeItem = _volumeUpItem = _volumeDownItem = _muteItem = _showItem = _hideItem = _quitItem = nullptr;
+    _sleepMenu = nullptr;
+    if (_trayIcon)
+        _trayIcon->hide();
+    _trayIcon.reset();
+    _trayMenu.reset(); // its actions and the sleep submenu go with it
+}
+
+void DesktopShellController::_onTrayAvailabilityChanged(bool available)
+{
+    qCInfo(lcDesktop).noquote() << (available ? QStringLiteral("tray host available")
+                                              : QStringLiteral("tray host gone: the window stays on screen"));
+    if (available) {
+        _setupTray();
+    } else {
+        _trayAvailable = false;
+        _removeTray();
+        // Hidden to a tray that is no more, the window would have no way back.
+        if (_window && !_window->isVisible() && !_quitting)
+            showWindow();
+    }
+    _applyTrayOnlyMode();
+    _notify();
 }
 
 QAction *DesktopShellController::_addItem(const QString &label, std::function<void()> onClick)
@@ -280,17 +335,30 @@ void DesktopShellController::toggleMaximize()
         _window->showMaximized();
 }
 
-void DesktopShellController::startDragging()
+bool DesktopShellController::startDragging()
 {
-    if (_window)
-        _window->startSystemMove();
+    if (!_window)
+        return false;
+    if (_window->startSystemMove())
+        return true;
+    _followPointer({});
+    return false;
 }
 
-void DesktopShellController::startResizing(Qt::Edges edges)
+bool DesktopShellController::startResizing(Qt::Edges edges)
 {
     if (!_window || !edges || (_window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        return;
-    _window->startSystemResize(edges);
+        return false;
+    if (_window->startSystemResize(edges))
+        return true;
+    _followPointer(edges);
+    return false;
+}
+
+void DesktopShellController::_followPointer(Qt::Edges edges)
+{
+    _handDrag = HandDrag{edges, _window->geometry(), std::nullopt};
+    _window->installEventFilter(this);
 }
 
 void DesktopShellController::quit()

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QRect>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -22,6 +23,7 @@ namespace orvo {
 
 class PlayerModel;
 class SettingsStore;
+class TrayHostWatch;
 
 // Ties the program to the desktop: styles the main window (the title bar is our own), keeps an
 // icon with a context menu in the notification area in step with the player and the language,
@@ -60,8 +62,11 @@ public:
     bool trackNotifications() const { return _trackNotifications; }
     bool trayAvailable() const { return _trayAvailable; }
 
-    // Whether the desktop offers a tray; the platform's answer unless replaced (tests).
+    // Whether the platform can show a tray icon; Qt's answer unless replaced (tests). A
+    // StatusNotifierItem watcher on the session bus has the last word while it runs.
     void setTraySupportCheck(std::function<bool()> check) { _traySupported = std::move(check); }
+    // What follows the tray hosts, made by `init`; for tests.
+    TrayHostWatch *trayHostWatch() const { return _trayHosts.get(); }
 
     // Once, after the first frame: reads the settings, styles the window, sets up the tray,
     // applies tray-only mode and shows the window. A failure is also reported as uncaught.
@@ -71,9 +76,12 @@ public:
     Q_INVOKABLE void hideToTray();
     Q_INVOKABLE void minimizeOrHide();
     Q_INVOKABLE void toggleMaximize();
-    Q_INVOKABLE void startDragging();
-    // Hands a resize by the grabbed edges to the platform; not while maximised or full screen.
-    Q_INVOKABLE void startResizing(Qt::Edges edges);
+    // Each hands the drag to the window system (the compositor under Wayland) and says whether
+    // it took it; where it refuses (an X11 window manager without _NET_WM_MOVERESIZE), the
+    // window follows the pointer itself until the button is released.
+    Q_INVOKABLE bool startDragging();
+    // A resize by the grabbed edges; not while maximised or full screen.
+    Q_INVOKABLE bool startResizing(Qt::Edges edges);
     // Hides the tray icon and ends the event loop with code 0 on its next turn; once only.
     Q_INVOKABLE void quit();
 
@@ -95,15 +103,19 @@ signals:
     void changed();
 
 protected:
-    // Relabels the tray menu when the language changes (Qt tells every top-level widget).
+    // Relabels the tray menu when the language changes (Qt tells every top-level widget), and
+    // follows the pointer during a move or resize the window system refused.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _styleWindow();
     void _setupTray();
+    void _removeTray();
+    void _onTrayAvailabilityChanged(bool available);
     void _refreshTrayMenuLabels();
     void _applyTrayOnlyMode();
     void _notify();
+    void _followPointer(Qt::Edges edges);
     QAction *_addItem(const QString &label, std::function<void()> onClick);
 
     QPointer<PlayerModel> _playerModel;
@@ -111,6 +123,7 @@ private:
     std::optional<QFuture<std::shared_ptr<SettingsStore>>> _settingsOpening;
     std::shared_ptr<SettingsStore> _settings;
     std::function<bool()> _traySupported;
+    std::unique_ptr<TrayHostWatch> _trayHosts;
     std::unique_ptr<QSystemTrayIcon> _trayIcon;
     std::unique_ptr<QMenu> _trayMenu;
     QList<QAction *> _menuItems; // all eight, owned by the menu
@@ -127,6 +140,15 @@ private:
     QList<QPair<int, QAction *>> _sleepItems;
     QMetaObject::Connection _modelSubscription;
     QMetaObject::Connection _sleepSubscription;
+    // A move (no edges) or resize the window carries out itself, from where the pointer was
+    // first seen moving.
+    struct HandDrag
+    {
+        Qt::Edges edges;
+        QRect start;
+        std::optional<QPointF> origin;
+    };
+    std::optional<HandDrag> _handDrag;
     bool _quitting = false;
     bool _minimizeToTray = true;
     bool _trayOnlyMode = false;

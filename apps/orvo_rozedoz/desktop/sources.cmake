@@ -1,7 +1,7 @@
-# The desktop: the shell controller (window, tray, menu), its window-system hints, the resize
-# grabs along the frameless window's edges, the native command channel and the command line that
-# uses it, the media controls and track notifications on the session bus, and the termination
-# signals that take the program its ordinary way out.
+# The desktop: the shell controller (window, tray, menu), what follows the tray hosts, its
+# window-system hints, the resize grabs along the frameless window's edges, the native command
+# channel and the command line that uses it, the media controls and track notifications on the
+# session bus, and the termination signals that take the program its ordinary way out.
 target_sources(orvo_rozedoz_lib PRIVATE
   desktop/airing_tracker.h
   desktop/command_channel_protocol.cpp desktop/command_channel_protocol.h
@@ -13,6 +13,7 @@ target_sources(orvo_rozedoz_lib PRIVATE
   desktop/system_events.cpp desktop/system_events.h
   desktop/termination_signals.cpp desktop/termination_signals.h
   desktop/track_notifier.cpp desktop/track_notifier.h
+  desktop/tray_host_watch.cpp desktop/tray_host_watch.h
   desktop/window_effects.cpp desktop/window_effects.h
   desktop/window_resize_frame.cpp desktop/window_resize_frame.h
 )

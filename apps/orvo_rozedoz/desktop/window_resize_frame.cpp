@@ -4,6 +4,8 @@
 #include <QHoverEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 namespace orvo {
 
 Qt::Edges resizeEdgesAt(QPointF point, QSizeF size, qreal border)
@@ -43,6 +45,20 @@ Qt::CursorShape resizeCursorFor(Qt::Edges edges)
     if (vertical)
         return Qt::SizeVerCursor;
     return Qt::ArrowCursor;
+}
+
+QRect resizedGeometry(const QRect &start, Qt::Edges edges, QPoint delta, QSize minimum)
+{
+    QRect geometry = start;
+    if (edges & Qt::LeftEdge)
+        geometry.setLeft(std::min(start.left() + delta.x(), start.right() + 1 - minimum.width()));
+    else if (edges & Qt::RightEdge)
+        geometry.setRight(std::max(start.right() + delta.x(), start.left() + minimum.width() - 1));
+    if (edges & Qt::TopEdge)
+        geometry.setTop(std::min(start.top() + delta.y(), start.bottom() + 1 - minimum.height()));
+    else if (edges & Qt::BottomEdge)
+        geometry.setBottom(std::max(start.bottom() + delta.y(), start.top() + minimum.height() - 1));
+    return geometry;
 }
 
 WindowResizeFrame::WindowResizeFrame(QQuickItem *parent) : QQuickItem(parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QRect>
 #include <QQuickItem>
 #include <QSizeF>
 #include <QtQml/qqmlregistration.h>
@@ -14,6 +15,10 @@ Qt::Edges resizeEdgesAt(QPointF point, QSizeF size, qreal border);
 
 // The pointer over a grab: arrows along the edge's axis, a diagonal in a corner.
 Qt::CursorShape resizeCursorFor(Qt::Edges edges);
+
+// `start` with the grabbed edges moved by `delta`, no smaller than `minimum`; the edges not
+// grabbed stay where they are.
+QRect resizedGeometry(const QRect &start, Qt::Edges edges, QPoint delta, QSize minimum);
 
 // The grabs along the edges of a frameless window, laid over its content: the pointer shows the
 // resize arrows over them, and a press there asks for a resize by `resizeRequested`, which the

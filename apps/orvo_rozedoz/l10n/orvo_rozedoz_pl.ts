@@ -518,6 +518,10 @@
         <source>Scrobbling</source>
         <translation>Scrobbling</translation>
     </message>
+    <message>
+        <source>No tray on this desktop: the window minimizes instead.</source>
+        <translation>Brak zasobnika na tym pulpicie: okno zostanie zminimalizowane.</translation>
+    </message>
 </context>
 <context>
     <name>SleepTimerChoice</name>

@@ -85,13 +85,19 @@ Item {
                 Layout.topMargin: 16
                 text: qsTr("Desktop behavior")
             }
+            // Without a tray host a window hidden to the tray could not come back: the row
+            // shows off and refuses, and says why; the stored choice waits for a tray.
             SettingsSwitchRow {
                 objectName: "minimizeToTraySwitch"
                 Layout.fillWidth: true
                 Layout.topMargin: 10
                 title: qsTr("Minimize to tray")
-                value: panel.shell.minimizeToTray
-                onValueRequested: value => panel.shell.setMinimizeToTray(value)
+                hint: panel.shell.trayAvailable ? "" : qsTr("No tray on this desktop: the window minimizes instead.")
+                value: panel.shell.minimizeToTray && panel.shell.trayAvailable
+                onValueRequested: value => {
+                    if (panel.shell.trayAvailable)
+                        panel.shell.setMinimizeToTray(value)
+                }
             }
             // Operable without a tray too; the controller decides what it means there.
             SettingsSwitchRow {

@@ -442,6 +442,32 @@ private slots:
         QCOMPARE(resizeCursorFor(edges), cursor);
     }
 
+    // A resize the window carries out itself: the grabbed edges follow the pointer, the others
+    // stay, and the window keeps its minimum size.
+    void resizedGeometryMovesTheGrabbedEdges_data()
+    {
+        QTest::addColumn<Qt::Edges>("edges");
+        QTest::addColumn<QPoint>("delta");
+        QTest::addColumn<QRect>("geometry");
+        const QRect start(100, 50, 1000, 720);
+        QTest::newRow("right, wider") << Qt::Edges(Qt::RightEdge) << QPoint(120, 30) << QRect(100, 50, 1120, 720);
+        QTest::newRow("left, narrower") << Qt::Edges(Qt::LeftEdge) << QPoint(80, 0) << QRect(180, 50, 920, 720);
+        QTest::newRow("left, past the minimum") << Qt::Edges(Qt::LeftEdge) << QPoint(900, 0)
+                                                << QRect(480, 50, 620, 720);
+        QTest::newRow("bottom, past the minimum") << Qt::Edges(Qt::BottomEdge) << QPoint(0, -500)
+                                                  << QRect(100, 50, 1000, 620);
+        QTest::newRow("top left, larger") << (Qt::TopEdge | Qt::LeftEdge) << QPoint(-20, -10)
+                                          << QRect(80, 40, 1020, 730);
+    }
+
+    void resizedGeometryMovesTheGrabbedEdges()
+    {
+        QFETCH(Qt::Edges, edges);
+        QFETCH(QPoint, delta);
+        QFETCH(QRect, geometry);
+        QCOMPARE(resizedGeometry(QRect(100, 50, 1000, 720), edges, delta, QSize(620, 620)), geometry);
+    }
+
     void minimizeOrHide_data()
     {
         QTest::addColumn<bool>("tray");

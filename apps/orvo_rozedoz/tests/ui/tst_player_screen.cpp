@@ -499,6 +499,22 @@ private slots:
             QCOMPARE(requested.first().first().value<Qt::Edges>(), grab.edges);
         }
 
+        // The offscreen platform refuses a system resize, as an X11 window manager without
+        // _NET_WM_MOVERESIZE does: the window follows the pointer itself, no smaller than its
+        // minimum, until the button goes up.
+        QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(999, 400));
+        QTest::mouseMove(&window, QPoint(1000, 400));
+        QTest::mouseMove(&window, QPoint(1060, 410));
+        QTRY_COMPARE(window.size(), QSize(1060, 720));
+        QTest::mouseMove(&window, QPoint(100, 410));
+        QTRY_COMPARE(window.size(), QSize(620, 720));
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(100, 410));
+        QTest::mouseMove(&window, QPoint(300, 410));
+        QTest::qWait(50);
+        QCOMPARE(window.size(), QSize(620, 720));
+        window.resize(1000, 720);
+        QTRY_COMPARE(ui.find(u"playerScreen"_s)->size(), QSizeF(1000, 720));
+
         // Inside the border the content has the pointer and the clicks: the drag area's cursor,
         // the settings button.
         QTRY_COMPARE(cursorAt(QPoint(500, 8)), Qt::SizeAllCursor);

@@ -158,11 +158,15 @@ private slots:
         QTRY_VERIFY(trayOnly->property("checked").toBool());
         QVERIFY(shell->trayOnlyMode());
 
+        // Hiding to a tray that is not there is refused, with a word; the stored choice waits.
         auto *minimize = ui.find(u"minimizeToTraySwitch"_s);
-        QVERIFY(minimize->property("checked").toBool());
+        QCOMPARE(findItem(minimize, u"hint"_s)->property("text").toString(),
+                 u"No tray on this desktop: the window minimizes instead."_s);
+        QVERIFY(!minimize->property("checked").toBool());
         click(ui.window(), minimize);
-        QTRY_VERIFY(!minimize->property("checked").toBool());
-        QVERIFY(!shell->minimizeToTray());
+        QTest::qWait(100);
+        QVERIFY(!minimize->property("checked").toBool());
+        QVERIFY(shell->minimizeToTray());
 
         auto *notifications = ui.find(u"trackNotificationsSwitch"_s);
         QCOMPARE(findItem(notifications, u"title"_s)->property("text").toString(), u"Track notifications"_s);
@@ -332,6 +336,12 @@ private slots:
         QCOMPARE(itemText(ui.window(), u"shownLanguage"_s), u"System"_s);
         QCOMPARE(findItem(ui.find(u"trayOnlySwitch"_s), u"hint"_s)->property("text").toString(),
                  u"Keep playback reachable from the tray."_s);
+        auto *minimize = ui.find(u"minimizeToTraySwitch"_s);
+        QVERIFY(minimize->property("checked").toBool());
+        QVERIFY(!findItem(minimize, u"hint"_s)->isVisible());
+        click(ui.window(), minimize);
+        QTRY_VERIFY(!shell->minimizeToTray());
+        QTRY_VERIFY(!minimize->property("checked").toBool());
 
         // Opens the drop-down and waits for its entries to show.
         const auto openList = [&] {
