@@ -11,7 +11,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDirIterator>
-#include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,14 +23,6 @@ using orvo::testing::TestHttpResponse;
 using orvo::testing::TestHttpServer;
 
 namespace {
-QMutex g_mutex;
-QStringList g_log;
-void captureLog(QtMsgType, const QMessageLogContext &context, const QString &message)
-{
-    QMutexLocker lock(&g_mutex);
-    g_log.append(logLine(context.category, message));
-}
-
 const QString userToken = u"0f1e2d3c-secret-user-token"_s;
 
 template <typename T> T await(const QFuture<T> &future)
@@ -63,13 +54,14 @@ class TestDesktopSecretStore : public QObject
     Q_OBJECT
     QTemporaryDir _dir;
     QProcess _keyring;
+    std::unique_ptr<testing::LogCapture> _log;
 
     QString _keyringFolder() const { return _dir.filePath(u"keyring-data"_s); }
 
 private slots:
     void initTestCase()
     {
-        qInstallMessageHandler(&captureLog);
+        _log = std::make_unique<testing::LogCapture>();
         if (!QDBusConnection::sessionBus().isConnected())
             QSKIP("needs a private session bus (run under dbus-run-session)");
         const QString daemon = QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s);
@@ -100,7 +92,7 @@ private slots:
             if (!_keyring.waitForFinished(10000))
                 _keyring.kill();
         }
-        qInstallMessageHandler(nullptr);
+        _log.reset();
     }
 
     // Written by one store, read by another (nothing of the first's memory), removed, gone.
@@ -168,9 +160,9 @@ private slots:
         const QByteArray keyringFiles = filesUnder(_keyringFolder());
         QVERIFY(!keyringFiles.isEmpty());
         QVERIFY(!keyringFiles.contains(userToken.toUtf8()));
-        QMutexLocker lock(&g_mutex);
-        QVERIFY(!g_log.join(u'\n').contains(userToken));
-        QVERIFY(!g_log.join(u'\n').contains(u"no secret store"_s));
+        const QString log = _log->lines().join(u'\n');
+        QVERIFY(!log.contains(userToken));
+        QVERIFY(!log.contains(u"no secret store"_s));
     }
 };
 
