@@ -14,8 +14,8 @@ int main(int argc, char **argv)
         return 2;
     }
     auto store = orvo::SecretStore::createDesktop();
-    QFuture<void> written = store->write(QStringLiteral("listenbrainz-token"),
-                                         QString::fromLocal8Bit(argv[1]));
+    QFuture<void> written =
+        store->write(QStringLiteral("listenbrainz-token"), QString::fromLocal8Bit(argv[1]));
     while (!written.isFinished())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     if (!store->persistent()) {

@@ -46,13 +46,13 @@ QFuture<std::optional<QString>> RadioMetadataClient::fetchRecordingId(const NowP
     QString origin = _config.musicBrainzOrigin;
     while (origin.endsWith(u'/'))
         origin.chop(1);
-    const QUrl url = QUrl::fromEncoded(
-        (origin + QStringLiteral("/ws/2/recording?") +
-         _formEncode({{QStringLiteral("query"), query},
-                      {QStringLiteral("fmt"), QStringLiteral("json")},
-                      {QStringLiteral("limit"), QStringLiteral("5")}}))
-            .toUtf8(),
-        QUrl::StrictMode);
+    const QUrl url =
+        QUrl::fromEncoded((origin + QStringLiteral("/ws/2/recording?") +
+                           _formEncode({{QStringLiteral("query"), query},
+                                        {QStringLiteral("fmt"), QStringLiteral("json")},
+                                        {QStringLiteral("limit"), QStringLiteral("5")}}))
+                              .toUtf8(),
+                          QUrl::StrictMode);
     const QString address = url.toString(QUrl::FullyEncoded);
     // Nothing withdraws this search: it serves a like the listener already gave.
     auto owner = std::make_shared<QPromise<void>>();

@@ -364,9 +364,8 @@ sqlite3 *SongHistoryStore::_openReadWrite(const QString &path)
             try {
                 keepListeningSummaries(db);
             } catch (const HistoryDatabaseException &error) {
-                qCWarning(lcHistory).noquote()
-                    << QStringLiteral("listening totals not kept: %1")
-                           .arg(QString::fromStdString(reasonOf(error)));
+qCWarning(lcHistory).noquote() << QStringLiteral("listening totals not kept: %1")
+                                                      .arg(QString::fromStdString(reasonOf(error)));
             }
         }
     } catch (const std::exception &error) {

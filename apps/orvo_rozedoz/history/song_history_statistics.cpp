@@ -178,7 +178,8 @@ bool readHeatBefore(sqlite3 *db, ListeningStatistics &stats, qint64 before)
     if (floorDiv(before, msPerQuarterHour) * msPerQuarterHour != before)
         return false;
     decltype(stats.heatMapMs) heat{};
-    Statement hours(db, "SELECT hour, q0, q1, q2, q3 FROM heard_hours WHERE hour < ?1 ORDER BY hour");
+    Statement hours(db,
+                    "SELECT hour, q0, q1, q2, q3 FROM heard_hours WHERE hour < ?1 ORDER BY hour");
     hours.bind(1, floorDiv(before - 1, msPerHour) + 1);
     LocalOffsets offsets(msPerDay);
     while (hours.step()) {
@@ -204,7 +205,8 @@ bool readHeatBefore(sqlite3 *db, ListeningStatistics &stats, qint64 before)
 // after it (a clock set back).
 void readTotals(sqlite3 *db, ListeningStatistics &stats, Tallies &songs, qint64 until)
 {
-    Statement totals(db, "SELECT track_key, plays, heard_ms, ended, to_end FROM heard_track_totals");
+    Statement totals(db,
+                     "SELECT track_key, plays, heard_ms, ended, to_end FROM heard_track_totals");
     while (totals.step()) {
         const std::string_view key = totals.utf8Text(0);
         if (isStation(key) || totals.integer(1) <= 0)

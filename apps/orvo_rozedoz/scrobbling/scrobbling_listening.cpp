@@ -261,23 +261,21 @@ void Scrobbling::_noteLike(const QString &artist, const QString &title, bool lik
     // catalogue is asked for it; a catalogue that does not answer gives none.
     findRecording()
         .onFailed(this, [] { return std::optional<QString>(); })
-        .then(this,
-              [this, item](std::optional<QString> recording) mutable {
-                  const QString song = item.artist + QStringLiteral(" - ") + item.title;
-                  if (!recording) {
-                      if (!_withoutRecording.contains(song)) {
-                          _withoutRecording.insert(song);
-                          qCDebug(lcScrobbling).noquote()
-                              << QStringLiteral("no recording id for ") + song +
-                                     QStringLiteral("; no ListenBrainz feedback");
-                      }
-                      return;
-                  }
-                  item.service = _listenBrainz->name();
-                  item.recordingMbid = recording;
-                  _model.history()->historyStore().enqueueScrobble(item).then(
-                      this, [this] { flush(); });
-              });
+        .then(this, [this, item](std::optional<QString> recording) mutable {
+            const QString song = item.artist + QStringLiteral(" - ") + item.title;
+            if (!recording) {
+                if (!_withoutRecording.contains(song)) {
+                    _withoutRecording.insert(song);
+                    qCDebug(lcScrobbling).noquote()
+                        << QStringLiteral("no recording id for ") + song +
+                               QStringLiteral("; no ListenBrainz feedback");
+                }
+                return;
+            }
+            item.service = _listenBrainz->name();
+            item.recordingMbid = recording;
+            _model.history()->historyStore().enqueueScrobble(item).then(this, [this] { flush(); });
+        });
 }
 
 void Scrobbling::_onHistoryCleared()
