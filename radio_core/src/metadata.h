@@ -63,6 +63,11 @@ public:
     // the lookup before its next request and takes a search waiting for its turn out of the queue.
     QFuture<std::optional<CoverArt>> fetchCoverArt(const NowPlaying &record);
 
+    // The catalogue's recording id (MBID) of the record's track, for ListenBrainz feedback, or
+    // none (no match scored 90 or more, an answer of the wrong shape, or the catalogue resting).
+    // One recording search, paced with the release searches; fails as they do.
+    QFuture<std::optional<QString>> fetchRecordingId(const NowPlaying &record);
+
     // Aborts running requests and release searches waiting for their turn (they fail with
     // TransportException) and refuses new ones.
     void close();

@@ -81,9 +81,10 @@ QFuture<void> SongHistoryStore::enqueueScrobble(const ScrobbleItem &item)
     return _enqueue<void>([item](sqlite3 *db) {
         Transaction transaction(db, "BEGIN IMMEDIATE");
         if (item.kind != QLatin1String("listen")) {
-            // A love still waiting is taken back by an unlike, and the other way round.
+            // A love still waiting is taken back by an unlike, and the other way round. One that
+            // has gone out may be at the service already: the unlike follows it instead.
             Statement opposite(db, "DELETE FROM scrobble_queue WHERE service = ? AND kind = ? "
-                                   "AND artist = ? AND title = ?");
+                                   "AND artist = ? AND title = ? AND attempts = 0");
             opposite.bind(1, item.service);
             opposite.bind(2, item.kind == QLatin1String("love") ? QStringLiteral("unlove")
                                                                 : QStringLiteral("love"));

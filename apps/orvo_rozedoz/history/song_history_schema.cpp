@@ -1,3 +1,4 @@
+#include "history/listening_summaries.h"
 #include "history/song_history_sql.h"
 
 #include "base/private_files.h"
@@ -356,6 +357,16 @@ sqlite3 *SongHistoryStore::_openReadWrite(const QString &path)
                 _onUpgrade(db, lockedVersion, schemaVersion);
             exec(db, ("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
             transaction.commit();
+        }
+        // Running totals are a shortcut, never a reason not to open: without them the statistics
+        // read the rows. A newer program's file keeps its own schema.
+        if (version <= schemaVersion && sqlite3_db_readonly(db, "main") != 1) {
+            try {
+                keepListeningSummaries(db);
+            } catch (const HistoryDatabaseException &error) {
+qCWarning(lcHistory).noquote() << QStringLiteral("listening totals not kept: %1")
+                                                      .arg(QString::fromStdString(reasonOf(error)));
+            }
         }
     } catch (const std::exception &error) {
         const std::string reason = reasonOf(error);

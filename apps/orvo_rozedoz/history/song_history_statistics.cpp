@@ -1,3 +1,4 @@
+#include "history/listening_summaries.h"
 #include "history/local_offsets.h"
 #include "history/song_history_sql.h"
 
@@ -14,8 +15,9 @@
 
 // The statistics of the "Your listening" view, read from the songs heard in one pass over the
 // period's rows along a covering index: time by local day and by hour of the week, the share
-// heard to the end, and the plays of each track, from which the artists' follow. Only the ten
-// ranked of each get their texts from the table.
+// heard to the end, and the plays of each track, from which the artists' follow. All time reads
+// only the 30 days row by row, and the rest from the running totals the triggers keep. Only the
+// ten ranked of each get their texts from the table.
 namespace orvo {
 
 using namespace history_sql;
@@ -51,7 +53,6 @@ struct Tally
     qint64 plays = 0;
     qint64 heardMs = 0;
     qint64 lastHeardFrom = std::numeric_limits<qint64>::min();
-    std::string lastKey; // an artist's track heard last
 };
 
 // Keys looked up by their bytes as the statement gives them, without a copy per row.
@@ -95,6 +96,16 @@ qint64 wallDayOf(const QDate &date)
     return date.toJulianDay() - QDate(1970, 1, 1).toJulianDay();
 }
 
+// The cell of the week's heat map of a local wall-clock time: 1970-01-01 was a Thursday, so day 0
+// of the wall clock is weekday 3 counted from Monday.
+std::size_t heatCell(qint64 wall)
+{
+    const qint64 wallDay = floorDiv(wall, msPerDay);
+    const auto weekday = int(((wallDay + 3) % 7 + 7) % 7);
+    const auto hour = int((wall - wallDay * msPerDay) / msPerHour);
+    return std::size_t(weekday * 24 + hour);
+}
+
 int periodDays(ListeningPeriod period)
 {
     switch (period) {
@@ -110,17 +121,38 @@ int periodDays(ListeningPeriod period)
     return 0;
 }
 
-// Everything but the likes from one pass over the rows heard up to the end of today: rows
-// before `since` count only for the 30 days, and rows before the first of them only for the rest.
-void readHeard(sqlite3 *db, ListeningStatistics &stats, qint64 since, qint64 until,
-               const QDate &firstDay)
+// A song heard counts for the tallies of its track, and for the share heard to the end (times
+// `sign`: -1 takes it out again).
+void tallySong(ListeningStatistics &stats, Tallies &songs, std::string_view key, qint64 heardMs,
+               bool ended, bool toEnd, qint64 heardFrom, int sign = 1)
+{
+    if (isStation(key))
+        return;
+    if (ended) {
+        stats.endedSongs += sign;
+        stats.heardToEnd += toEnd ? sign : 0;
+    }
+    auto found = songs.find(key);
+    if (found == songs.end())
+        found = songs.emplace(std::string(key), Tally{}).first;
+    found->second.plays += sign;
+    found->second.heardMs += sign * heardMs;
+    if (sign > 0)
+        found->second.lastHeardFrom = std::max(found->second.lastHeardFrom, heardFrom);
+    if (found->second.plays <= 0)
+        songs.erase(found);
+}
+
+// One pass over the rows heard from `from` up to `until`: the 30 days from the first of them,
+// the heat map from `since`, and with `songs`, the tallies of the tracks from `since`.
+void readHeard(sqlite3 *db, ListeningStatistics &stats, qint64 from, qint64 since, qint64 until,
+               const QDate &firstDay, Tallies *songs)
 {
     const qint64 firstWallDay = wallDayOf(firstDay);
     Statement statement(db, selectHeard);
-    statement.bind(1, std::min(since, startOfLocalDay(firstDay)));
+    statement.bind(1, from);
     statement.bind(2, until);
     LocalOffsets offsets(msPerDay);
-    Tallies songs;
     while (statement.step()) {
         const qint64 heardFrom = statement.integer(0);
         const qint64 heardMs = std::max<qint64>(0, statement.integer(1));
@@ -131,54 +163,120 @@ void readHeard(sqlite3 *db, ListeningStatistics &stats, qint64 since, qint64 unt
             stats.lastDays[dayIndex].heardMs += heardMs;
         if (heardFrom < since)
             continue;
-        // 1970-01-01 was a Thursday: day 0 of the wall clock is weekday 3 counted from Monday.
-        const auto weekday = int(((wallDay + 3) % 7 + 7) % 7);
-        const auto hour = int((wall - wallDay * msPerDay) / msPerHour);
-        stats.heatMapMs[std::size_t(weekday * 24 + hour)] += heardMs;
-
-        const std::string_view key = statement.utf8Text(4);
-        if (isStation(key))
-            continue;
-        if (statement.integer(2) != 0) {
-            ++stats.endedSongs;
-            stats.heardToEnd += statement.integer(3) != 0 ? 1 : 0;
-        }
-        auto found = songs.find(key);
-        if (found == songs.end())
-            found = songs.emplace(std::string(key), Tally{}).first;
-        ++found->second.plays;
-        found->second.heardMs += heardMs;
-        found->second.lastHeardFrom = std::max(found->second.lastHeardFrom, heardFrom);
+        stats.heatMapMs[heatCell(wall)] += heardMs;
+        if (songs)
+            tallySong(stats, *songs, statement.utf8Text(4), heardMs, statement.integer(2) != 0,
+                      statement.integer(3) != 0, heardFrom);
     }
+}
 
+// The heat map of the songs heard before `before`, from the hourly totals; false (and nothing
+// added) where a quarter hour does not fall within one local hour, or `before` is not the start
+// of a quarter hour: then the songs heard themselves must be read.
+bool readHeatBefore(sqlite3 *db, ListeningStatistics &stats, qint64 before)
+{
+    if (floorDiv(before, msPerQuarterHour) * msPerQuarterHour != before)
+        return false;
+    decltype(stats.heatMapMs) heat{};
+    Statement hours(db,
+                    "SELECT hour, q0, q1, q2, q3 FROM heard_hours WHERE hour < ?1 ORDER BY hour");
+    hours.bind(1, floorDiv(before - 1, msPerHour) + 1);
+    LocalOffsets offsets(msPerDay);
+    while (hours.step()) {
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            const qint64 start = hours.integer(0) * msPerHour + quarter * msPerQuarterHour;
+            const qint64 heardMs = hours.integer(quarter + 1);
+            if (start >= before || heardMs == 0)
+                continue;
+            const qint64 wall = offsets.wallAt(start);
+            const qint64 last = start + msPerQuarterHour - 1;
+            if (floorDiv(wall, msPerQuarterHour) * msPerQuarterHour != wall ||
+                offsets.wallAt(last) - wall != last - start)
+                return false;
+            heat[heatCell(wall)] += heardMs;
+        }
+    }
+    for (std::size_t cell = 0; cell < heat.size(); ++cell)
+        stats.heatMapMs[cell] += heat[cell];
+    return true;
+}
+
+// The tallies of every track heard before `until`, from the running totals less the rows at or
+// after it (a clock set back).
+void readTotals(sqlite3 *db, ListeningStatistics &stats, Tallies &songs, qint64 until)
+{
+    Statement totals(db,
+                     "SELECT track_key, plays, heard_ms, ended, to_end FROM heard_track_totals");
+    while (totals.step()) {
+        const std::string_view key = totals.utf8Text(0);
+        if (isStation(key) || totals.integer(1) <= 0)
+            continue;
+        stats.endedSongs += totals.integer(3);
+        stats.heardToEnd += totals.integer(4);
+        Tally tally;
+        tally.plays = totals.integer(1);
+        tally.heardMs = totals.integer(2);
+        songs.emplace(std::string(key), tally);
+    }
+    Statement later(db, selectHeard);
+    later.bind(1, until);
+    later.bind(2, std::numeric_limits<qint64>::max());
+    while (later.step())
+        tallySong(stats, songs, later.utf8Text(4), std::max<qint64>(0, later.integer(1)),
+                  later.integer(2) != 0, later.integer(3) != 0, later.integer(0), -1);
+}
+
+// The ten top songs and artists with their texts. A track's last time heard, where the tallies
+// do not have it, is read from the table.
+void rank(sqlite3 *db, ListeningStatistics &stats, Tallies &songs, qint64 until)
+{
     Tallies artists;
     for (const auto &[key, tally] : songs) {
         Tally &artist = artists[std::string(artistOf(key))];
         artist.plays += tally.plays;
         artist.heardMs += tally.heardMs;
-        if (tally.lastHeardFrom > artist.lastHeardFrom) {
-            artist.lastHeardFrom = tally.lastHeardFrom;
-            artist.lastKey = key;
-        }
     }
 
+    Statement latest(db, "SELECT max(heard_from) FROM heard_tracks WHERE track_key = ?1 AND "
+                         "heard_from < ?2");
+    const auto lastKeyOf = [&](const std::string &artist) {
+        qint64 lastHeardFrom = std::numeric_limits<qint64>::min();
+        std::string lastKey;
+        for (auto &[key, tally] : songs) {
+            if (artistOf(key) != artist)
+                continue;
+            if (tally.lastHeardFrom == std::numeric_limits<qint64>::min()) {
+                latest.reset();
+                latest.bindUtf8(1, key);
+                latest.bind(2, until);
+                if (latest.step())
+                    tally.lastHeardFrom = latest.integer(0);
+            }
+            if (tally.lastHeardFrom > lastHeardFrom) {
+                lastHeardFrom = tally.lastHeardFrom;
+                lastKey = key;
+            }
+        }
+        return lastKey;
+    };
+
     Statement texts(db, selectSongTexts);
-    const auto rank = [&](const Tallies &tallies, QList<ListeningStatistics::Ranked> &list,
+    const auto list = [&](const Tallies &tallies, QList<ListeningStatistics::Ranked> &ranked,
                           bool withTitles) {
         for (const auto &[key, tally] : topTen(tallies)) {
-            ListeningStatistics::Ranked ranked{{}, {}, tally.plays, tally.heardMs};
+            ListeningStatistics::Ranked entry{{}, {}, tally.plays, tally.heardMs};
             texts.reset();
-            texts.bindUtf8(1, withTitles ? key : tally.lastKey);
+            texts.bindUtf8(1, withTitles ? key : lastKeyOf(key));
             if (texts.step()) {
-                ranked.artist = texts.value(0).toString();
+                entry.artist = texts.value(0).toString();
                 if (withTitles)
-                    ranked.title = texts.value(1).toString();
+                    entry.title = texts.value(1).toString();
             }
-            list.append(ranked);
+            ranked.append(entry);
         }
     };
-    rank(songs, stats.topSongs, true);
-    rank(artists, stats.topArtists, false);
+    list(songs, stats.topSongs, true);
+    list(artists, stats.topArtists, false);
 }
 
 } // namespace
@@ -199,7 +297,18 @@ QFuture<ListeningStatistics> SongHistoryStore::fetchListeningStatistics(Listenin
 
         // One snapshot: a song heard meanwhile lands in all of the figures or in none.
         Transaction transaction(db, "BEGIN");
-        readHeard(db, stats, since, until, firstDay);
+        const qint64 firstDayStart = startOfLocalDay(firstDay);
+        Tallies songs;
+        // All time from the running totals where they are kept: only the 30 days are read row
+        // by row.
+        if (period == ListeningPeriod::all && hasListeningSummaries(db) &&
+            readHeatBefore(db, stats, firstDayStart)) {
+            readHeard(db, stats, firstDayStart, since, until, firstDay, nullptr);
+            readTotals(db, stats, songs, until);
+        } else {
+            readHeard(db, stats, std::min(since, firstDayStart), since, until, firstDay, &songs);
+        }
+        rank(db, stats, songs, until);
         Statement likes(db, "SELECT COUNT(*) FROM liked_tracks");
         if (likes.step())
             stats.likedSongs = likes.integer(0);

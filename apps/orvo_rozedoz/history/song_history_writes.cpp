@@ -1,3 +1,4 @@
+#include "history/listening_summaries.h"
 #include "history/song_history_sql.h"
 
 // Recording and updating plays, likes, and clearing the history; each in one transaction.
@@ -95,7 +96,7 @@ QFuture<void> SongHistoryStore::clearHistory()
         exec(db, "INSERT INTO history_fts(history_fts) VALUES('delete-all')");
         exec(db, "DELETE FROM liked_tracks");
         // What was heard goes with what aired: the listener asked for the history to be gone.
-        exec(db, "DELETE FROM heard_tracks");
+        deleteHeardTracks(db);
         exec(db, "DELETE FROM listening_sessions");
         transaction.commit();
     });

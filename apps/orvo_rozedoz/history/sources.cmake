@@ -8,6 +8,7 @@ target_sources(orvo_rozedoz_lib PRIVATE
   history/song_history_export.cpp
   history/song_history_statistics.cpp history/local_offsets.h
   history/song_history_listening.cpp
+  history/listening_summaries.cpp history/listening_summaries.h
   history/history_jump_query.cpp history/history_jump_query.h
   history/now_playing_history_entry.h
   history/history_list_model.cpp history/history_list_model.h

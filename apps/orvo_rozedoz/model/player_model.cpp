@@ -291,7 +291,9 @@ QFuture<void> PlayerModel::toggleCurrentTrackLike()
     const NowPlaying record = _track->nowPlaying();
     const bool liking = !_history->isLiked(heard);
     if (record.hasTrack())
-        _scrobbling->_noteLike(record.artist(), record.title(), liking);
+        _scrobbling->_noteLike(record.artist(), record.title(), liking, [this, record] {
+            return _track->_metadataClient->fetchRecordingId(record);
+        });
     return reportFailures(_history->_toggleLike(*heard), this);
 }
 

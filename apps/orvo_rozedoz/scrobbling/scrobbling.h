@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QSet>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <QUrl>
@@ -156,7 +157,9 @@ private:
     QFuture<void> _start();
     void _sample();
     void _onHistoryCleared();
-    void _noteLike(const QString &artist, const QString &title, bool liked);
+    // `findRecording` answers the song's recording id, asked only when ListenBrainz takes items.
+    void _noteLike(const QString &artist, const QString &title, bool liked,
+                   const std::function<QFuture<std::optional<QString>>()> &findRecording);
     void _noteAiring();
     void _measureRows(const Airing &airing);
 
@@ -201,6 +204,7 @@ private:
     QList<Airing> _airings;
     int _nextAiringId = 1;
     QHash<int, int> _rowAiring; // a song heard's serial -> the airing it was heard in
+    QSet<QString> _withoutRecording; // songs whose missing recording id has been logged
 };
 
 } // namespace orvo

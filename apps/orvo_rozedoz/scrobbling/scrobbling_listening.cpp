@@ -242,25 +242,40 @@ void Scrobbling::_onListen(const ListeningTracker::Row &row)
         .then(this, [this](auto) { flush(); });
 }
 
-void Scrobbling::_noteLike(const QString &artist, const QString &title, bool liked)
+void Scrobbling::_noteLike(const QString &artist, const QString &title, bool liked,
+                           const std::function<QFuture<std::optional<QString>>()> &findRecording)
 {
     SongHistoryStore &store = _model.history()->historyStore();
-    QList<QFuture<void>> queued;
-    for (ScrobbleService *service : {_lastFm, _listenBrainz}) {
-        // ListenBrainz takes feedback only for a recording id, which the station does not give.
-        if (!service->takesItems() || service == _listenBrainz)
-            continue;
-        SongHistoryStore::ScrobbleItem item;
-        item.service = service->name();
-        item.kind = liked ? QStringLiteral("love") : QStringLiteral("unlove");
-        item.artist = artist;
-        item.title = title;
-        item.listenedAt = _model._config.nowMs();
-        queued.append(store.enqueueScrobble(item));
+    SongHistoryStore::ScrobbleItem item;
+    item.kind = liked ? QStringLiteral("love") : QStringLiteral("unlove");
+    item.artist = artist;
+    item.title = title;
+    item.listenedAt = _model._config.nowMs();
+    if (_lastFm->takesItems()) {
+        item.service = _lastFm->name();
+        store.enqueueScrobble(item).then(this, [this] { flush(); });
     }
-    if (queued.isEmpty())
+    if (!_listenBrainz->takesItems())
         return;
-    QtFuture::whenAll(queued.begin(), queued.end()).then(this, [this](auto) { flush(); });
+    // ListenBrainz takes feedback for a recording id only, which the station does not give: the
+    // catalogue is asked for it; a catalogue that does not answer gives none.
+    findRecording()
+        .onFailed(this, [] { return std::optional<QString>(); })
+        .then(this, [this, item](std::optional<QString> recording) mutable {
+            const QString song = item.artist + QStringLiteral(" - ") + item.title;
+            if (!recording) {
+                if (!_withoutRecording.contains(song)) {
+                    _withoutRecording.insert(song);
+                    qCDebug(lcScrobbling).noquote()
+                        << QStringLiteral("no recording id for ") + song +
+                               QStringLiteral("; no ListenBrainz feedback");
+                }
+                return;
+            }
+            item.service = _listenBrainz->name();
+            item.recordingMbid = recording;
+            _model.history()->historyStore().enqueueScrobble(item).then(this, [this] { flush(); });
+        });
 }
 
 void Scrobbling::_onHistoryCleared()

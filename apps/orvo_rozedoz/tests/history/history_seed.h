@@ -8,7 +8,19 @@
 
 #include <optional>
 
+#include <ctime>
+
 namespace orvo::testing {
+
+// Sets the process's local time zone (a null `zone`: the system's own) for what follows.
+inline void useTimeZone(const QByteArray &zone)
+{
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
+}
 
 // The values the model writes for a play of `artist` - `title` at `playedAt` (milliseconds since
 // the epoch).

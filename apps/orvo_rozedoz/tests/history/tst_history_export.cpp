@@ -17,7 +17,6 @@
 #include <sqlite3.h>
 
 #include <csignal>
-#include <ctime>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -75,14 +74,7 @@ void runSql(const QString &path, const QString &sql)
 }
 
 // The process's local time zone, as Qt and the C library read it.
-void useTimeZone(const QByteArray &zone)
-{
-    if (zone.isNull())
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", zone);
-    tzset();
-}
+using testing::useTimeZone;
 
 } // namespace
 

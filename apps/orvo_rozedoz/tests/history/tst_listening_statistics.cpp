@@ -1,6 +1,7 @@
 // The listening statistics against seeded songs heard with known answers: the local day and the
 // hour of the week each one counts in (midnights, a change to summer time, the ends of the 30
 // days), and the rankings, the share heard to the end and the likes for each period.
+#include "history/history_seed.h"
 #include "history/song_history_store.h"
 #include "test_support.h"
 
@@ -10,7 +11,8 @@
 
 #include <sqlite3.h>
 
-#include <ctime>
+#include <numeric>
+
 
 using namespace Qt::StringLiterals;
 using namespace orvo;
@@ -29,14 +31,7 @@ qint64 isoMs(const QString &iso)
     return QDateTime::fromString(iso, Qt::ISODateWithMs).toMSecsSinceEpoch();
 }
 
-void useTimeZone(const QByteArray &zone)
-{
-    if (zone.isNull())
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", zone);
-    tzset();
-}
+using testing::useTimeZone;
 
 // One song heard, as the listening tracker writes it.
 struct Heard
@@ -226,6 +221,87 @@ private slots:
         QCOMPARE(stats.heardToEnd, toEnd);
         QCOMPARE(stats.likedSongs, qint64(3));
         QCOMPARE(stats.topArtists.first().heardMs, firstArtistMs);
+    }
+
+    // All time beyond the 30 days comes from running totals: they follow the rows however these
+    // change (as the tracker updates them, deleted, the history cleared and heard again, or
+    // changed by a program that dropped the triggers), and place a song in the local hour of a
+    // zone half an hour off UTC.
+    void allTimeTotalsFollowTheRows_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QByteArray>("change");
+        QTest::addColumn<QString>("artists");
+        QTest::addColumn<qint64>("ended");
+        QTest::addColumn<qint64>("toEnd");
+        QTest::addColumn<int>("cell"); // of the heat map, and the time heard in it
+        QTest::addColumn<qint64>("cellMs");
+        constexpr int wednesday = 2;
+        QTest::newRow("as written") << QByteArray("Europe/Warsaw") << QByteArray()
+                                    << u"Lady Pank:3 Kult:1"_s << qint64(4) << qint64(1)
+                                    << wednesday * 24 + 10 << qint64(200'000);
+        QTest::newRow("updated") << QByteArray("Europe/Warsaw")
+                                 << QByteArray("UPDATE heard_tracks SET heard_from = heard_from - "
+                                               "3600000, heard_ms = 500000, heard_to_end = 0, "
+                                               "aired_ms = NULL WHERE title = 'Arahja'")
+                                 << u"Lady Pank:3 Kult:1"_s << qint64(3) << qint64(0)
+                                 << wednesday * 24 + 9 << qint64(500'000);
+        QTest::newRow("deleted") << QByteArray("Europe/Warsaw")
+                                 << QByteArray("DELETE FROM heard_tracks WHERE id = 1")
+                                 << u"Lady Pank:2 Kult:1"_s << qint64(3) << qint64(1)
+                                 << wednesday * 24 + 10 << qint64(200'000);
+        QTest::newRow("cleared, then heard") << QByteArray("Europe/Warsaw") << QByteArray("clear")
+                                             << u"Perfect:1"_s << qint64(1) << qint64(0)
+                                             << wednesday * 24 + 10 << qint64(0);
+        QTest::newRow("triggers dropped")
+            << QByteArray("Europe/Warsaw")
+            << QByteArray("DROP TRIGGER heard_tracks_totals_delete; DROP TRIGGER "
+                          "heard_tracks_totals_update; DELETE FROM heard_tracks WHERE title = 'Arahja'")
+            << u"Lady Pank:3"_s << qint64(3) << qint64(0) << wednesday * 24 + 10 << qint64(0);
+        QTest::newRow("half an hour off UTC") << QByteArray("Asia/Kolkata") << QByteArray()
+                                              << u"Lady Pank:3 Kult:1"_s << qint64(4) << qint64(1)
+                                              << wednesday * 24 + 14 << qint64(200'000);
+    }
+    void allTimeTotalsFollowTheRows()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QByteArray, change);
+        QFETCH(QString, artists);
+        QFETCH(qint64, ended);
+        QFETCH(qint64, toEnd);
+        QFETCH(int, cell);
+        QFETCH(qint64, cellMs);
+        useTimeZone(zone);
+        QList<Heard> heard;
+        for (int day = 2; day <= 4; ++day)
+            heard.append({u"Lady Pank"_s, u"Mniej niż zero"_s,
+                          isoMs(u"2025-01-0%1T10:20:00+01:00"_s.arg(day)), 100'000});
+        // A Wednesday, 10:35 in Warsaw and 14:05 in Kolkata.
+        heard.append({u"Kult"_s, u"Arahja"_s, isoMs(u"2025-06-04T10:35:00+02:00"_s), 200'000, true, true});
+        seed(_database(), heard);
+        SongHistoryStore store(_database());
+        if (change == "clear") {
+            QVERIFY(testing::awaitFuture(store.clearHistory()));
+            QVERIFY(testing::awaitFuture(store.close()));
+            seed(_database(), {{u"Perfect"_s, u"Autobiografia"_s, isoMs(u"2025-07-01T08:00:00Z"_s), 100'000}});
+        } else if (!change.isEmpty()) {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(_database().toUtf8().constData(), &db), SQLITE_OK);
+            const int rc = sqlite3_exec(db, change.constData(), nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            QCOMPARE(rc, SQLITE_OK);
+        }
+        const ListeningStatistics stats =
+            await(store.fetchListeningStatistics(ListeningPeriod::all, isoMs(_now)));
+
+        QCOMPARE(ranking(stats.topArtists), artists);
+        QCOMPARE(stats.endedSongs, ended);
+        QCOMPARE(stats.heardToEnd, toEnd);
+        QCOMPARE(stats.heatMapMs[std::size_t(cell)], cellMs);
+        qint64 heardMs = 0;
+        for (const ListeningStatistics::Ranked &artist : stats.topArtists)
+            heardMs += artist.heardMs;
+        QCOMPARE(std::accumulate(stats.heatMapMs.begin(), stats.heatMapMs.end(), qint64(0)), heardMs);
     }
 };
 

@@ -214,7 +214,8 @@ private slots:
             "AND name NOT LIKE 'history_fts_%' AND name NOT IN ('heard_tracks', "
             "'heard_tracks_heard_from_idx', 'heard_tracks_session_idx', 'heard_tracks_time_idx', "
             "'heard_tracks_track_idx', 'listening_sessions', "
-            "'scrobble_queue') ORDER BY name"_s);
+            "'scrobble_queue', 'heard_track_totals', 'heard_hours', 'heard_tracks_totals_insert', "
+            "'heard_tracks_totals_update', 'heard_tracks_totals_delete') ORDER BY name"_s);
         QCOMPARE(objects.size(), 5);
         const QStringList names{u"history_entries"_s, u"history_entries_played_at_idx"_s,
                                 u"history_entries_track_key_idx"_s, u"history_fts"_s,

@@ -128,6 +128,8 @@ class TestScrobbling : public QObject
     // Answers the services give before they take anything: "drop", "503", "401".
     QStringList _faults;
     int _submitDelayMs = 0;
+    QStringList _feedback;          // "mbid:score", as ListenBrainz took them
+    QByteArray _recordings = "{}"; // the catalogue's answer to a recording search
 
     void onAir(const QString &artist, const QString &title)
     {
@@ -305,6 +307,14 @@ private slots:
         _server->handle("/2.0/", [this](const TestHttpRequest &r) { return lastFm(r); });
         _server->handle("/lb/1/validate-token", [this](const TestHttpRequest &r) { return listenBrainz(r); });
         _server->handle("/lb/1/submit-listens", [this](const TestHttpRequest &r) { return listenBrainz(r); });
+        _server->handle("/lb/1/feedback/recording-feedback", [this](const TestHttpRequest &r) {
+            if (r.header("Authorization") != "Token " + userToken.toUtf8())
+                return TestHttpResponse::json(R"({"code":401})", 401);
+            const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+            _feedback.append(body[u"recording_mbid"_s].toString() + u':' + QString::number(body[u"score"_s].toInt()));
+            return TestHttpResponse::json(R"({"status":"ok"})");
+        });
+        _server->handle("/ws/2/recording", [this](const TestHttpRequest &) { return TestHttpResponse::json(_recordings); });
     }
 
     void init()
@@ -317,6 +327,7 @@ private slots:
         _badSignatures = 0;
         _faults.clear();
         _submitDelayMs = 0;
+        _feedback.clear();
         _secrets->clear();
         _opened.clear();
         onAir(u"Station"_s, u"Radio Orvo"_s);
@@ -523,6 +534,52 @@ private slots:
         QVERIFY(testing::awaitFuture(model->toggleCurrentTrackLike()));
         QTRY_COMPARE(_lastFmCalls, (QStringList{u"track.love"_s, u"track.unlove"_s}));
         QCOMPARE(_badSignatures, 0);
+    }
+
+    // ListenBrainz feedback where the catalogue knows the song's recording (score 1, then 0);
+    // without a good enough match none, and the log says so once for the song.
+    void listenBrainzFeedbackForTheRecording_data()
+    {
+        QTest::addColumn<QByteArray>("recordings");
+        QTest::addColumn<QStringList>("feedback");
+        const QByteArray found = R"({"recordings":[{"id":"rec-1","score":100},{"id":"rec-2","score":95}]})";
+        QTest::newRow("known") << found << QStringList{u"rec-1:1"_s, u"rec-1:0"_s};
+        QTest::newRow("weak match") << QByteArray(R"({"recordings":[{"id":"rec-3","score":60}]})") << QStringList();
+        QTest::newRow("none") << QByteArray(R"({"recordings":[]})") << QStringList();
+    }
+    void listenBrainzFeedbackForTheRecording()
+    {
+        QFETCH(QByteArray, recordings);
+        QFETCH(QStringList, feedback);
+        _recordings = recordings;
+        _server->clearRequests();
+        onAir(u"Band"_s, u"Loved"_s);
+        PlayerModel::Config c = config(u"feedback"_s);
+        c.metadata.musicBrainzOrigin = _server->origin();
+        auto model = startModel(c);
+        QVERIFY(model);
+        QVERIFY(connectBoth(*model));
+        QTRY_VERIFY(!model->track()->currentTrackKeyText().isEmpty());
+        {
+            QMutexLocker lock(&g_mutex);
+            g_log.clear();
+        }
+        // Liked, and once that has gone out, unliked.
+        for (int toggle = 1; toggle <= 2; ++toggle) {
+            QVERIFY(testing::awaitFuture(model->toggleCurrentTrackLike()));
+            QTRY_COMPARE(_lastFmCalls.size(), toggle);
+            QTRY_COMPARE_WITH_TIMEOUT(_server->requestsTo("/ws/2/recording").size(), toggle, 20000);
+            if (!feedback.isEmpty())
+                QTRY_COMPARE_WITH_TIMEOUT(_feedback, feedback.mid(0, toggle), 20000);
+        }
+        QByteArray asked = _server->requestsTo("/ws/2/recording").first().query;
+        asked.replace('+', "%20");
+        QVERIFY2(QUrl::fromPercentEncoding(asked).contains(u"query=artist:\"Band\" AND recording:\"Loved\""_s),
+                 asked.constData());
+        QTest::qWait(300);
+        QCOMPARE(_feedback, feedback);
+        QMutexLocker lock(&g_mutex);
+        QCOMPARE(g_log.filter(u"no recording id for Band - Loved"_s).size(), feedback.isEmpty() ? 1 : 0);
     }
 
     // The program dies while a batch is on its way: the next start sends the same listens, which

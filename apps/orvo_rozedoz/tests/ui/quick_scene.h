@@ -15,6 +15,23 @@
 
 namespace orvo::testing {
 
+// An item anywhere under `root` in the visual tree, popups included (they live in the overlay).
+inline QQuickItem *findItem(QQuickItem *root, const QString &objectName)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == objectName)
+            return child;
+        if (QQuickItem *found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+inline QQuickItem *findItem(QQuickWindow &window, const QString &objectName)
+{
+    return findItem(window.contentItem(), objectName);
+}
+
 class QuickScene
 {
 public:

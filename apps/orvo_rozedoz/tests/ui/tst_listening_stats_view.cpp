@@ -2,6 +2,7 @@
 // history heading and from the settings, its figures and period choice, and a ranked entry that
 // shows its plays in the history list, in the wide and the compact layout.
 #include "window_fixture.h"
+#include "ui/quick_scene.h"
 
 #include <QAccessible>
 #include <QSignalSpy>
@@ -16,16 +17,7 @@ using namespace orvo;
 
 namespace {
 
-QQuickItem *findItem(QQuickItem *root, const QString &objectName)
-{
-    for (QQuickItem *child : root->childItems()) {
-        if (child->objectName() == objectName)
-            return child;
-        if (QQuickItem *found = findItem(child, objectName))
-            return found;
-    }
-    return nullptr;
-}
+using testing::findItem;
 
 void click(QQuickWindow &window, QQuickItem *item)
 {

@@ -2,6 +2,7 @@
 // with its own history database: the confirmation word in both languages, dismissing versus
 // confirming, the language switching the window and the tray at once, and a short window.
 #include "window_fixture.h"
+#include "ui/quick_scene.h"
 
 #include "history/song_history_store.h"
 
@@ -22,22 +23,7 @@ using namespace orvo;
 
 namespace {
 
-// An item anywhere under `root` in the visual tree, popups included (they live in the overlay).
-QQuickItem *findItem(QQuickItem *root, const QString &objectName)
-{
-    for (QQuickItem *child : root->childItems()) {
-        if (child->objectName() == objectName)
-            return child;
-        if (QQuickItem *found = findItem(child, objectName))
-            return found;
-    }
-    return nullptr;
-}
-
-QQuickItem *findItem(QQuickWindow &window, const QString &objectName)
-{
-    return findItem(window.contentItem(), objectName);
-}
+using testing::findItem;
 
 QPoint sceneCentre(const QQuickItem *item)
 {
