@@ -110,7 +110,7 @@ Item {
                     view.currentIndex = index
                     view.forceActiveFocus(Qt.MouseFocusReason)
                     if (button === Qt.RightButton)
-                        songMenu.openFor(tile.artist, tile.title)
+                        songMenu.openFor(tile.artist, tile.title, tile.playedAt)
                 }
             }
             onHeightChanged: list._rowHeight = height
@@ -129,6 +129,7 @@ Item {
 
     SongMenu {
         id: songMenu
+        playerModel: list.playerModel
     }
 
     EmptyHistoryState {
