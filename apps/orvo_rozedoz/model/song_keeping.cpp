@@ -208,7 +208,6 @@ QFuture<void> SongKeeping::_keep(const Found &found)
     if (const std::optional<qint64> at = source->receivedAtMicros(mark.offset))
         request.tags.airedAt = QDateTime::fromMSecsSinceEpoch(*at / 1000);
     request.folder = folder();
-    request.beforeRename = beforeRenameForTests;
     qCInfo(lcTimeShift).noquote() << QStringLiteral("keep song track=") +
                                          mark.key.value_or(QString()) + QStringLiteral(" bytes=") +
                                          QString::number(mark.offset) + u'-' +

@@ -8,14 +8,12 @@
 #include <QtQml/qqmlregistration.h>
 #include <QUrl>
 
-#include <functional>
 #include <optional>
 
 namespace orvo {
 
 class PlayerModel;
 class SettingsStore;
-struct SongFileRequest;
 
 // Keeping a song: the stream's own bytes of a song wholly in the buffer, cut at its track marks
 // and saved as a tagged file in the music folder or one the listener chose.
@@ -27,6 +25,7 @@ class SongKeeping : public QObject
 
     // Where kept songs go: the chosen folder, else the music folder.
     Q_PROPERTY(QString folder READ folder NOTIFY changed FINAL)
+    Q_PROPERTY(QUrl folderUrl READ folderUrl NOTIFY changed FINAL)
     Q_PROPERTY(bool folderChosen READ isFolderChosen NOTIFY changed FINAL)
 
 public:
@@ -45,6 +44,7 @@ public:
     explicit SongKeeping(PlayerModel &model);
 
     QString folder() const;
+    QUrl folderUrl() const { return QUrl::fromLocalFile(folder()); }
     bool isFolderChosen() const { return !_chosenFolder.isEmpty(); }
 
     // The song heard (behind live, the one at the playhead; else the one on air).
@@ -59,9 +59,6 @@ public:
                                          qint64 playedAt);
     // A folder's local address; an empty one goes back to the music folder.
     Q_INVOKABLE QFuture<void> setFolder(const QUrl &folder);
-
-    // Set by tests: runs on the writing thread before the finished file takes its name.
-    std::function<void(const QString &)> beforeRenameForTests;
 
 signals:
     void changed();

@@ -57,7 +57,7 @@ Item {
                 objectName: "keptSongsChooseFolder"
                 text: qsTr("Choose folder…")
                 onClicked: {
-                    dialog.currentFolder = "file://" + section.model.songKeeping.folder
+                    dialog.currentFolder = section.model.songKeeping.folderUrl
                     dialog.open()
                 }
             }

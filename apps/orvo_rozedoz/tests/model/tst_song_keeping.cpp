@@ -134,6 +134,11 @@ private slots:
             QMetaObject::invokeMethod(menu, "close");
             return shown;
         };
+        // As the now-playing panel opens it: the song heard, no time of play.
+        auto openNowPlaying = [&] {
+            const NowPlaying heard = model.track()->nowPlaying();
+            return openAndRead(heard.artist(), heard.title(), QVariant());
+        };
 
         const qint64 startedAt = QDateTime::currentMSecsSinceEpoch();
         catchUncaught(model.play(), this);
@@ -142,7 +147,7 @@ private slots:
         // At live, the song on air has not ended.
         QTRY_VERIFY(model.track()->nowPlaying().hasTrack());
         QCOMPARE(keeping.currentSongBlock(), SongKeeping::Block::StillPlaying);
-        QCOMPARE(openAndRead(QVariant(), QVariant(), QVariant()),
+        QCOMPARE(openNowPlaying(),
                  std::make_pair(false, u"Keep this song (still playing)"_s));
 
         // A song between two changes the stream named is wholly buffered; station breaks are
@@ -184,7 +189,7 @@ private slots:
         QVERIFY(testing::awaitFuture(model.setRewindDelaySeconds(behind, false)));
         QCOMPARE(model.track()->nowPlaying().title(), song.title);
         QCOMPARE(keeping.currentSongBlock(), SongKeeping::Block::None);
-        QCOMPARE(openAndRead(QVariant(), QVariant(), QVariant()), std::make_pair(true, u"Keep this song"_s));
+        QCOMPARE(openNowPlaying(), std::make_pair(true, u"Keep this song"_s));
 
         QSignalSpy kept(&keeping, &SongKeeping::songKept);
         QVERIFY(testing::awaitFuture(keeping.keepCurrentSong(), 60000));
