@@ -208,10 +208,10 @@ QFuture<void> SongKeeping::_keep(const Found &found)
     if (const std::optional<qint64> at = source->receivedAtMicros(mark.offset))
         request.tags.airedAt = QDateTime::fromMSecsSinceEpoch(*at / 1000);
     request.folder = folder();
-    qCInfo(lcTimeShift).noquote() << QStringLiteral("keep song track=") +
-                                         mark.key.value_or(QString()) + QStringLiteral(" bytes=") +
+    qCInfo(lcTimeShift).noquote() << QStringLiteral("keep song bytes=") +
                                          QString::number(mark.offset) + u'-' +
-                                         QString::number(found.end);
+                                         QString::number(found.end) + QStringLiteral(" track=") +
+                                         mark.key.value_or(QString());
     return _coverFor(mark.cover)
         .then(this,
               [request = std::move(request)](const QByteArray &cover) mutable {

@@ -108,13 +108,19 @@ private slots:
             QVERIFY(picture);
             QCOMPARE(fromTagLib(picture->picture()), request.tags.cover);
             QVERIFY(std::abs(file.audioProperties()->lengthInMilliseconds() / 1000.0 - expectedSeconds) < 2 * frameSeconds + 0.03);
-            // After the tag: a contiguous run of the given bytes that starts on a frame header.
+            // Right after the tag: whole frames to the end, a contiguous run of the given bytes.
             QFile written(path);
             QVERIFY(written.open(QIODevice::ReadOnly));
             const QByteArray bytes = written.readAll();
-            const qint64 audioStart = file.firstFrameOffset();
-            const QByteArray audio = bytes.mid(audioStart);
-            QVERIFY(frameLengthAt(audio, 0, StreamCodec::mp3));
+            QVERIFY(bytes.startsWith("ID3"));
+            const auto syncsafe = [&bytes](int at) { return qint64(quint8(bytes.at(at)) & 0x7f); };
+            const qint64 tagEnd = 10 + (syncsafe(6) << 21 | syncsafe(7) << 14 | syncsafe(8) << 7 | syncsafe(9));
+            const QByteArray audio = bytes.mid(tagEnd);
+            qint64 frameEnd = 0;
+            while (const std::optional<qint64> frame = frameLengthAt(audio, frameEnd, StreamCodec::mp3))
+                frameEnd += *frame;
+            QVERIFY(frameEnd > 0);
+            QCOMPARE(frameEnd, audio.size());
             const qint64 at = request.audio.indexOf(audio);
             QVERIFY2(at >= 0 && at < 1000, "the audio is not the stream's own bytes");
             QVERIFY(request.audio.size() - (at + audio.size()) < 1000);
