@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
@@ -80,6 +81,32 @@ class TestSongKeeping : public QObject
 
 private slots:
     void initTestCase() { QVERIFY(_dir.isValid()); }
+
+    // The chosen folder outlives the run; an empty choice goes back to the music folder.
+    void chosenFolderIsKept()
+    {
+        PlayerModel::Config config;
+        config.settingsFile = _dir.filePath(u"folder.conf"_s);
+        config.historyDatabasePath = _dir.filePath(u"folder.db"_s);
+        config.audio.nullAudioOutput = true;
+        config.metadata = testing::offlineMetadata();
+        const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+        const QString chosen = _dir.filePath(u"Moje #1 piosenki"_s);
+        {
+            PlayerModel model(config);
+            QVERIFY(testing::awaitFuture(model.initialized()));
+            QCOMPARE(model.songKeeping()->folder(), music);
+            QVERIFY(!model.songKeeping()->isFolderChosen());
+            QVERIFY(testing::awaitFuture(model.songKeeping()->setFolder(QUrl::fromLocalFile(chosen))));
+            QCOMPARE(model.songKeeping()->folderUrl(), QUrl::fromLocalFile(chosen));
+        }
+        PlayerModel again(config);
+        QVERIFY(testing::awaitFuture(again.initialized()));
+        QCOMPARE(again.songKeeping()->folder(), chosen);
+        QVERIFY(again.songKeeping()->isFolderChosen());
+        QVERIFY(testing::awaitFuture(again.songKeeping()->setFolder(QUrl())));
+        QCOMPARE(again.songKeeping()->folder(), music);
+    }
 
     void keepsOnlyASongWhollyBuffered_data()
     {
