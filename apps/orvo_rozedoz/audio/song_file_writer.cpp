@@ -158,12 +158,9 @@ QString safeSongFileName(const QString &artist, const QString &title)
     }
     while (name.startsWith(u'.') || name.startsWith(u' ') || name.startsWith(u'-'))
         name.remove(0, 1);
-    if (name.size() > maxFileNameChars) {
-        qsizetype cut = maxFileNameChars;
-        if (name.at(cut - 1).isHighSurrogate())
-            --cut;
-        name.truncate(cut);
-    }
+    // Whole characters off the end: a surrogate pair goes as one.
+    while (name.toUtf8().size() > maxFileNameBytes)
+        name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
     while (name.endsWith(u'.') || name.endsWith(u' '))
         name.chop(1);
     return name.isEmpty() ? QStringLiteral("Song") : name;

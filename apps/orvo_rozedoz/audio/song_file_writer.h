@@ -41,9 +41,10 @@ public:
 };
 
 // The file name (without extension) for a song: "Artist - Title" with no path separators,
-// control or reserved characters, no leading dots, and at most `maxFileNameChars` characters.
+// control or reserved characters, no leading dots, and at most `maxFileNameBytes` bytes in UTF-8
+// (file systems count bytes, 255 at most; the rest is room for a number and the extension).
 QString safeSongFileName(const QString &artist, const QString &title);
-inline constexpr int maxFileNameChars = 120;
+inline constexpr int maxFileNameBytes = 200;
 
 // The extension a codec's file gets: "mp3" (MPEG audio with ID3v2) or "m4a" (AAC remuxed into
 // MP4 with MP4 tags).

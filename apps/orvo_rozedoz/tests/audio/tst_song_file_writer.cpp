@@ -191,8 +191,8 @@ private slots:
         QTest::newRow("separators") << u"AC/DC"_s << u"a\\b:c*d?\"<>|"_s << u"AC_DC - a_b_c_d_____"_s;
         QTest::newRow("controls") << u"A\tB\u0001"_s << u"C\u202Ed"_s << u"A B_ - C_d"_s;
         QTest::newRow("nothing") << u"  "_s << u""_s << u"Song"_s;
-        QTest::newRow("long") << QString(200, u'ż') << u"x"_s << QString(maxFileNameChars, u'ż');
-        QTest::newRow("long, no half emoji") << QString(116, u'a') << u"😀😀"_s << QString(116, u'a') + u" -"_s;
+        QTest::newRow("long") << QString(200, u'ż') << u"x"_s << QString(maxFileNameBytes / 2, u'ż');
+        QTest::newRow("long, no half emoji") << QString(197, u'a') << u"😀"_s << QString(197, u'a') + u" -"_s;
     }
     void unsafeNames()
     {
