@@ -12,7 +12,8 @@ quint8 byteAt(const QByteArray &bytes, qint64 at)
 
 std::optional<qint64> mpegFrameLength(const QByteArray &bytes, qint64 at)
 {
-    if (at + 4 > bytes.size() || byteAt(bytes, at) != 0xFF || (byteAt(bytes, at + 1) & 0xE0) != 0xE0)
+    if (at + 4 > bytes.size() || byteAt(bytes, at) != 0xFF ||
+        (byteAt(bytes, at + 1) & 0xE0) != 0xE0)
         return std::nullopt;
     const int version = (byteAt(bytes, at + 1) >> 3) & 0x3; // 0: 2.5, 1: reserved, 2: 2, 3: 1
     const int layer = (byteAt(bytes, at + 1) >> 1) & 0x3;   // 1: III, 2: II, 3: I, 0: reserved
@@ -43,7 +44,8 @@ std::optional<qint64> mpegFrameLength(const QByteArray &bytes, qint64 at)
 
 std::optional<qint64> adtsFrameLength(const QByteArray &bytes, qint64 at)
 {
-    if (at + 7 > bytes.size() || byteAt(bytes, at) != 0xFF || (byteAt(bytes, at + 1) & 0xF6) != 0xF0)
+    if (at + 7 > bytes.size() || byteAt(bytes, at) != 0xFF ||
+        (byteAt(bytes, at + 1) & 0xF6) != 0xF0)
         return std::nullopt;
     const int rateIndex = (byteAt(bytes, at + 2) >> 2) & 0xF;
     const bool crc = (byteAt(bytes, at + 1) & 0x1) == 0;

@@ -41,8 +41,8 @@ QString recordingDateText(const QDateTime &airedAt)
 
 void addTextFrame(TagLib::ID3v2::Tag &tag, const char *id, const QString &text)
 {
-    auto frame = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>(
-        TagLib::ByteVector(id), TagLib::String::UTF8);
+    auto frame = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>(TagLib::ByteVector(id),
+                                                                          TagLib::String::UTF8);
     frame->setText(tagText(text));
     tag.removeFrames(id);
     tag.addFrame(frame.release());
@@ -60,8 +60,8 @@ void tagMp3(const QString &path, const SongFileTags &tags)
         addTextFrame(tag, "TRSN", tags.station); // internet radio station name
     if (tags.airedAt.isValid()) {
         addTextFrame(tag, "TDRC", recordingDateText(tags.airedAt));
-        auto aired = std::make_unique<TagLib::ID3v2::UserTextIdentificationFrame>(
-            TagLib::String::UTF8);
+        auto aired =
+            std::make_unique<TagLib::ID3v2::UserTextIdentificationFrame>(TagLib::String::UTF8);
         aired->setDescription("AIRED");
         aired->setText(tagText(airedText(tags.airedAt)));
         tag.addFrame(aired.release());
@@ -70,7 +70,8 @@ void tagMp3(const QString &path, const SongFileTags &tags)
         auto picture = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();
         picture->setMimeType(tagText(tags.coverMimeType));
         picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-        picture->setPicture(TagLib::ByteVector(tags.cover.constData(), unsigned(tags.cover.size())));
+        picture->setPicture(
+            TagLib::ByteVector(tags.cover.constData(), unsigned(tags.cover.size())));
         tag.addFrame(picture.release());
     }
     if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4))
@@ -93,7 +94,7 @@ void tagMp4(const QString &path, const SongFileTags &tags)
     }
     if (!tags.cover.isEmpty()) {
         const auto format = tags.coverMimeType == u"image/png" ? TagLib::MP4::CoverArt::PNG
-                                                                : TagLib::MP4::CoverArt::JPEG;
+                                                               : TagLib::MP4::CoverArt::JPEG;
         TagLib::MP4::CoverArtList covers;
         covers.append(TagLib::MP4::CoverArt(
             format, TagLib::ByteVector(tags.cover.constData(), unsigned(tags.cover.size()))));
@@ -106,8 +107,8 @@ void tagMp4(const QString &path, const SongFileTags &tags)
 // A hidden temporary file in `folder`, kept open: removed when it goes out of scope.
 std::unique_ptr<QTemporaryFile> temporaryIn(const QString &folder, const QString &suffix)
 {
-    auto file = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/.keeping-XXXXXX.") +
-                                                 suffix);
+    auto file =
+        std::make_unique<QTemporaryFile>(folder + QStringLiteral("/.keeping-XXXXXX.") + suffix);
     if (!file->open())
         throw SongFileError("no file can be made in " + folder.toStdString() + ": " +
                             file->errorString().toStdString());
@@ -126,9 +127,9 @@ QString renameToFreeName(QTemporaryFile &temporary, const QString &folder, const
                          const QString &extension)
 {
     for (int n = 1; n < 1000; ++n) {
-        const QString candidate =
-            folder + u'/' + name + (n == 1 ? QString() : QStringLiteral(" (%1)").arg(n)) + u'.' +
-            extension;
+        const QString candidate = folder + u'/' + name +
+                                  (n == 1 ? QString() : QStringLiteral(" (%1)").arg(n)) + u'.' +
+                                  extension;
         if (QFileInfo::exists(candidate))
             continue;
         if (temporary.rename(candidate)) {
@@ -152,7 +153,8 @@ QString safeSongFileName(const QString &artist, const QString &title)
     name.reserve(joined.size());
     for (const QChar c : joined) {
         // Separators, controls, and what other file systems the folder may live on refuse.
-        const bool unsafe = c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+        const bool unsafe = c.category() == QChar::Other_Control ||
+                            c.category() == QChar::Other_Format ||
                             QStringView(u"/\\:*?\"<>|").contains(c);
         name.append(unsafe ? QChar(u'_') : c);
     }

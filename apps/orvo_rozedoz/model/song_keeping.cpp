@@ -10,11 +10,11 @@
 #include "log_categories.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QMetaEnum>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QMetaEnum>
 #include <QPromise>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
@@ -113,7 +113,8 @@ SongKeeping::Found SongKeeping::_findAiring(const QString &artist, const QString
             continue;
         // A mark whose start has left, or that was on at tuning in, holds the oldest audio: the
         // row aired no later than that audio.
-        const std::optional<qint64> at = source.receivedAtMicros(std::max(mark.offset, source.baseOffset()));
+        const std::optional<qint64> at =
+            source.receivedAtMicros(std::max(mark.offset, source.baseOffset()));
         if (!at)
             continue;
         const qint64 airedMs = *at / 1000;
@@ -218,9 +219,8 @@ QFuture<void> SongKeeping::_keep(const Found &found)
                   request.tags.cover = cover;
                   request.tags.coverMimeType = QStringLiteral("image/jpeg");
                   // Disk work and the remux stay off the UI thread.
-                  return QtConcurrent::run([request = std::move(request)] {
-                      return writeSongFile(request);
-                  });
+                  return QtConcurrent::run(
+                      [request = std::move(request)] { return writeSongFile(request); });
               })
         .unwrap()
         .then(this,
