@@ -20,3 +20,14 @@ target_link_libraries(orvo_rozedoz_lib PRIVATE ${GST_LINK_LIBRARIES})
 foreach(_gst_include IN LISTS GST_INCLUDE_DIRS)
   set_property(SOURCE audio/gst_audio_player.cpp APPEND PROPERTY COMPILE_OPTIONS "-isystem${_gst_include}")
 endforeach()
+# Keeping a song: reads of the buffer by offset, frame cutting, the tagged file and the AAC remux.
+target_sources(orvo_rozedoz_lib PRIVATE
+  audio/time_shift_audio_source_reads.cpp
+  audio/audio_frames.cpp audio/audio_frames.h
+  audio/song_file_writer.cpp audio/song_file_writer.h
+  audio/aac_remux.cpp
+)
+target_link_libraries(orvo_rozedoz_lib PRIVATE PkgConfig::TAGLIB)
+foreach(_gst_include IN LISTS GST_INCLUDE_DIRS)
+  set_property(SOURCE audio/aac_remux.cpp APPEND PROPERTY COMPILE_OPTIONS "-isystem${_gst_include}")
+endforeach()

@@ -155,6 +155,36 @@
     </message>
 </context>
 <context>
+    <name>KeptSongNotice</name>
+    <message>
+        <source>Song kept: %1</source>
+        <translation>Zachowano utwór: %1</translation>
+    </message>
+    <message>
+        <source>The song could not be kept</source>
+        <translation>Nie udało się zachować utworu</translation>
+    </message>
+</context>
+<context>
+    <name>KeptSongsSection</name>
+    <message>
+        <source>Choose folder…</source>
+        <translation>Wybierz folder…</translation>
+    </message>
+    <message>
+        <source>Music folder</source>
+        <translation>Folder muzyki</translation>
+    </message>
+    <message>
+        <source>Songs you keep are for your personal use only.</source>
+        <translation>Zachowane utwory są wyłącznie do Twojego osobistego użytku.</translation>
+    </message>
+    <message>
+        <source>Folder for kept songs</source>
+        <translation>Folder na zachowane utwory</translation>
+    </message>
+</context>
+<context>
     <name>LanguageChoice</name>
     <message>
         <source>System</source>
@@ -522,6 +552,10 @@
         <source>No tray on this desktop: the window minimizes instead.</source>
         <translation>Brak zasobnika na tym pulpicie: okno zostanie zminimalizowane.</translation>
     </message>
+    <message>
+        <source>Kept songs</source>
+        <translation>Zachowane utwory</translation>
+    </message>
 </context>
 <context>
     <name>SleepTimerChoice</name>
@@ -563,6 +597,30 @@
     <message>
         <source>Play again</source>
         <translation>Odtwórz ponownie</translation>
+    </message>
+    <message>
+        <source>not a song</source>
+        <translation>to nie utwór</translation>
+    </message>
+    <message>
+        <source>still playing</source>
+        <translation>jeszcze trwa</translation>
+    </message>
+    <message>
+        <source>start not known</source>
+        <translation>początek nieznany</translation>
+    </message>
+    <message>
+        <source>start no longer kept</source>
+        <translation>początku nie ma już w buforze</translation>
+    </message>
+    <message>
+        <source>nothing is buffered</source>
+        <translation>bufor jest pusty</translation>
+    </message>
+    <message>
+        <source>Keep this song</source>
+        <translation>Zachowaj ten utwór</translation>
     </message>
 </context>
 <context>

@@ -55,6 +55,7 @@ PlayerModel::PlayerModel(Config config, QObject *parent)
     _sleepTimer = std::make_unique<SleepTimer>(*this);
     _listeningStats = std::make_unique<ListeningStats>(*this);
     _scrobbling = std::make_unique<Scrobbling>(*this);
+    _songKeeping = std::make_unique<SongKeeping>(*this);
     // Each part announces changes from what it shows now; some of its values come from the others.
     _timeShift->_announced = _timeShift->_currentValues();
     _playback->_announced = _playback->_currentValues();
@@ -73,6 +74,7 @@ PlayerModel::~PlayerModel()
     // the player, whose teardown finishes on its own; then the history database (its worker
     // finishes what is queued).
     _track->_close();
+    _songKeeping.reset();
     _scrobbling.reset();
     _sleepTimer.reset();
     _listeningStats.reset();
@@ -135,6 +137,7 @@ void PlayerModel::_readSettings(const SettingsStore &s)
     _autoPlayOnLaunch = s.flag(keyAutoPlayOnLaunch).value_or(false);
     _showVinyl = s.flag(keyShowVinyl).value_or(true);
     _languageMode = s.text(keyLanguageMode).value_or(QStringLiteral("system"));
+    _songKeeping->_restore(s);
 }
 
 QFuture<void> PlayerModel::_applyPlayerVolume()

@@ -12,3 +12,5 @@ target_sources(orvo_rozedoz_lib PRIVATE
   model/sleep_timer.cpp model/sleep_timer.h
   model/listening_stats.cpp model/listening_stats.h
 )
+# Keeping a song from the buffer as a tagged file.
+target_sources(orvo_rozedoz_lib PRIVATE model/song_keeping.cpp model/song_keeping.h)

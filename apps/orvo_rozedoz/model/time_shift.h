@@ -114,6 +114,7 @@ private:
     friend class PlayerModel;
     friend class Playback;
     friend class CurrentTrack;
+    friend class SongKeeping;
     friend struct PlayerModelTestAccess;
 
     // One press of the step control; or a delay chosen directly.

@@ -120,7 +120,7 @@ Item {
                     view.forceActiveFocus(Qt.MouseFocusReason)
                     if (button === Qt.RightButton) {
                         songMenu.playAgain = tile.canPlayAgain ? () => tile.playAgainRequested() : null
-                        songMenu.openFor(tile.artist, tile.title)
+                        songMenu.openFor(tile.artist, tile.title, tile.playedAt)
                     }
                 }
             }
@@ -140,6 +140,7 @@ Item {
 
     SongMenu {
         id: songMenu
+        playerModel: list.playerModel
     }
 
     EmptyHistoryState {

@@ -109,6 +109,7 @@ Item {
 
     SongMenu {
         id: songMenu
+        playerModel: panel.model
     }
 
     Column {

@@ -247,6 +247,13 @@ Item {
         }
     }
 
+    KeptSongNotice {
+        model: screen.model
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 20
+    }
+
     // The frameless window is resized by its edges and corners, over everything else; not while
     // maximised or full screen, when the window system keeps its size.
     WindowResizeFrame {

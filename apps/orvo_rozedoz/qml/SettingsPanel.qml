@@ -229,6 +229,17 @@ Item {
             SettingsHeading {
                 Layout.fillWidth: true
                 Layout.topMargin: 18
+                text: qsTr("Kept songs")
+            }
+            KeptSongsSection {
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                model: panel.model
+            }
+
+            SettingsHeading {
+                Layout.fillWidth: true
+                Layout.topMargin: 18
                 text: qsTr("Version")
             }
             Text {

@@ -321,6 +321,9 @@ private slots:
         QTest::newRow("historyExportSaved 112") << u"Saved %n play(s)"_s << 112 << QString() << u"Saved 112 plays"_s << u"Zapisano 112 odtworzeń"_s;
         QTest::newRow("historyExportSaved 1234") << u"Saved %n play(s)"_s << 1234 << QString() << u"Saved 1234 plays"_s << u"Zapisano 1234 odtworzenia"_s;
         QTest::newRow("historyExportSaved 1000003") << u"Saved %n play(s)"_s << 1000003 << QString() << u"Saved 1000003 plays"_s << u"Zapisano 1000003 odtworzenia"_s;
+        QTest::newRow("keepSongLabel") << u"Keep this song"_s << -1 << QString() << u"Keep this song"_s << u"Zachowaj ten utwór"_s;
+        QTest::newRow("keepSongStillPlaying") << u"still playing"_s << -1 << QString() << u"still playing"_s << u"jeszcze trwa"_s;
+        QTest::newRow("keptSongNotice") << u"Song kept: %1"_s << -1 << u"A - B.mp3"_s << u"Song kept: A - B.mp3"_s << u"Zachowano utwór: A - B.mp3"_s;
     }
 
     void tableInBothLanguages()
