@@ -197,6 +197,11 @@ QString writeSongFile(const SongFileRequest &request)
         remuxAdtsToMp4(adts->fileName(), finished->fileName());
         tagMp4(finished->fileName(), request.tags);
     }
+    // A kept song is a music file like any other in that folder, not the player's private
+    // data: readable by the listener's other programs (a media server, a backup under another
+    // account), where the temporary file was made for the owner alone.
+    finished->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                             QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (request.beforeRename)
         request.beforeRename(finished->fileName());
     return renameToFreeName(*finished, folder,

@@ -162,10 +162,8 @@ public:
     const std::deque<TitleChange> &titleChanges() const { return _titleChanges; }
     // The memory the kept title changes take, as counted against the buffer's cap.
     qint64 titleChangeBytes() const { return _titleBytes; }
-    // The buffered audio from `from` up to `to` (absolute offsets, `to` excluded); none unless
-    // all of it is still buffered.
-    std::optional<QByteArray> readBuffered(qint64 from, qint64 to) const;
-    // When the byte at `offset` arrived (wall clock, microseconds); none when it is not buffered.
+    // When the byte at `offset` arrived (wall clock, microseconds; from the disk buffer's index
+    // for older audio); none when it is not buffered.
     std::optional<qint64> receivedAtMicros(qint64 offset) const;
 
 signals:

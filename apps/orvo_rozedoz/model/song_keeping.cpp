@@ -78,7 +78,7 @@ SongKeeping::Found SongKeeping::_judge(const std::vector<TimeShift::TrackMark> &
         found.block = Block::StillPlaying;
     else if (!mark.startKnown)
         found.block = Block::StartUnknown;
-    else if (mark.offset < _model._playback->audioSource()->baseOffset())
+    else if (mark.offset < _model._playback->audioSource()->oldestOffset())
         found.block = Block::StartGone;
     else {
         found.block = Block::None;
@@ -114,11 +114,11 @@ SongKeeping::Found SongKeeping::_findAiring(const QString &artist, const QString
         // A mark whose start has left, or that was on at tuning in, holds the oldest audio: the
         // row aired no later than that audio.
         const std::optional<qint64> at =
-            source.receivedAtMicros(std::max(mark.offset, source.baseOffset()));
+            source.receivedAtMicros(std::max(mark.offset, source.oldestOffset()));
         if (!at)
             continue;
         const qint64 airedMs = *at / 1000;
-        const bool oldest = i == 0 && (!mark.startKnown || mark.offset < source.baseOffset());
+        const bool oldest = i == 0 && (!mark.startKnown || mark.offset < source.oldestOffset());
         const qint64 distance = oldest && playedAt <= airedMs ? 0 : std::abs(airedMs - playedAt);
         if (distance < bestDistance) {
             bestDistance = distance;
@@ -191,7 +191,7 @@ QFuture<void> SongKeeping::_keep(const Found &found)
         return QtFuture::makeReadyFuture();
     }
     const TimeShift::TrackMark &mark = *found.mark;
-    std::optional<QByteArray> audio = source->readBuffered(mark.offset, found.end);
+    std::optional<QByteArray> audio = source->readStoredRange(mark.offset, found.end);
     const std::optional<StreamCodec> codec = streamCodecOf(source->contentType());
     if (!audio || !codec) {
         const QString why = !audio ? QStringLiteral("audio left the buffer")

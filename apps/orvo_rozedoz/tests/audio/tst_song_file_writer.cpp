@@ -90,6 +90,8 @@ private slots:
         const QString path = writeSongFile(request);
         QCOMPARE(path, request.folder + u"/Zespół Ćma - Żółta łódź."_s + (mp3 ? u"mp3"_s : u"m4a"_s));
         QCOMPARE(filesIn(request.folder), QStringList{QFileInfo(path).fileName()});
+        // Readable by the listener's other programs, unlike the owner-only temporary file.
+        QVERIFY(QFileInfo(path).permissions().testFlag(QFileDevice::ReadOther));
 
         // The cut loses under a frame at each end of the fixture's share of the tone.
         const double expectedSeconds = 6.0 * double(to - from) / double(whole.size());

@@ -333,18 +333,18 @@ private slots:
             pushAndWait(source, server, block('a' + i, 100));
             _clock += 20'000'000;
         }
-        QCOMPARE(source->readBuffered(50, 250), std::optional(QByteArray(50, 'a') + QByteArray(100, 'b') + QByteArray(50, 'c')));
-        QCOMPARE(source->readBuffered(300, 300), std::optional(QByteArray()));
-        QCOMPARE(source->readBuffered(250, 301), std::nullopt);
+        QCOMPARE(source->readStoredRange(50, 250), std::optional(QByteArray(50, 'a') + QByteArray(100, 'b') + QByteArray(50, 'c')));
+        QCOMPARE(source->readStoredRange(300, 300), std::optional(QByteArray()));
+        QCOMPARE(source->readStoredRange(250, 301), std::nullopt);
         QCOMPARE(source->receivedAtMicros(0), std::optional(firstAt));
         QCOMPARE(source->receivedAtMicros(150), std::optional(firstAt + 20'000'000));
         QCOMPARE(source->receivedAtMicros(300), std::nullopt);
         _clock += 10'000'000; // the first block is over 60 s old now
         pushAndWait(source, server, block('d', 100));
         QCOMPARE(source->baseOffset(), 100);
-        QCOMPARE(source->readBuffered(50, 250), std::nullopt);
+        QCOMPARE(source->readStoredRange(50, 250), std::nullopt);
         QCOMPARE(source->receivedAtMicros(50), std::nullopt);
-        QCOMPARE(source->readBuffered(100, 400), std::optional(QByteArray(100, 'b') + QByteArray(100, 'c') + QByteArray(100, 'd')));
+        QCOMPARE(source->readStoredRange(100, 400), std::optional(QByteArray(100, 'b') + QByteArray(100, 'c') + QByteArray(100, 'd')));
         source->disposeSource();
     }
 
