@@ -55,6 +55,7 @@ PlayerModel::PlayerModel(Config config, QObject *parent)
     _sleepTimer = std::make_unique<SleepTimer>(*this);
     _listeningStats = std::make_unique<ListeningStats>(*this);
     _scrobbling = std::make_unique<Scrobbling>(*this);
+    _soundOutput = std::make_unique<SoundOutput>(*this);
     // Each part announces changes from what it shows now; some of its values come from the others.
     _timeShift->_announced = _timeShift->_currentValues();
     _playback->_announced = _playback->_currentValues();
@@ -74,6 +75,7 @@ PlayerModel::~PlayerModel()
     // finishes what is queued).
     _track->_close();
     _scrobbling.reset();
+    _soundOutput.reset();
     _sleepTimer.reset();
     _listeningStats.reset();
     _playback.reset();
@@ -134,6 +136,7 @@ void PlayerModel::_readSettings(const SettingsStore &s)
     _autoPlayOnLaunch = s.flag(keyAutoPlayOnLaunch).value_or(false);
     _showVinyl = s.flag(keyShowVinyl).value_or(true);
     _languageMode = s.text(keyLanguageMode).value_or(QStringLiteral("system"));
+    _soundOutput->_restore(s);
 }
 
 QFuture<void> PlayerModel::_applyPlayerVolume()

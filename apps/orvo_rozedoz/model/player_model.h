@@ -9,6 +9,7 @@
 #include "model/play_history.h"
 #include "model/playback.h"
 #include "model/sleep_timer.h"
+#include "model/sound_output.h"
 #include "model/time_shift.h"
 #include "scrobbling/scrobbling.h"
 
@@ -50,6 +51,7 @@ class PlayerModel : public QObject
     Q_PROPERTY(orvo::SleepTimer *sleepTimer READ sleepTimer CONSTANT FINAL)
     Q_PROPERTY(orvo::ListeningStats *listeningStats READ listeningStats CONSTANT FINAL)
     Q_PROPERTY(orvo::Scrobbling *scrobbling READ scrobbling CONSTANT FINAL)
+    Q_PROPERTY(orvo::SoundOutput *soundOutput READ soundOutput CONSTANT FINAL)
     Q_PROPERTY(double volume READ volume NOTIFY settingsChanged FINAL)
     // The volume as a whole percentage, as the title bar and the tray show it.
     Q_PROPERTY(int volumePercent READ volumePercent NOTIFY settingsChanged FINAL)
@@ -118,6 +120,7 @@ public:
     SleepTimer *sleepTimer() const { return _sleepTimer.get(); }
     ListeningStats *listeningStats() const { return _listeningStats.get(); }
     Scrobbling *scrobbling() const { return _scrobbling.get(); }
+    SoundOutput *soundOutput() const { return _soundOutput.get(); }
 
     StreamQuality quality() const { return _quality; }
     bool isHighQuality() const { return _quality == StreamQuality::high; }
@@ -172,6 +175,7 @@ private:
     friend class PlayHistory;
     friend class SleepTimer;
     friend class Scrobbling;
+    friend class SoundOutput;
     friend struct PlayerModelTestAccess;
 
     QFuture<void> _init();
@@ -205,6 +209,7 @@ private:
     std::unique_ptr<SleepTimer> _sleepTimer;
     std::unique_ptr<ListeningStats> _listeningStats;
     std::unique_ptr<Scrobbling> _scrobbling;
+    std::unique_ptr<SoundOutput> _soundOutput;
 
     using AnnouncedSettings =
         std::tuple<StreamQuality, double, bool, bool, bool, QString, std::optional<QString>>;
