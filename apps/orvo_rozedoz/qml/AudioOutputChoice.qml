@@ -15,9 +15,10 @@ SettingsComboBox {
     model: output.devices
     textRole: "description"
     valueRole: "name"
-    describe: index => index === 0 ? qsTr("System default")
-                     : index < 0 ? qsTr("%1 (not connected)").arg(output.device)
-                     : choice.textAt(index)
+    describe: index => index === 0 ? qsTr("System default") : choice.textAt(index)
+    displayText: currentIndex === 0 ? qsTr("System default")
+                 : currentIndex < 0 ? qsTr("%1 (not connected)").arg(output.device)
+                 : currentText
     // Read again as devices come and go.
     currentIndex: output.devices.indexOf(output.device)
 

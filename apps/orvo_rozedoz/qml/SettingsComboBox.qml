@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import OrvoRozedoz
 
-// A drop-down in the settings panel's style. `describe` gives an entry's text from its index, so
-// an owner can name entries in the language in force; `shownName` and `entryName` name the shown
+// A drop-down in the settings panel's style. `describe` gives an entry's text in the list from its
+// index, so an owner can name entries in the language in force (and its `displayText` to match); `shownName` and `entryName` name the shown
 // text and the entries (the entry's value follows) for tests and accessibility.
 ComboBox {
     id: choice
@@ -15,7 +15,6 @@ ComboBox {
     leftPadding: 12
     rightPadding: 40
     font.pixelSize: 15
-    displayText: { model; return describe(currentIndex) }
 
     contentItem: Text {
         objectName: choice.shownName
