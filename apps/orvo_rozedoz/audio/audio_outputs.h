@@ -11,8 +11,8 @@ namespace orvo {
 
 struct AudioOutputDevice
 {
-    QString name;        // what the sink is told (the sound server's sink name); stored
-    QString description; // what the listener reads
+    QString name;           // what the sink is told (the sound server's sink name); stored
+    QString description;    // what the listener reads
     bool isDefault = false; // the system default now
     friend bool operator==(const AudioOutputDevice &, const AudioOutputDevice &) = default;
 };

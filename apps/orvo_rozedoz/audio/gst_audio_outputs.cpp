@@ -58,8 +58,9 @@ public:
         _monitor = gst_device_monitor_new();
         gst_device_monitor_add_filter(_monitor, "Audio/Sink", nullptr);
         GstBus *bus = gst_device_monitor_get_bus(_monitor);
-        gst_bus_set_sync_handler(bus, &GstAudioOutputs::onMessage, new QPointer<GstAudioOutputs>(this),
-                                 [](gpointer data) { delete static_cast<QPointer<GstAudioOutputs> *>(data); });
+        gst_bus_set_sync_handler(
+            bus, &GstAudioOutputs::onMessage, new QPointer<GstAudioOutputs>(this),
+            [](gpointer data) { delete static_cast<QPointer<GstAudioOutputs> *>(data); });
         gst_object_unref(bus);
         auto *monitor = static_cast<GstDeviceMonitor *>(gst_object_ref(_monitor));
         QPointer<GstAudioOutputs> self(this);

@@ -326,9 +326,9 @@ GstAudioPlayer::Built buildPipeline(const PipelinePlan &plan)
     // Float samples for the loudness stage, whose probe sits on this element's output.
     GstElement *samples = makeElement("capsfilter");
     if (samples) {
-        GstCaps *floats = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING,
-                                              GST_AUDIO_NE(F32), "layout", G_TYPE_STRING,
-                                              "interleaved", nullptr);
+        GstCaps *floats =
+            gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, GST_AUDIO_NE(F32), "layout",
+                                G_TYPE_STRING, "interleaved", nullptr);
         g_object_set(samples, "caps", floats, nullptr);
         gst_caps_unref(floats);
     }
@@ -372,11 +372,11 @@ GstAudioPlayer::Built buildPipeline(const PipelinePlan &plan)
     }
 
     GstPad *levelled = gst_element_get_static_pad(samples, "src");
-    gst_pad_add_probe(
-        levelled, GST_PAD_PROBE_TYPE_BUFFER, &GstAudioPlayer::Leveling::onBuffer,
-        new std::shared_ptr<GstAudioPlayer::Leveling>(plan.leveling), [](gpointer data) {
-            delete static_cast<std::shared_ptr<GstAudioPlayer::Leveling> *>(data);
-        });
+    gst_pad_add_probe(levelled, GST_PAD_PROBE_TYPE_BUFFER, &GstAudioPlayer::Leveling::onBuffer,
+                      new std::shared_ptr<GstAudioPlayer::Leveling>(plan.leveling),
+                      [](gpointer data) {
+                          delete static_cast<std::shared_ptr<GstAudioPlayer::Leveling> *>(data);
+                      });
     gst_object_unref(levelled);
 
     plan.feed->relay.pipeline = pipeline;
@@ -524,8 +524,8 @@ void GstAudioPlayer::_startPipeline(std::shared_ptr<SourceByteStream> body,
 void GstAudioPlayer::_buildPipeline(int generation, Codec codec)
 {
     _codec = codec;
-    PipelinePlan plan{codec,         _options.nullAudioOutput, _volume,  _state.playing,
-                      _feed,         _outputDevice,            _leveling};
+    PipelinePlan plan{
+        codec, _options.nullAudioOutput, _volume, _state.playing, _feed, _outputDevice, _leveling};
     QPointer<GstAudioPlayer> self(this);
     worker().start([plan, self, generation] {
         const Built built = buildPipeline(plan);
