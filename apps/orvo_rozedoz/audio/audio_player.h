@@ -84,6 +84,16 @@ public:
     // Whether an audio output can be opened now; answers from the engine's worker.
     virtual QFuture<bool> probeAudioOutput() = 0;
 
+    // The output to play on, by its name in AudioOutputs; empty: the system default, which a
+    // playing stream reaches by its own name, `defaultName`. A playing stream moves there without
+    // stopping where the sound server carries it; otherwise the next stream opens there.
+    // Completes when the sink has been told.
+    virtual QFuture<void> setOutputDevice(const QString &name, const QString &defaultName) = 0;
+    QString outputDevice() const { return _outputDevice; }
+    // Evens out loudness (LoudnessLeveler) from now on, in the playing stream too.
+    virtual void setLoudnessLeveling(bool on) = 0;
+    bool isLevelingLoudness() const { return _levelingLoudness; }
+
     AudioPlayerState state() const { return _state; }
     std::shared_ptr<TimeShiftAudioSource> source() const { return _source; }
 
@@ -112,6 +122,8 @@ protected:
     void _setPlaying(bool playing);
 
     double _volume = 1.0;
+    QString _outputDevice;
+    bool _levelingLoudness = false;
     AudioPlayerState _state;
     std::shared_ptr<TimeShiftAudioSource> _source;
     std::shared_ptr<TimeShiftAudioSource> _next; // queued behind the current stream

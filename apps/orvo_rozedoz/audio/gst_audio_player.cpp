@@ -1,5 +1,6 @@
 #include "audio/gst_audio_player.h"
 
+#include "audio/loudness_leveler.h"
 #include "audio/source_byte_stream.h"
 #include "audio/time_shift_audio_source.h"
 #include "base/error_hooks.h"
@@ -13,6 +14,7 @@
 #include <QThreadPool>
 
 #include <gst/app/gstappsrc.h>
+#include <gst/audio/audio.h>
 #include <gst/audio/streamvolume.h>
 #include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
@@ -187,11 +189,46 @@ struct GstAudioPlayer::Feed
     }
 };
 
+// The loudness stage: a probe on the float samples before the volume, run on the streaming thread.
+// The listener's switch reaches it through `enabled`; the leveler's state stays on that thread.
+struct GstAudioPlayer::Leveling
+{
+    std::atomic_bool enabled{false};
+    LoudnessLeveler leveler;
+
+    static GstPadProbeReturn onBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer data)
+    {
+        Leveling &self = **static_cast<std::shared_ptr<Leveling> *>(data);
+        self.leveler.setEnabled(self.enabled);
+        if (!self.leveler.isActive())
+            return GST_PAD_PROBE_OK;
+        GstCaps *caps = gst_pad_get_current_caps(pad);
+        GstAudioInfo format;
+        const bool known = caps && gst_audio_info_from_caps(&format, caps);
+        if (caps)
+            gst_caps_unref(caps);
+        if (!known || GST_AUDIO_INFO_FORMAT(&format) != GST_AUDIO_FORMAT_F32)
+            return GST_PAD_PROBE_OK;
+        GstBuffer *buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE))
+            return GST_PAD_PROBE_OK;
+        const int channels = GST_AUDIO_INFO_CHANNELS(&format);
+        self.leveler.process(reinterpret_cast<float *>(map.data),
+                             long(map.size / (sizeof(float) * std::max(channels, 1))), channels,
+                             GST_AUDIO_INFO_RATE(&format));
+        gst_buffer_unmap(buffer, &map);
+        return GST_PAD_PROBE_OK;
+    }
+};
+
 // A pipeline made on the worker, or why it could not be.
 struct GstAudioPlayer::Built
 {
     GstElement *pipeline = nullptr;
     GstElement *volumeTarget = nullptr;
+    GstElement *sink = nullptr;
     QString error;
     bool noOutput = false; // the error is that no audio output opens
 };
@@ -204,14 +241,31 @@ struct PipelinePlan
     double volume;
     bool play;
     std::shared_ptr<GstAudioPlayer::Feed> feed;
+    QString device; // empty: the system default
+    std::shared_ptr<GstAudioPlayer::Leveling> leveling;
 };
+
+bool isSoundServerSink(GstElement *sink)
+{
+    GstElementFactory *factory = gst_element_get_factory(sink);
+    return factory && g_strcmp0(GST_OBJECT_NAME(factory), "pulsesink") == 0;
+}
+
+// Null for the system default.
+QByteArray deviceName(const QString &device)
+{
+    return device.isEmpty() ? QByteArray() : device.toUtf8();
+}
 
 // The sound server's sink, connected; without a server, ALSA's default device, opened. Null when
 // neither can be opened: there is no audio output.
-GstElement *openDeviceSink()
+GstElement *openDeviceSink(const QString &device = {})
 {
+    const QByteArray name = deviceName(device);
     GstElement *pulse = makeElement("pulsesink");
     if (pulse) {
+        if (!name.isNull())
+            g_object_set(pulse, "device", name.constData(), nullptr);
         // A 500 ms server buffer refilled in 100 ms steps instead of 200 ms in 10 ms steps wakes
         // the program and the server far less often. Volume is the server's, applied at once
         // however much is buffered; a pause tears the stream down.
@@ -228,6 +282,8 @@ GstElement *openDeviceSink()
     // ALSA's clock runs as fast as a device without timing (the null device) takes audio; the
     // system clock paces it.
     g_object_set(alsa, "provide-clock", FALSE, nullptr);
+    if (!name.isNull())
+        g_object_set(alsa, "device", name.constData(), nullptr);
     // The device opens on the way to READY: a failure here means there is none to play on.
     if (gst_element_set_state(alsa, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE)
         return alsa;
@@ -253,7 +309,7 @@ GstAudioPlayer::Built buildPipeline(const PipelinePlan &plan)
         if (sink)
             g_object_set(sink, "sync", TRUE, nullptr);
     } else {
-        sink = openDeviceSink();
+        sink = openDeviceSink(plan.device);
         if (!sink) {
             for (GstElement *element : {source, parser, decoder, convert, resample})
                 if (element)
@@ -267,8 +323,17 @@ GstAudioPlayer::Built buildPipeline(const PipelinePlan &plan)
     GstElement *volume = nullptr;
     if (sink && !GST_IS_STREAM_VOLUME(sink))
         volume = makeElement("volume");
-    GstElement *elements[] = {source, parser, decoder, convert, resample, volume, sink};
-    if (!source || !parser || !decoder || !convert || !resample || !sink ||
+    // Float samples for the loudness stage, whose probe sits on this element's output.
+    GstElement *samples = makeElement("capsfilter");
+    if (samples) {
+        GstCaps *floats =
+            gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, GST_AUDIO_NE(F32), "layout",
+                                G_TYPE_STRING, "interleaved", nullptr);
+        g_object_set(samples, "caps", floats, nullptr);
+        gst_caps_unref(floats);
+    }
+    GstElement *elements[] = {source, parser, decoder, convert, resample, samples, volume, sink};
+    if (!source || !parser || !decoder || !convert || !resample || !samples || !sink ||
         (!volume && !GST_IS_STREAM_VOLUME(sink))) {
         for (GstElement *element : elements) {
             if (element) {
@@ -283,6 +348,7 @@ GstAudioPlayer::Built buildPipeline(const PipelinePlan &plan)
         return built;
     }
     built.volumeTarget = volume ? volume : sink;
+    built.sink = sink;
     setStreamVolume(built.volumeTarget, plan.volume);
 
     GstCaps *caps = aac ? gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, nullptr)
@@ -295,14 +361,23 @@ GstAudioPlayer::Built buildPipeline(const PipelinePlan &plan)
     for (GstElement *element : elements)
         if (element)
             gst_bin_add(GST_BIN(pipeline), element);
-    bool linked = gst_element_link_many(source, parser, decoder, convert, resample, nullptr);
-    linked = linked && (volume ? gst_element_link_many(resample, volume, sink, nullptr)
-                               : gst_element_link(resample, sink));
+    bool linked =
+        gst_element_link_many(source, parser, decoder, convert, resample, samples, nullptr);
+    linked = linked && (volume ? gst_element_link_many(samples, volume, sink, nullptr)
+                               : gst_element_link(samples, sink));
     if (!linked) {
         gst_object_unref(pipeline);
         built.error = QStringLiteral("gst: cannot link the pipeline");
         return built;
     }
+
+    GstPad *levelled = gst_element_get_static_pad(samples, "src");
+    gst_pad_add_probe(levelled, GST_PAD_PROBE_TYPE_BUFFER, &GstAudioPlayer::Leveling::onBuffer,
+                      new std::shared_ptr<GstAudioPlayer::Leveling>(plan.leveling),
+                      [](gpointer data) {
+                          delete static_cast<std::shared_ptr<GstAudioPlayer::Leveling> *>(data);
+                      });
+    gst_object_unref(levelled);
 
     plan.feed->relay.pipeline = pipeline;
     GstBus *bus = gst_element_get_bus(pipeline);
@@ -353,7 +428,7 @@ GstAudioPlayer::Codec GstAudioPlayer::codecFor(const QString &contentType)
 }
 
 GstAudioPlayer::GstAudioPlayer(Options options, QObject *parent)
-    : AudioPlayer(parent), _options(options)
+    : AudioPlayer(parent), _options(options), _leveling(std::make_shared<Leveling>())
 {
     initializeBackend();
     _logWindow.setSingleShot(true);
@@ -449,7 +524,8 @@ void GstAudioPlayer::_startPipeline(std::shared_ptr<SourceByteStream> body,
 void GstAudioPlayer::_buildPipeline(int generation, Codec codec)
 {
     _codec = codec;
-    PipelinePlan plan{codec, _options.nullAudioOutput, _volume, _state.playing, _feed};
+    PipelinePlan plan{
+        codec, _options.nullAudioOutput, _volume, _state.playing, _feed, _outputDevice, _leveling};
     QPointer<GstAudioPlayer> self(this);
     worker().start([plan, self, generation] {
         const Built built = buildPipeline(plan);
@@ -484,6 +560,7 @@ void GstAudioPlayer::_install(int generation, const Built &built)
     }
     _pipeline = built.pipeline;
     _volumeTarget = built.volumeTarget;
+    _sink = built.sink;
     // Volume or play requests made while it was being built.
     catchUncaught(setVolume(_volume), this);
     if (_state.playing)
@@ -497,6 +574,7 @@ QFuture<void> GstAudioPlayer::_retirePipeline()
         feed->stop();
     _codec.reset();
     _volumeTarget = nullptr;
+    _sink = nullptr;
     GstElement *pipeline = std::exchange(_pipeline, nullptr);
     // Going to NULL waits for the streaming threads and the sound server. Without a pipeline the
     // answer still comes from the worker, after what it was given before, never at once.
@@ -573,6 +651,32 @@ QFuture<bool> GstAudioPlayer::probeAudioOutput()
         gst_object_unref(gst_object_ref_sink(sink));
         return true;
     });
+}
+
+QFuture<void> GstAudioPlayer::setOutputDevice(const QString &name, const QString &defaultName)
+{
+    if (_disposed)
+        return failedFuture<void>(disposedError);
+    if (name == _outputDevice)
+        return QtFuture::makeReadyFuture();
+    _outputDevice = name;
+    // The sound server moves a playing stream to another sink with what it holds, so the sound
+    // goes on; ALSA's device is fixed while open, and the next stream opens on the new one.
+    // The server moves a stream only to a sink named: the default goes by its own name.
+    const QString target = name.isEmpty() ? defaultName : name;
+    if (!_sink || !isSoundServerSink(_sink) || target.isEmpty())
+        return QtFuture::makeReadyFuture();
+    auto *sink = static_cast<GstElement *>(gst_object_ref(_sink));
+    return QtConcurrent::run(&worker(), [sink, device = target.toUtf8()] {
+        g_object_set(sink, "device", device.constData(), nullptr);
+        gst_object_unref(sink);
+    });
+}
+
+void GstAudioPlayer::setLoudnessLeveling(bool on)
+{
+    _levelingLoudness = on;
+    _leveling->enabled = on;
 }
 
 void GstAudioPlayer::_dropNextBody()

@@ -43,6 +43,8 @@ public:
     QFuture<void> queueNext(std::shared_ptr<TimeShiftAudioSource> source) override;
     void dropQueued() override;
     QFuture<bool> probeAudioOutput() override;
+    QFuture<void> setOutputDevice(const QString &name, const QString &defaultName) override;
+    void setLoudnessLeveling(bool on) override;
     QFuture<void> dispose() override;
     bool isDisposed() const override { return _disposed; }
 
@@ -57,6 +59,7 @@ public:
     struct Feed;
     struct Relay;
     struct Built;
+    struct Leveling;
 
 private:
     void _startPipeline(std::shared_ptr<SourceByteStream> body, std::optional<Codec> codec);
@@ -79,6 +82,8 @@ private:
     int _generation = 0;                 // of the current pipeline; older ones' reports are ignored
     GstElement *_pipeline = nullptr;     // owned; torn down on the worker
     GstElement *_volumeTarget = nullptr; // the sink's stream volume, or a volume element
+    GstElement *_sink = nullptr;         // owned by the pipeline
+    std::shared_ptr<Leveling> _leveling; // shared with every pipeline's streaming thread
     std::shared_ptr<Feed> _feed;
     std::optional<Codec> _codec;                 // of the current pipeline, once known
     std::shared_ptr<SourceByteStream> _nextBody; // the queued source's answer

@@ -14,11 +14,14 @@ target_sources(orvo_rozedoz_lib PRIVATE
   audio/upstream_rate.cpp audio/upstream_rate.h
   audio/disk_buffer_store.cpp audio/disk_buffer_store.h
   audio/time_shift_audio_source_disk.cpp
+  audio/audio_outputs.cpp audio/audio_outputs.h audio/gst_audio_outputs.cpp
+  audio/loudness_leveler.cpp audio/loudness_leveler.h
 )
 # GStreamer's headers reach only the engine's own source; everything else sees AudioPlayer.
-target_link_libraries(orvo_rozedoz_lib PRIVATE ${GST_LINK_LIBRARIES})
-foreach(_gst_include IN LISTS GST_INCLUDE_DIRS)
-  set_property(SOURCE audio/gst_audio_player.cpp APPEND PROPERTY COMPILE_OPTIONS "-isystem${_gst_include}")
+target_link_libraries(orvo_rozedoz_lib PRIVATE ${GST_LINK_LIBRARIES} ${EBUR128_LINK_LIBRARIES})
+foreach(_gst_include IN LISTS GST_INCLUDE_DIRS EBUR128_INCLUDE_DIRS)
+  set_property(SOURCE audio/gst_audio_player.cpp audio/gst_audio_outputs.cpp
+               audio/loudness_leveler.cpp APPEND PROPERTY COMPILE_OPTIONS "-isystem${_gst_include}")
 endforeach()
 # Keeping a song: reads of the buffer by offset, frame cutting, the tagged file and the AAC remux.
 target_sources(orvo_rozedoz_lib PRIVATE

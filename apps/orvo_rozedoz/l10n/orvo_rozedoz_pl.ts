@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="pl" sourcelanguage="en">
 <context>
+    <name>AudioOutputChoice</name>
+    <message>
+        <source>System default</source>
+        <translation>Domyślne systemowe</translation>
+    </message>
+    <message>
+        <source>%1 (not connected)</source>
+        <translation>%1 (niepodłączone)</translation>
+    </message>
+</context>
+<context>
     <name>ClearHistoryDialog</name>
     <message>
         <source>DELETE</source>
@@ -555,6 +566,18 @@
     <message>
         <source>Kept songs</source>
         <translation>Zachowane utwory</translation>
+    </message>
+    <message>
+        <source>Audio output</source>
+        <translation>Wyjście audio</translation>
+    </message>
+    <message>
+        <source>Even out loudness</source>
+        <translation>Wyrównuj głośność</translation>
+    </message>
+    <message>
+        <source>Adverts, speech and music play at a similar level.</source>
+        <translation>Reklamy, mowa i muzyka grają na podobnym poziomie.</translation>
     </message>
 </context>
 <context>

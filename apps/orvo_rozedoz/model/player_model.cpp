@@ -56,6 +56,7 @@ PlayerModel::PlayerModel(Config config, QObject *parent)
     _listeningStats = std::make_unique<ListeningStats>(*this);
     _scrobbling = std::make_unique<Scrobbling>(*this);
     _songKeeping = std::make_unique<SongKeeping>(*this);
+    _soundOutput = std::make_unique<SoundOutput>(*this);
     // Each part announces changes from what it shows now; some of its values come from the others.
     _timeShift->_announced = _timeShift->_currentValues();
     _playback->_announced = _playback->_currentValues();
@@ -76,6 +77,7 @@ PlayerModel::~PlayerModel()
     _track->_close();
     _songKeeping.reset();
     _scrobbling.reset();
+    _soundOutput.reset();
     _sleepTimer.reset();
     _listeningStats.reset();
     _playback.reset();
@@ -138,6 +140,7 @@ void PlayerModel::_readSettings(const SettingsStore &s)
     _showVinyl = s.flag(keyShowVinyl).value_or(true);
     _languageMode = s.text(keyLanguageMode).value_or(QStringLiteral("system"));
     _songKeeping->_restore(s);
+    _soundOutput->_restore(s);
 }
 
 QFuture<void> PlayerModel::_applyPlayerVolume()

@@ -10,6 +10,7 @@
 #include "model/playback.h"
 #include "model/sleep_timer.h"
 #include "model/song_keeping.h"
+#include "model/sound_output.h"
 #include "model/time_shift.h"
 #include "scrobbling/scrobbling.h"
 
@@ -52,6 +53,7 @@ class PlayerModel : public QObject
     Q_PROPERTY(orvo::ListeningStats *listeningStats READ listeningStats CONSTANT FINAL)
     Q_PROPERTY(orvo::Scrobbling *scrobbling READ scrobbling CONSTANT FINAL)
     Q_PROPERTY(orvo::SongKeeping *songKeeping READ songKeeping CONSTANT FINAL)
+    Q_PROPERTY(orvo::SoundOutput *soundOutput READ soundOutput CONSTANT FINAL)
     Q_PROPERTY(double volume READ volume NOTIFY settingsChanged FINAL)
     // The volume as a whole percentage, as the title bar and the tray show it.
     Q_PROPERTY(int volumePercent READ volumePercent NOTIFY settingsChanged FINAL)
@@ -121,6 +123,7 @@ public:
     ListeningStats *listeningStats() const { return _listeningStats.get(); }
     Scrobbling *scrobbling() const { return _scrobbling.get(); }
     SongKeeping *songKeeping() const { return _songKeeping.get(); }
+    SoundOutput *soundOutput() const { return _soundOutput.get(); }
 
     StreamQuality quality() const { return _quality; }
     bool isHighQuality() const { return _quality == StreamQuality::high; }
@@ -176,6 +179,7 @@ private:
     friend class SleepTimer;
     friend class Scrobbling;
     friend class SongKeeping;
+    friend class SoundOutput;
     friend struct PlayerModelTestAccess;
 
     QFuture<void> _init();
@@ -210,6 +214,7 @@ private:
     std::unique_ptr<ListeningStats> _listeningStats;
     std::unique_ptr<Scrobbling> _scrobbling;
     std::unique_ptr<SongKeeping> _songKeeping;
+    std::unique_ptr<SoundOutput> _soundOutput;
 
     using AnnouncedSettings =
         std::tuple<StreamQuality, double, bool, bool, bool, QString, std::optional<QString>>;

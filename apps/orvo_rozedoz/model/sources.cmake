@@ -11,6 +11,7 @@ target_sources(orvo_rozedoz_lib PRIVATE
   model/play_history.cpp model/play_history_export.cpp model/play_history.h
   model/sleep_timer.cpp model/sleep_timer.h
   model/listening_stats.cpp model/listening_stats.h
+  model/sound_output.cpp model/sound_output.h
 )
 # Keeping a song from the buffer as a tagged file.
 target_sources(orvo_rozedoz_lib PRIVATE model/song_keeping.cpp model/song_keeping.h)

@@ -145,6 +145,26 @@ Item {
             SettingsHeading {
                 Layout.fillWidth: true
                 Layout.topMargin: 16
+                text: qsTr("Audio output")
+            }
+            AudioOutputChoice {
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                output: panel.model.soundOutput
+            }
+            SettingsSwitchRow {
+                objectName: "evenLoudnessSwitch"
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                title: qsTr("Even out loudness")
+                hint: qsTr("Adverts, speech and music play at a similar level.")
+                value: panel.model.soundOutput.evenLoudness
+                onValueRequested: value => panel.model.soundOutput.setEvenLoudness(value)
+            }
+
+            SettingsHeading {
+                Layout.fillWidth: true
+                Layout.topMargin: 16
                 text: qsTr("Your listening")
             }
             Button {

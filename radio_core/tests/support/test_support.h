@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFuture>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -27,12 +29,21 @@
 namespace orvo::testing {
 
 // Collects every qDebug/qInfo/qWarning line while it lives (one capture at a time), as the log
-// writes it ("[tag] " from the category); the lines still reach the previous handler.
+// writes it ("[tag] " from the category), with the time it came since the capture began. The lines
+// reach the previous handler too, unless `passOn` is false (tests that log much); those still
+// echo them, timed, with ORVO_TEST_ECHO_LOG set.
 class LogCapture
 {
 public:
-    LogCapture()
+    struct Entry
     {
+        qint64 atMs; // since the capture began
+        QString text;
+    };
+
+    explicit LogCapture(bool passOn = true) : _passOn(passOn)
+    {
+        _clock.start();
         _previous = qInstallMessageHandler(&LogCapture::_handle);
         _active = this;
     }
@@ -44,10 +55,20 @@ public:
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
-    QStringList lines() const
+    // On the capture's clock, to compare with the entries' times.
+    qint64 elapsedMs() const { return _clock.elapsed(); }
+
+    QList<Entry> entries() const
     {
         QMutexLocker lock(&_mutex);
-        return _lines;
+        return _entries;
+    }
+    QStringList lines() const
+    {
+        QStringList texts;
+        for (const Entry &entry : entries())
+            texts.append(entry.text);
+        return texts;
     }
     // The lines that start with `prefix`, in order.
     QStringList linesStartingWith(const QString &prefix) const
@@ -59,27 +80,52 @@ public:
         }
         return matching;
     }
+    QList<Entry> entriesStartingWith(const QString &prefix) const
+    {
+        QList<Entry> matching;
+        for (const Entry &entry : entries())
+            if (entry.text.startsWith(prefix))
+                matching.append(entry);
+        return matching;
+    }
+    QList<Entry> entriesWith(const QString &part) const
+    {
+        QList<Entry> matching;
+        for (const Entry &entry : entries())
+            if (entry.text.contains(part))
+                matching.append(entry);
+        return matching;
+    }
     void clear()
     {
         QMutexLocker lock(&_mutex);
-        _lines.clear();
+        _entries.clear();
     }
 
 private:
     static void _handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
-        if (LogCapture *capture = _active) {
-            QMutexLocker lock(&capture->_mutex);
-            capture->_lines.append(logLine(context.category, message));
+        LogCapture *capture = _active;
+        if (capture) {
+            const Entry entry{capture->_clock.elapsed(), logLine(context.category, message)};
+            {
+                QMutexLocker lock(&capture->_mutex);
+                capture->_entries.append(entry);
+            }
+            static const bool echo = qEnvironmentVariableIsSet("ORVO_TEST_ECHO_LOG");
+            if (!capture->_passOn && echo)
+                fprintf(stderr, "%lld %s\n", entry.atMs, qPrintable(entry.text));
         }
-        if (_previous)
+        if (_previous && (!capture || capture->_passOn))
             _previous(type, context, message);
     }
 
     static inline LogCapture *_active = nullptr;
     static inline QtMessageHandler _previous = nullptr;
+    const bool _passOn;
+    QElapsedTimer _clock;
     mutable QMutex _mutex;
-    QStringList _lines;
+    QList<Entry> _entries;
 };
 
 // The outcome of a finished future: its value, or the exception it failed with.

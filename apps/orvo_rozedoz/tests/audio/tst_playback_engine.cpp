@@ -4,8 +4,6 @@
 #include "model/player_model.h"
 #include "test_support.h"
 
-#include <QElapsedTimer>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QProcess>
 #include <QSettings>
@@ -18,35 +16,6 @@ using namespace Qt::StringLiterals;
 using namespace orvo;
 
 namespace {
-struct LogLine
-{
-    qint64 atMs;
-    QString text;
-};
-QMutex g_logMutex;
-QList<LogLine> g_log;
-QElapsedTimer g_clock;
-
-void captureLog(QtMsgType, const QMessageLogContext &context, const QString &rawMessage)
-{
-    const QString message = logLine(context.category, rawMessage);
-    QMutexLocker lock(&g_logMutex);
-    g_log.append({g_clock.elapsed(), message});
-    static const bool echo = qEnvironmentVariableIsSet("ORVO_TEST_ECHO_LOG");
-    if (echo)
-        fprintf(stderr, "%lld %s\n", g_clock.elapsed(), qPrintable(message));
-}
-
-QList<LogLine> logLinesStartingWith(const QString &prefix)
-{
-    QMutexLocker lock(&g_logMutex);
-    QList<LogLine> lines;
-    for (const LogLine &line : g_log)
-        if (line.text.startsWith(prefix))
-            lines.append(line);
-    return lines;
-}
-
 QString endpointOf(const QString &connectLine)
 {
     static const QRegularExpression pattern(u"endpoint=(\\S+)"_s);
@@ -94,6 +63,30 @@ public:
     }
     bool isReady() const { return QFileInfo::exists(_socket); }
 
+    // Another sink that plays into nothing, by that name; its module's index.
+    QString loadSink(const QString &name) const
+    {
+        return pactl({u"load-module"_s, u"module-null-sink"_s, u"sink_name="_s + name,
+                      u"sink_properties=device.description="_s + name})
+            .trimmed();
+    }
+    void unloadModule(const QString &module) const { pactl({u"unload-module"_s, module}); }
+
+    // The name of the sink the only playback stream plays on; empty without one.
+    QString streamSink() const
+    {
+        const QStringList inputs = pactl({u"list"_s, u"short"_s, u"sink-inputs"_s}).split(u'\n', Qt::SkipEmptyParts);
+        if (inputs.size() != 1)
+            return {};
+        const QString sinkIndex = inputs.first().split(u'\t').value(1);
+        for (const QString &sink : pactl({u"list"_s, u"short"_s, u"sinks"_s}).split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = sink.split(u'\t');
+            if (fields.value(0) == sinkIndex)
+                return fields.value(1);
+        }
+        return {};
+    }
+
     // The volume of the only playback stream in percent, as the server shows it; -1 without one.
     int streamVolume() const
     {
@@ -108,6 +101,14 @@ public:
     }
 
 private:
+    static QString pactl(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(u"pactl"_s, arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
     QTemporaryDir _dir;
     QString _socket;
     QProcess _server;
@@ -119,6 +120,7 @@ class TestPlaybackEngine : public QObject
 {
     Q_OBJECT
     std::unique_ptr<testing::LocalStation> _station;
+    std::unique_ptr<testing::LogCapture> _log;
     QTemporaryDir _dir;
     int _files = 0;
     qint64 _fakeNow = 0;
@@ -151,8 +153,7 @@ class TestPlaybackEngine : public QObject
 private slots:
     void initTestCase()
     {
-        g_clock.start();
-        qInstallMessageHandler(&captureLog);
+        _log = std::make_unique<testing::LogCapture>(false);
         _station = std::make_unique<testing::LocalStation>();
         QVERIFY2(_station->isReady(), "the local station did not start");
     }
@@ -160,13 +161,12 @@ private slots:
     void cleanupTestCase()
     {
         _station.reset();
-        qInstallMessageHandler(nullptr);
+        _log.reset();
     }
 
     void init()
     {
-        QMutexLocker lock(&g_logMutex);
-        g_log.clear();
+        _log->clear();
     }
 
     void playsEachCodecAndPauses_data()
@@ -206,7 +206,7 @@ private slots:
         QTest::qWait(300);
         // The player's idle during a pause is no failure: no failover, same endpoint next time.
         QCOMPARE(model->playback()->status(), PlaybackStatus::idle);
-        QCOMPARE(logLinesStartingWith(u"[player] failover"_s).size(), 0);
+        QCOMPARE(_log->entriesStartingWith(u"[player] failover"_s).size(), 0);
         QCOMPARE(model->playback()->failover().currentIndex(), endpointIndex);
         QCOMPARE(model->playback()->failover().consecutiveFailures(), 0);
     }
@@ -243,6 +243,73 @@ private slots:
         QVERIFY(testing::awaitFuture(model->play()));
         QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(server.streamVolume(), 60, 10000);
+        QVERIFY(testing::awaitFuture(model->player()->dispose()));
+    }
+
+    // The chosen output takes the playing stream over in the sound server: the same stream,
+    // without a new connection, and back to the default the same way.
+    void chosenOutputTakesThePlayingStream()
+    {
+        if (QStandardPaths::findExecutable(u"pulseaudio"_s).isEmpty() ||
+            QStandardPaths::findExecutable(u"pactl"_s).isEmpty())
+            QSKIP("needs pulseaudio and pactl");
+        PrivateSoundServer server;
+        QVERIFY2(server.isReady(), "the sound server did not start");
+        QVERIFY(!server.loadSink(u"second"_s).isEmpty());
+        auto model = startModel(_station->catalogue(),
+                                [](PlayerModel::Config &config) { config.audio.nullAudioOutput = false; });
+        QVERIFY(model);
+        AudioOutputs *devices = model->soundOutput()->devices();
+        QTRY_VERIFY_WITH_TIMEOUT(devices->contains(u"second"_s), 10000);
+        QCOMPARE(devices->data(devices->index(devices->indexOf(u"second"_s)), AudioOutputs::DescriptionRole),
+                 QVariant(u"second"_s));
+        QVERIFY(testing::awaitFuture(model->play()));
+        QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamSink(), u"null"_s, 10000);
+
+        QVERIFY(testing::awaitFuture(model->soundOutput()->setDevice(u"second"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamSink(), u"second"_s, 10000);
+        QVERIFY(testing::awaitFuture(model->soundOutput()->setDevice(QString())));
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamSink(), u"null"_s, 10000);
+        QCOMPARE(model->playback()->status(), PlaybackStatus::playing);
+        QCOMPARE(_log->entriesStartingWith(u"[player] connect generation="_s).size(), 1);
+        QVERIFY(testing::awaitFuture(model->player()->dispose()));
+    }
+
+    // A stored output that is not there at the start plays on the default, said once; when it
+    // appears the stream moves to it, and when it goes the sound server keeps the stream on the
+    // default, said once again.
+    void missingOutputFallsBackAndIsTakenAgain()
+    {
+        if (QStandardPaths::findExecutable(u"pulseaudio"_s).isEmpty() ||
+            QStandardPaths::findExecutable(u"pactl"_s).isEmpty())
+            QSKIP("needs pulseaudio and pactl");
+        PrivateSoundServer server;
+        QVERIFY2(server.isReady(), "the sound server did not start");
+        const QString file = _dir.filePath(u"stored-output.conf"_s);
+        QSettings(file, QSettings::IniFormat).setValue(u"audioOutput"_s, u"second"_s);
+        auto model = startModel(_station->catalogue(),
+                                [](PlayerModel::Config &config) { config.audio.nullAudioOutput = false; },
+                                file);
+        QVERIFY(model);
+        QVERIFY(testing::awaitFuture(model->play()));
+        QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamSink(), u"null"_s, 10000);
+        const QString missing = u"[player] audio output \"second\" is missing; playing on the system default"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(_log->entriesStartingWith(missing).size(), 1, 10000);
+        QVERIFY(model->soundOutput()->isDeviceMissing());
+        QCOMPARE(model->soundOutput()->device(), u"second"_s);
+
+        const QString module = server.loadSink(u"second"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamSink(), u"second"_s, 10000);
+        QVERIFY(!model->soundOutput()->isDeviceMissing());
+        QCOMPARE(_log->entriesStartingWith(u"[player] audio output \"second\" is back"_s).size(), 1);
+
+        server.unloadModule(module);
+        QTRY_COMPARE_WITH_TIMEOUT(_log->entriesStartingWith(missing).size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamSink(), u"null"_s, 10000);
+        QCOMPARE(model->playback()->status(), PlaybackStatus::playing);
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(u"audioOutput"_s).toString(), u"second"_s);
         QVERIFY(testing::awaitFuture(model->player()->dispose()));
     }
 
@@ -289,8 +356,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(model->playback()->hasNoAudioOutput(), 20000);
         QCOMPARE(model->playback()->status(), PlaybackStatus::idle);
         QTest::qWait(1500); // several looks for an output
-        QCOMPARE(logLinesStartingWith(u"[player] No audio output: "_s).size(), 1);
-        QVERIFY(logLinesStartingWith(u"[player] failover after error"_s).isEmpty());
+        QCOMPARE(_log->entriesStartingWith(u"[player] No audio output: "_s).size(), 1);
+        QVERIFY(_log->entriesStartingWith(u"[player] failover after error"_s).isEmpty());
         QCOMPARE(model->playback()->failover().consecutiveFailures(), 0);
         QVERIFY(model->playback()->hasNoAudioOutput());
 
@@ -298,7 +365,7 @@ private slots:
         QVERIFY(server->isReady());
         QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
         QVERIFY(!model->playback()->hasNoAudioOutput());
-        QVERIFY(!logLinesStartingWith(u"[player] an audio output is available again"_s).isEmpty());
+        QVERIFY(!_log->entriesStartingWith(u"[player] an audio output is available again"_s).isEmpty());
         QVERIFY(testing::awaitFuture(model->pause()));
     }
 
@@ -310,10 +377,10 @@ private slots:
         QFuture<void> second = model->play();
         QVERIFY(testing::awaitFuture(first) && testing::awaitFuture(second));
         QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
-        QCOMPARE(logLinesStartingWith(u"[player] connect generation="_s).size(), 2);
-        QCOMPARE(logLinesStartingWith(u"[player] setAudioSource ok"_s).size(), 1);
-        QCOMPARE(logLinesStartingWith(u"[player] play requested"_s).size(), 1);
-        QCOMPARE(logLinesStartingWith(u"[player] failover"_s).size(), 0);
+        QCOMPARE(_log->entriesStartingWith(u"[player] connect generation="_s).size(), 2);
+        QCOMPARE(_log->entriesStartingWith(u"[player] setAudioSource ok"_s).size(), 1);
+        QCOMPARE(_log->entriesStartingWith(u"[player] play requested"_s).size(), 1);
+        QCOMPARE(_log->entriesStartingWith(u"[player] failover"_s).size(), 0);
     }
 
     void refusedEndpointsWalkTheOrderWithGrowingWaits()
@@ -321,9 +388,9 @@ private slots:
         auto model = startModel(refusingCatalogue());
         QVERIFY(model);
         catchUncaught(model->play(), this);
-        QTRY_VERIFY_WITH_TIMEOUT(logLinesStartingWith(u"[player] connect generation="_s).size() >= 6, 30000);
-        const auto connects = logLinesStartingWith(u"[player] connect generation="_s);
-        const auto failures = logLinesStartingWith(u"[player] connect failed"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(_log->entriesStartingWith(u"[player] connect generation="_s).size() >= 6, 30000);
+        const auto connects = _log->entriesStartingWith(u"[player] connect generation="_s);
+        const auto failures = _log->entriesStartingWith(u"[player] connect failed"_s);
         QStringList visited;
         for (int i = 0; i < 6; ++i)
             visited.append(endpointOf(connects.at(i).text));
@@ -346,9 +413,9 @@ private slots:
         });
         QVERIFY(model);
         catchUncaught(model->play(), this);
-        QTRY_VERIFY_WITH_TIMEOUT(logLinesStartingWith(u"[player] connect generation="_s).size() >= 2, 20000);
-        const qint64 waited = logLinesStartingWith(u"[player] connect generation="_s).at(1).atMs -
-                              logLinesStartingWith(u"[player] connect failed"_s).at(0).atMs;
+        QTRY_VERIFY_WITH_TIMEOUT(_log->entriesStartingWith(u"[player] connect generation="_s).size() >= 2, 20000);
+        const qint64 waited = _log->entriesStartingWith(u"[player] connect generation="_s).at(1).atMs -
+                              _log->entriesStartingWith(u"[player] connect failed"_s).at(0).atMs;
         QVERIFY2(waited >= 995, qPrintable(QString::number(waited)));
         QVERIFY(testing::awaitFuture(model->pause()));
     }
@@ -360,13 +427,13 @@ private slots:
         });
         QVERIFY(model);
         catchUncaught(model->play(), this);
-        QTRY_VERIFY_WITH_TIMEOUT(!logLinesStartingWith(u"[player] failover after error"_s).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!_log->entriesStartingWith(u"[player] failover after error"_s).isEmpty(), 20000);
         QCOMPARE(model->playback()->status(), PlaybackStatus::reconnecting);
         QVERIFY(testing::awaitFuture(model->pause()));
         QCOMPARE(model->playback()->status(), PlaybackStatus::idle);
         QTest::qWait(2500);
         QCOMPARE(model->playback()->status(), PlaybackStatus::idle);
-        QCOMPARE(logLinesStartingWith(u"[player] connect generation="_s).size(), 1);
+        QCOMPARE(_log->entriesStartingWith(u"[player] connect generation="_s).size(), 1);
     }
 
     void qualitySwitchDuringFailoverWaitKeepsTheNewOrder()
@@ -376,14 +443,14 @@ private slots:
         });
         QVERIFY(model);
         catchUncaught(model->play(), this);
-        QTRY_VERIFY_WITH_TIMEOUT(!logLinesStartingWith(u"[player] failover after error"_s).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!_log->entriesStartingWith(u"[player] failover after error"_s).isEmpty(), 20000);
         QCOMPARE(model->playback()->status(), PlaybackStatus::reconnecting);
         // The user switches quality while "Reconnecting": the switch connects at once, and the
         // pending failover step must reconnect within the new order, not the one it began with.
         QVERIFY(testing::awaitFuture(model->setQuality(StreamQuality::high)));
-        QTRY_VERIFY_WITH_TIMEOUT(logLinesStartingWith(u"[player] connect generation="_s).size() >= 4, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(_log->entriesStartingWith(u"[player] connect generation="_s).size() >= 4, 20000);
         QStringList visited;
-        for (const LogLine &line : logLinesStartingWith(u"[player] connect generation="_s).mid(0, 4))
+        for (const testing::LogCapture::Entry &line : _log->entriesStartingWith(u"[player] connect generation="_s).mid(0, 4))
             visited.append(endpointOf(line.text));
         QCOMPARE(visited, (QStringList{u"tovani-mp3-128"_s, // play, normal order
                                        u"kelt-mp3-320"_s,   // the quality switch
@@ -401,7 +468,7 @@ private slots:
         auto model = startModel(_station->catalogue(), [](PlayerModel::Config &c) { c.stablePlaybackMs = 400; }, file);
         QVERIFY(model);
         catchUncaught(model->play(), this);
-        QTRY_VERIFY_WITH_TIMEOUT(!logLinesStartingWith(u"[player] failover after error"_s).isEmpty(), 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(!_log->entriesStartingWith(u"[player] failover after error"_s).isEmpty(), 40000);
         QVERIFY(_station->control(u"fault"_s, u"path=/orvo&mode=none"_s));
         QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
         QCOMPARE(model->playback()->currentEndpoint().id(), u"tovani-aac-64"_s);
@@ -503,21 +570,21 @@ private slots:
         QVERIFY(_station->control(u"fault"_s, u"path=%1&mode=%2&seconds=0"_s.arg(path, fault)));
         auto clearFault = qScopeGuard([&] { _station->control(u"fault"_s, u"path=%1&mode=none"_s.arg(path)); });
 
-        QTRY_VERIFY_WITH_TIMEOUT(!logLinesStartingWith(u"[player] failover at once to endpoint="_s).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!_log->entriesStartingWith(u"[player] failover at once to endpoint="_s).isEmpty(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
         QVERIFY(model->playback()->currentEndpoint().id() != first);
-        const QList<LogLine> ahead = logLinesStartingWith(noticed);
-        const QList<LogLine> failedOver = logLinesStartingWith(u"[player] failover after error"_s);
+        const QList<testing::LogCapture::Entry> ahead = _log->entriesStartingWith(noticed);
+        const QList<testing::LogCapture::Entry> failedOver = _log->entriesStartingWith(u"[player] failover after error"_s);
         QVERIFY(!ahead.isEmpty() && !failedOver.isEmpty());
         // Opened while the old stream still played, before the player ran dry.
         QVERIFY(ahead.constFirst().atMs <= failedOver.constFirst().atMs);
         QVERIFY(ahead.constFirst().text.contains(u"opening endpoint="_s + model->playback()->currentEndpoint().id()));
-        QVERIFY(logLinesStartingWith(u"[player] connect failed"_s).isEmpty());
+        QVERIFY(_log->entriesStartingWith(u"[player] connect failed"_s).isEmpty());
         // One failure, one failover: the old stream's late error report moves nothing.
         QCOMPARE(model->playback()->failover().consecutiveFailures(), 1);
         QCOMPARE(failedOver.size(), 1);
-        QVERIFY(logLinesStartingWith(u"[player] connect generation="_s).isEmpty());
-        for (const LogLine &line : logLinesStartingWith(u"[player] state "_s))
+        QVERIFY(_log->entriesStartingWith(u"[player] connect generation="_s).isEmpty());
+        for (const testing::LogCapture::Entry &line : _log->entriesStartingWith(u"[player] state "_s))
             QVERIFY2(!line.text.contains(u"processing=idle"_s), qPrintable(line.text));
         QCOMPARE(model->player()->source(), model->playback()->audioSource());
         QVERIFY(model->playback()->audioSource()->isUpstreamHealthy());
@@ -542,14 +609,14 @@ private slots:
         auto clearFault =
             qScopeGuard([&] { _station->control(u"fault"_s, u"path=%1&mode=none"_s.arg(path)); });
 
-        QTRY_VERIFY_WITH_TIMEOUT(!logLinesStartingWith(u"[player] upstream slow: "_s).isEmpty(),
+        QTRY_VERIFY_WITH_TIMEOUT(!_log->entriesStartingWith(u"[player] upstream slow: "_s).isEmpty(),
                                  60000);
         // The player reports the source's reason with the end of its audio.
         QTRY_VERIFY_WITH_TIMEOUT(
-            !logLinesStartingWith(u"[player] playback event error: upstream stalled: "_s).isEmpty(),
+            !_log->entriesStartingWith(u"[player] playback event error: upstream stalled: "_s).isEmpty(),
             10000);
-        QVERIFY(!logLinesStartingWith(u"[player] failover after error"_s).isEmpty());
-        QVERIFY(logLinesStartingWith(u"[player] upstream silent for"_s).isEmpty());
+        QVERIFY(!_log->entriesStartingWith(u"[player] failover after error"_s).isEmpty());
+        QVERIFY(_log->entriesStartingWith(u"[player] upstream silent for"_s).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
         QVERIFY(model->playback()->currentEndpoint().id() != first);
         QVERIFY(testing::awaitFuture(model->pause()));
@@ -586,7 +653,7 @@ private slots:
         static const QRegularExpression markPattern(u"track starts at (\\d+) \\(stream title\\) track=(?!<none>)"_s);
         qint64 change = -1;
         auto songMarked = [&] {
-            for (const LogLine &line : logLinesStartingWith(u"[timeshift] track starts at"_s)) {
+            for (const testing::LogCapture::Entry &line : _log->entriesStartingWith(u"[timeshift] track starts at"_s)) {
                 const QRegularExpressionMatch match = markPattern.match(line.text);
                 if (match.hasMatch())
                     change = match.captured(1).toLongLong();

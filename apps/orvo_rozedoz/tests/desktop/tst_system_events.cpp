@@ -13,8 +13,6 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QElapsedTimer>
-#include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,40 +21,6 @@ using namespace Qt::StringLiterals;
 using namespace orvo;
 
 namespace {
-struct LogLine
-{
-    qint64 atMs;
-    QString text;
-};
-QMutex g_logMutex;
-QList<LogLine> g_log;
-QElapsedTimer g_clock;
-
-void captureLog(QtMsgType, const QMessageLogContext &context, const QString &rawMessage)
-{
-    const QString message = logLine(context.category, rawMessage);
-    QMutexLocker lock(&g_logMutex);
-    g_log.append({g_clock.elapsed(), message});
-    if (qEnvironmentVariableIsSet("ORVO_TEST_ECHO_LOG"))
-        fprintf(stderr, "%lld %s\n", g_clock.elapsed(), qPrintable(message));
-}
-
-QList<LogLine> linesWith(const QString &part)
-{
-    QMutexLocker lock(&g_logMutex);
-    QList<LogLine> lines;
-    for (const LogLine &line : g_log)
-        if (line.text.contains(part))
-            lines.append(line);
-    return lines;
-}
-
-void clearLog()
-{
-    QMutexLocker lock(&g_logMutex);
-    g_log.clear();
-}
-
 constexpr int playingTimeoutMs = 30000;
 
 // One python-dbusmock template on the private bus standing in for the system bus. It ends with
@@ -112,6 +76,7 @@ class TestSystemEvents : public QObject
 {
     Q_OBJECT
     std::unique_ptr<testing::LocalStation> _station;
+    std::unique_ptr<testing::LogCapture> _log;
     QTemporaryDir _dir;
     int _files = 0;
     QByteArray _privateBus;
@@ -131,10 +96,10 @@ class TestSystemEvents : public QObject
         return model;
     }
 
-    static int connectsSince(qint64 atMs)
+    int connectsSince(qint64 atMs)
     {
         int count = 0;
-        for (const LogLine &line : linesWith(u"[player] connect generation="_s))
+        for (const testing::LogCapture::Entry &line : _log->entriesWith(u"[player] connect generation="_s))
             count += line.atMs >= atMs ? 1 : 0;
         return count;
     }
@@ -142,8 +107,7 @@ class TestSystemEvents : public QObject
 private slots:
     void initTestCase()
     {
-        g_clock.start();
-        qInstallMessageHandler(&captureLog);
+        _log = std::make_unique<testing::LogCapture>(false);
         // The test's own session bus stands in for the system bus.
         _privateBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         if (_privateBus.isEmpty() || !QDBusConnection::sessionBus().isConnected())
@@ -156,13 +120,13 @@ private slots:
     void cleanupTestCase()
     {
         _station.reset();
-        qInstallMessageHandler(nullptr);
+        _log.reset();
     }
 
     void init()
     {
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", _privateBus);
-        clearLog();
+        _log->clear();
     }
 
     // What is missing is said once, and the player plays all the same.
@@ -190,10 +154,10 @@ private slots:
         catchUncaught(model->play(), this);
         QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
         for (const QString &line : said) {
-            QTRY_VERIFY(!linesWith(line).isEmpty());
-            QCOMPARE(linesWith(line).size(), 1);
+            QTRY_VERIFY(!_log->entriesWith(line).isEmpty());
+            QCOMPARE(_log->entriesWith(line).size(), 1);
         }
-        QCOMPARE(linesWith(u"[desktop] no "_s).size(), said.size());
+        QCOMPARE(_log->entriesWith(u"[desktop] no "_s).size(), said.size());
         QVERIFY(!events.holdsSleepLock());
         QVERIFY(testing::awaitFuture(model->pause()));
     }
@@ -222,18 +186,18 @@ private slots:
         QVERIFY(!model->playback()->audioSource());
         QCOMPARE(model->player()->state().processing, ProcessingState::idle);
         QTRY_VERIFY(!events.holdsSleepLock());
-        QVERIFY(!linesWith(u"[player] going to sleep at "_s).isEmpty());
-        QVERIFY(linesWith(u"[player] going to sleep at "_s).constFirst().text.endsWith(u"playing=true"_s));
+        QVERIFY(!_log->entriesWith(u"[player] going to sleep at "_s).isEmpty());
+        QVERIFY(_log->entriesWith(u"[player] going to sleep at "_s).constFirst().text.endsWith(u"playing=true"_s));
 
-        const qint64 wokeAt = g_clock.elapsed();
+        const qint64 wokeAt = _log->elapsedMs();
         QVERIFY(logind.mock(u"EmitSignal"_s, {u"org.freedesktop.login1.Manager"_s, u"PrepareForSleep"_s, u"b"_s,
                                               QVariantList{false}}));
-        QTRY_VERIFY(!linesWith(u"[player] woke up at "_s).isEmpty());
+        QTRY_VERIFY(!_log->entriesWith(u"[player] woke up at "_s).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
         // The timeline: the wake, then at once a connection and a now-playing poll.
-        const LogLine woke = linesWith(u"[player] woke up at "_s).constFirst();
-        const QList<LogLine> connects = linesWith(u"[player] connect generation="_s);
-        const QList<LogLine> polls = linesWith(u"[metadata] polling restarted at the wake"_s);
+        const testing::LogCapture::Entry woke = _log->entriesWith(u"[player] woke up at "_s).constFirst();
+        const QList<testing::LogCapture::Entry> connects = _log->entriesWith(u"[player] connect generation="_s);
+        const QList<testing::LogCapture::Entry> polls = _log->entriesWith(u"[metadata] polling restarted at the wake"_s);
         QVERIFY(!connects.isEmpty() && !polls.isEmpty());
         QVERIFY(woke.atMs >= wokeAt);
         QVERIFY(connects.constLast().atMs >= woke.atMs && connects.constLast().atMs - woke.atMs < 5000);
@@ -284,20 +248,20 @@ private slots:
             // The held connection stays silent; a new one is served.
             QVERIFY(_station->control(u"fault"_s, u"path=%1&mode=none"_s.arg(streamPath)));
         }
-        const qint64 changedAt = g_clock.elapsed();
+        const qint64 changedAt = _log->elapsedMs();
         QDBusMessage set = QDBusMessage::createMethodCall(
             u"org.freedesktop.NetworkManager"_s, u"/org/freedesktop/NetworkManager"_s,
             u"org.freedesktop.DBus.Properties"_s, u"Set"_s);
         set.setArguments({u"org.freedesktop.NetworkManager"_s, u"PrimaryConnection"_s,
                           path(u"/org/freedesktop/NetworkManager/ActiveConnection/2"_s)});
         QCOMPARE(StandIn::bus().call(set, QDBus::Block, 10000).type(), QDBusMessage::ReplyMessage);
-        QTRY_VERIFY(!linesWith(u"[player] the primary network connection changed"_s).isEmpty());
+        QTRY_VERIFY(!_log->entriesWith(u"[player] the primary network connection changed"_s).isEmpty());
         if (heldSilent) {
             QTRY_COMPARE(connectsSince(changedAt), 1);
-            QVERIFY(!linesWith(u"[player] network changed: reconnecting at once to endpoint="_s + endpoint).isEmpty());
+            QVERIFY(!_log->entriesWith(u"[player] network changed: reconnecting at once to endpoint="_s + endpoint).isEmpty());
             QTRY_COMPARE_WITH_TIMEOUT(model->playback()->status(), PlaybackStatus::playing, playingTimeoutMs);
             QVERIFY(model->playback()->audioSource()->msSinceLastByte() < 1500);
-            QVERIFY(linesWith(u"[player] failover after error"_s).isEmpty());
+            QVERIFY(_log->entriesWith(u"[player] failover after error"_s).isEmpty());
         } else {
             QTest::qWait(1500); // time enough for a reconnection that must not come
             QCOMPARE(connectsSince(changedAt), 0);
@@ -323,16 +287,16 @@ private slots:
         SystemEvents events;
         events.drive(model->playback());
         events.start();
-        QTRY_VERIFY(!linesWith(u"[player] no network connectivity"_s).isEmpty());
+        QTRY_VERIFY(!_log->entriesWith(u"[player] no network connectivity"_s).isEmpty());
         catchUncaught(model->play(), this);
-        QTRY_VERIFY(!linesWith(u"[player] no connectivity: waiting for the network, at most 60.0 s"_s).isEmpty());
+        QTRY_VERIFY(!_log->entriesWith(u"[player] no connectivity: waiting for the network, at most 60.0 s"_s).isEmpty());
         QTest::qWait(2000); // twenty failovers' worth of the ordinary waits
-        QCOMPARE(linesWith(u"[player] connect generation="_s).size(), 1);
+        QCOMPARE(_log->entriesWith(u"[player] connect generation="_s).size(), 1);
         QCOMPARE(model->playback()->status(), PlaybackStatus::reconnecting);
 
-        const qint64 backAt = g_clock.elapsed();
+        const qint64 backAt = _log->elapsedMs();
         QVERIFY(network.mock(u"SetConnectivity"_s, {4u})); // full
-        QTRY_VERIFY(!linesWith(u"[player] connectivity back: reconnecting at once"_s).isEmpty());
+        QTRY_VERIFY(!_log->entriesWith(u"[player] connectivity back: reconnecting at once"_s).isEmpty());
         QTRY_VERIFY(connectsSince(backAt) >= 1);
         // Connected again, the refused endpoints cycle at the ordinary pace.
         QTRY_VERIFY_WITH_TIMEOUT(connectsSince(backAt) >= 4, 10000);

@@ -173,11 +173,23 @@ private slots:
         QVERIFY(testing::awaitFuture(ui.model().setAutoPlayOnLaunch(false)));
         QTRY_VERIFY(!autoPlay->property("checked").toBool());
 
+        // The output list without a device watch holds the default alone; the loudness switch
+        // starts off and reaches the player.
+        QCOMPARE(itemText(ui.window(), u"shownAudioOutput"_s), u"System default"_s);
+        auto *evenLoudness = ui.find(u"evenLoudnessSwitch"_s);
+        QVERIFY(!evenLoudness->property("checked").toBool());
+        QMetaObject::invokeMethod(ui.find(u"settingsPage"_s), "reveal",
+                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(evenLoudness)));
+        click(ui.window(), evenLoudness);
+        QTRY_VERIFY(evenLoudness->property("checked").toBool());
+        QVERIFY(ui.model().player()->isLevelingLoudness());
+
         // Stored, not only shown: in the one store of the program, the model's too.
         QSettings stored(ui.settingsFile(), QSettings::IniFormat);
         QCOMPARE(stored.value(u"trayOnlyMode"_s).toBool(), true);
         QCOMPARE(stored.value(u"minimizeToTray"_s).toBool(), false);
         QCOMPARE(stored.value(u"trackNotifications"_s).toBool(), false);
+        QTRY_COMPARE(QSettings(ui.settingsFile(), QSettings::IniFormat).value(u"evenLoudness"_s).toBool(), true);
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 
@@ -452,7 +464,7 @@ private slots:
     {
         testing::WindowFixture ui;
         QVERIFY(openSettings(ui));
-        ui.window().resize(1000, 1200); // the whole panel in view
+        ui.window().resize(1000, 1400); // the whole panel in view
         QTemporaryDir out;
         QVERIFY(out.isValid());
         // A play that a search for the song on air does not match.
