@@ -42,6 +42,23 @@
     </message>
 </context>
 <context>
+    <name>NowPlayingPanel</name>
+    <message numerus="yes">
+        <source>The start of this song is more than %n h back</source>
+        <translation>
+            <numerusform>The start of this song is more than %n h back</numerusform>
+            <numerusform>The start of this song is more than %n h back</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The start of this song is more than %n min back</source>
+        <translation>
+            <numerusform>The start of this song is more than %n min back</numerusform>
+            <numerusform>The start of this song is more than %n min back</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>ScrobblingSection</name>
     <message numerus="yes">
         <source>%n listen(s) waiting to be sent</source>

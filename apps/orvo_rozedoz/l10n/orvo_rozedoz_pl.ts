@@ -370,6 +370,22 @@
         <source>The start of this song is more than 60 s back</source>
         <translation>Początek tej piosenki był ponad 60 s temu</translation>
     </message>
+    <message numerus="yes">
+        <source>The start of this song is more than %n h back</source>
+        <translation>
+            <numerusform>Początek tej piosenki był ponad %n h temu</numerusform>
+            <numerusform>Początek tej piosenki był ponad %n h temu</numerusform>
+            <numerusform>Początek tej piosenki był ponad %n h temu</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The start of this song is more than %n min back</source>
+        <translation>
+            <numerusform>Początek tej piosenki był ponad %n min temu</numerusform>
+            <numerusform>Początek tej piosenki był ponad %n min temu</numerusform>
+            <numerusform>Początek tej piosenki był ponad %n min temu</numerusform>
+        </translation>
+    </message>
     <message>
         <source>Nothing is buffered while the player is stopped</source>
         <translation>Gdy odtwarzacz stoi, bufor jest pusty</translation>

@@ -15,16 +15,19 @@ namespace orvo {
 
 bool Playback::_keepsRecordingOnPause() const
 {
-    return _audioSource && _audioSource->diskBuffer() && _audioSource->isUpstreamHealthy() &&
-           _model._timeShift->diskKeepSeconds() > 0;
+    // The sleep timer's pause closes the connection: a listener gone to sleep does not want it
+    // held for hours.
+    return !_model._sleepTimer->_sleepPausing && _audioSource && _audioSource->diskBuffer() &&
+           _audioSource->isUpstreamHealthy() && _model._timeShift->diskKeepSeconds() > 0;
 }
 
 QFuture<void> Playback::_resumeRecording()
 {
     auto source = _audioSource;
     _recordingPaused = false;
-    const qint64 at = std::clamp(std::exchange(_pausedAt, std::nullopt).value_or(source->liveEdge()),
-                                 source->oldestOffset(), source->liveEdge());
+    const qint64 at =
+        std::clamp(std::exchange(_pausedAt, std::nullopt).value_or(source->liveEdge()),
+                   source->oldestOffset(), source->liveEdge());
     const int generation = ++_connectGeneration;
     const int bitrate = _currentEndpoint.bitrateKbps();
     const double seconds =
@@ -36,8 +39,8 @@ QFuture<void> Playback::_resumeRecording()
     _status = PlaybackStatus::connecting;
     _model._notify();
     qCInfo(lcPlayer).noquote() << QStringLiteral("resume recording at=") + QString::number(at) +
-                                      QStringLiteral(" delay=") +
-                                      QString::number(seconds, 'f', 1) + u's';
+                                      QStringLiteral(" delay=") + QString::number(seconds, 'f', 1) +
+                                      u's';
     return source->setRewindStart(at)
         .then(this, [this, source] { return _player.setSource(source); })
         .unwrap()
@@ -47,23 +50,23 @@ QFuture<void> Playback::_resumeRecording()
                                                           : QtFuture::makeReadyFuture();
               })
         .unwrap()
-        .then(this, [this](QFuture<void> done) {
-            try {
-                done.waitForFinished();
-                _model._track->_startMetadataPolling();
-                // The connection ended while paused: the next endpoint takes over when the kept
-                // audio runs out.
-                if (_audioSource && !_audioSource->isUpstreamHealthy())
-                    _openStandby(QStringLiteral("upstream ended while paused"));
-                return QtFuture::makeReadyFuture();
-            } catch (...) {
-                // The kept audio cannot be played: a new connection, at live.
-                qCInfo(lcPlayer).noquote()
-                    << QStringLiteral("resume failed: ") +
-                           describeException(std::current_exception());
-                return _connectTo(_currentEndpoint, false);
-            }
-        })
+        .then(this,
+              [this](QFuture<void> done) {
+                  try {
+                      done.waitForFinished();
+                      _model._track->_startMetadataPolling();
+                      // The connection ended while paused: the next endpoint takes over when the
+                      // kept audio runs out.
+                      if (_audioSource && !_audioSource->isUpstreamHealthy())
+                          _openStandby(QStringLiteral("upstream ended while paused"));
+                      return QtFuture::makeReadyFuture();
+                  } catch (...) {
+                      // The kept audio cannot be played: a new connection, at live.
+                      qCInfo(lcPlayer).noquote() << QStringLiteral("resume failed: ") +
+                                                        describeException(std::current_exception());
+                      return _connectTo(_currentEndpoint, false);
+                  }
+              })
         .unwrap();
 }
 

@@ -42,6 +42,9 @@ class TimeShift : public QObject
     Q_PROPERTY(orvo::TimeShift::RestartBlock restartBlock READ restartBlock NOTIFY changed FINAL)
     // How long is kept behind live: 1 minute in memory, or 30 or 120 minutes on disk.
     Q_PROPERTY(int keepBehindLiveMinutes READ keepBehindLiveMinutes NOTIFY diskChanged FINAL)
+    // How far back the buffer reaches, in minutes: the length chosen, or 1 while memory alone
+    // keeps audio (also after the disk failed).
+    Q_PROPERTY(int reachMinutes READ reachMinutes NOTIFY diskChanged FINAL)
     // The disk buffer just failed (full or unwritable): shown for a while, once.
     Q_PROPERTY(bool diskBufferNotice READ diskBufferNotice NOTIFY diskChanged FINAL)
     // Moves on whenever a track start comes into or leaves the buffer: what can be played again.
@@ -94,6 +97,7 @@ public:
     int keepBehindLiveMinutes() const { return _keepMinutes; }
     // Seconds kept on disk for new and running connections; 0 while memory alone keeps audio.
     qint64 diskKeepSeconds() const;
+    int reachMinutes() const { return diskKeepSeconds() > 0 ? _keepMinutes : 1; }
     Q_INVOKABLE QFuture<void> setKeepBehindLiveMinutes(int minutes);
     bool diskBufferNotice() const { return _diskNotice; }
     // The most the delay can be: the memory window, or what the disk buffer keeps.

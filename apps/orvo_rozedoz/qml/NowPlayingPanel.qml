@@ -161,9 +161,18 @@ Item {
                     case TimeShift.None: return ""
                     case TimeShift.NoSong: return qsTr("No song is on air")
                     case TimeShift.StartUnknown: return qsTr("This song began before the player tuned in")
-                    case TimeShift.StartGone: return qsTr("The start of this song is more than 60 s back")
+                    case TimeShift.StartGone: return goneReason
                     default: return qsTr("Nothing is buffered while the player is stopped")
                     }
+                }
+                // As far back as the buffer reaches.
+                readonly property string goneReason: {
+                    const minutes = panel.model.timeShift.reachMinutes
+                    if (minutes <= 1)
+                        return qsTr("The start of this song is more than 60 s back")
+                    if (minutes % 60 === 0)
+                        return qsTr("The start of this song is more than %n h back", "", minutes / 60)
+                    return qsTr("The start of this song is more than %n min back", "", minutes)
                 }
                 readonly property string toolTipText: reason.length > 0
                     ? qsTr("Restart this song") + " \u2014 " + reason

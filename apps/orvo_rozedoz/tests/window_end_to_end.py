@@ -25,6 +25,7 @@ TRACK_CHANGED = "[metadata] track changed previous="
 COVER_DECISION = "[metadata] refresh done trigger="
 TRACK_START = "[timeshift] track starts at "
 HEARD = "[timeshift] heard track="
+PLAY_AGAIN = "[timeshift] play again track="
 
 
 class Failure(Exception):
@@ -165,7 +166,7 @@ def main():
     station = subprocess.Popen(
         [sys.executable, "-B", args.station, "--ports", "0",
          "--station-file", os.path.join(config, "orvo", "station.json"),
-         "--track-seconds", "5", "--exit-on-stdin-eof", "--max-seconds", "300", "--quiet"],
+         "--track-seconds", "5", "--exit-on-stdin-eof", "--max-seconds", "480", "--quiet"],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     program = None
     try:
@@ -332,6 +333,49 @@ def main():
             raise Failure("Ctrl+Q: the last log entry is " + repr(log_messages(log_path)[-1]))
         print(f"keyboard only: paused and played, liked {liked[0]!r}, stepped behind live to {heard!r} and back, "
               f"searched {word!r}, quit with 0")
+
+        # Kept 30 minutes behind live on disk: a row that aired since the start offers "Play
+        # again" under the pointer, and pressing it plays that song from its start.
+        conf_path = os.path.join(config, "orvo", "rozedoz.conf")
+        with open(conf_path) as conf:
+            lines = [line for line in conf.read().splitlines() if not line.startswith("keepBehindLiveMinutes=")]
+        lines.insert(lines.index("[General]") + 1, "keepBehindLiveMinutes=30")
+        with open(conf_path, "w") as conf:
+            conf.write("\n".join(lines) + "\n")
+        start_at = len(log_messages(log_path))
+        program = subprocess.Popen([args.program], env=env)
+        app = wait_for("the program in the accessibility tree a third time", lambda: application("rozedoz"), 60)
+        wait_for("playing with the disk buffer", lambda: any(m.startswith(PLAYING) for m in since_start()), 60)
+        # Three songs begun since: the second row aired wholly in the buffer.
+        wait_for("three track starts", lambda: sum(m.startswith(TRACK_START) for m in since_start()) >= 3, 60)
+
+        def play_again_under_pointer():
+            history = find_one(app, pyatspi.ROLE_LIST)
+            rows = [r for r in find_all(history, lambda a: a.getRole() == pyatspi.ROLE_LIST_ITEM) if showing(r)]
+            rows.sort(key=lambda r: r.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y)
+            box = rows[1].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2)],
+                           check=True)
+            button = find_one(rows[1], pyatspi.ROLE_PUSH_BUTTON, "Play again")
+            return (rows[1].name, button) if button is not None and showing(button) else None
+        row, button = wait_for("a play mark on the second row under the pointer", play_again_under_pointer, 30)
+        pressed_at = len(since_start())
+        press(button)
+        again = wait_for("the press to play that airing again",
+                         lambda: [m for m in since_start()[pressed_at:] if m.startswith(PLAY_AGAIN)], 15)[0]
+        key_text = again[len(PLAY_AGAIN):].rsplit(" start=", 1)[0]
+        title = key_text.split("\\0", 1)[1] if "\\0" in key_text else key_text
+        if not row.endswith(" – " + title):
+            raise Failure(f"pressed {row!r}, played again {key_text!r}")
+        wait_for("playing, the song heard being the one played again",
+                 lambda: any(m.startswith(PLAYING) for m in since_start()[pressed_at:])
+                 and any(m.startswith(HEARD + key_text + " ") for m in since_start()[pressed_at:]), 30)
+        key("ctrl+q")
+        code = program.wait(30)
+        program = None
+        if code != 0:
+            raise Failure(f"with a disk buffer, Ctrl+Q: the program exited with {code}")
+        print(f"30 min behind live on disk: played {row!r} again from the history")
         return 0
     except Exception as failure:
         if isinstance(failure, Failure):

@@ -262,6 +262,8 @@ private slots:
         QTest::newRow("restartSongNoSong") << u"No song is on air"_s << -1 << QString() << u"No song is on air"_s << u"Teraz nie gra żadna piosenka"_s;
         QTest::newRow("restartSongStartUnknown") << u"This song began before the player tuned in"_s << -1 << QString() << u"This song began before the player tuned in"_s << u"Ta piosenka zaczęła się przed włączeniem odtwarzacza"_s;
         QTest::newRow("restartSongStartGone") << u"The start of this song is more than 60 s back"_s << -1 << QString() << u"The start of this song is more than 60 s back"_s << u"Początek tej piosenki był ponad 60 s temu"_s;
+        QTest::newRow("restartSongStartGone 30 min") << u"The start of this song is more than %n min back"_s << 30 << QString() << u"The start of this song is more than 30 min back"_s << u"Początek tej piosenki był ponad 30 min temu"_s;
+        QTest::newRow("restartSongStartGone 2 h") << u"The start of this song is more than %n h back"_s << 2 << QString() << u"The start of this song is more than 2 h back"_s << u"Początek tej piosenki był ponad 2 h temu"_s;
         QTest::newRow("copySongLabel") << u"Copy artist and title"_s << -1 << QString() << u"Copy artist and title"_s << u"Kopiuj wykonawcę i tytuł"_s;
         QTest::newRow("lookUpSongLabel") << u"Look it up"_s << -1 << QString() << u"Look it up"_s << u"Wyszukaj w katalogu"_s;
         QTest::newRow("rewindLabel") << u"Rewind"_s << -1 << QString() << u"Rewind"_s << u"Cofanie"_s;

@@ -27,7 +27,7 @@ class TestBehindLive : public QObject
 
     // A model keeping 30 minutes on disk, with two seconds in memory so that older audio is
     // read from disk; `diskBound` bytes at most on disk (0: as long as 30 minutes take).
-    std::unique_ptr<PlayerModel> startModel(qint64 diskBound = 0)
+    std::unique_ptr<PlayerModel> startModel(qint64 diskBound = 0, int sleepMinuteMs = 0)
     {
         ++_models;
         PlayerModel::Config config;
@@ -42,6 +42,10 @@ class TestBehindLive : public QObject
         config.source.disk.folder = _dir.filePath(u"cache/behind-live/run-%1"_s.arg(_models));
         config.source.disk.maxBytes = diskBound;
         config.source.disk.pieceBytes = 8000;
+        if (sleepMinuteMs > 0) {
+            config.sleepMinuteMs = sleepMinuteMs;
+            config.sleepFadeMs = 500;
+        }
         auto model = std::make_unique<PlayerModel>(config);
         if (!testing::awaitFuture(model->initialized()))
             return nullptr;
@@ -57,7 +61,8 @@ class TestBehindLive : public QObject
 private slots:
     void initTestCase()
     {
-        _station = std::make_unique<testing::LocalStation>(QStringList{u"--track-seconds"_s, u"8"_s});
+        _station =
+            std::make_unique<testing::LocalStation>(QStringList{u"--track-seconds"_s, u"8"_s});
         QVERIFY2(_station->isReady(), "the local station did not start");
     }
     void cleanupTestCase() { _station.reset(); }
@@ -106,13 +111,40 @@ private slots:
         } else if (diskBound > 0) {
             // The paused moment has gone: the oldest audio kept, well behind live.
             QVERIFY(pausedAt < oldest);
-            QVERIFY2(base >= oldest && base <= oldest + 8000, qPrintable(u"%1 %2"_s.arg(base).arg(oldest)));
+            QVERIFY2(base >= oldest && base <= oldest + 8000,
+                     qPrintable(u"%1 %2"_s.arg(base).arg(oldest)));
             QVERIFY(base < live - bytesPerSecond);
         } else {
             QCOMPARE(base, pausedAt);
             QVERIFY(!model->timeShift()->rewindFollowsBuffer());
             QVERIFY(model->timeShift()->rewindDelaySeconds() >= 4.5);
         }
+    }
+
+    // The sleep timer's last step pauses, and that pause closes the connection as a pause
+    // without a disk buffer does.
+    void sleepTimerPauseClosesTheConnection()
+    {
+        auto model = startModel(0, 300);
+        QVERIFY(model);
+        model->play();
+        QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
+        const auto source = model->playback()->audioSource();
+        QVERIFY(source && source->diskBuffer());
+        const QString folder = source->diskBuffer()->config().folder;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder), 30000); // made with the first write
+
+        model->sleepTimer()->setMinutes(1);
+        QTRY_VERIFY_WITH_TIMEOUT(model->sleepTimer()->minutes() == 0 &&
+                                     model->playback()->status() == PlaybackStatus::idle,
+                                 30000);
+        // The connection is let go, and its audio on disk with it.
+        QTRY_VERIFY_WITH_TIMEOUT(!model->playback()->audioSource(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 30000);
+        // Play opens a new connection at live.
+        testing::awaitFuture(model->play());
+        QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
+        QVERIFY(model->timeShift()->rewindFollowsBuffer());
     }
 
     // A history row whose airing is buffered plays again from the byte where the station's
@@ -142,7 +174,8 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 2 && findRow(), 60000);
         // Past the memory window: what plays comes from disk.
-        QTRY_VERIFY_WITH_TIMEOUT(source->baseOffset() > changes.last().at(0).toLongLong() + 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(source->baseOffset() > changes.last().at(0).toLongLong() + 1,
+                                 30000);
         QVERIFY(findRow());
         const QString key = row->trackKey();
         const qint64 playedAt = row->playedAt();

@@ -246,6 +246,40 @@ private slots:
         QTRY_VERIFY(!slot->isVisible());
     }
 
+    // A song whose start has left the buffer: the reason says how far the buffer reaches, the
+    // memory's minute or the length kept on disk, in both languages.
+    void restartReasonSaysHowFarTheBufferReaches_data()
+    {
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("polish");
+        QTest::newRow("memory") << 1 << u"The start of this song is more than 60 s back"_s
+                                << u"Początek tej piosenki był ponad 60 s temu"_s;
+        QTest::newRow("30 min on disk") << 30 << u"The start of this song is more than 30 min back"_s
+                                        << u"Początek tej piosenki był ponad 30 min temu"_s;
+        QTest::newRow("2 h on disk") << 120 << u"The start of this song is more than 2 h back"_s
+                                     << u"Początek tej piosenki był ponad 2 h temu"_s;
+    }
+
+    void restartReasonSaysHowFarTheBufferReaches()
+    {
+        QFETCH(int, minutes);
+        QFETCH(QString, english);
+        QFETCH(QString, polish);
+        testing::WindowFixture ui;
+        QVERIFY(ui.start());
+        auto *slot = ui.find(u"nowPlayingRestartSlot"_s);
+        QVERIFY(slot);
+        // From another length first, so that the text has to follow the choice.
+        const int before = minutes == 1 ? 120 : 1;
+        testing::awaitFuture(ui.model().timeShift()->setKeepBehindLiveMinutes(before));
+        QTRY_VERIFY(slot->property("goneReason").toString() != english);
+        testing::awaitFuture(ui.model().timeShift()->setKeepBehindLiveMinutes(minutes));
+        QTRY_COMPARE(slot->property("goneReason").toString(), english);
+        QVERIFY(testing::awaitFuture(ui.model().setLanguageMode(u"pl"_s)));
+        QTRY_COMPARE(slot->property("goneReason").toString(), polish);
+    }
+
     // A cover found for the track on air shows; once the station reports the next track, the
     // same cover no longer does, neither in the cover view nor on the record.
     void coverOfAnEarlierTrackIsNotShown()
