@@ -3,6 +3,8 @@
 // list as queued calls.
 #include "audio/audio_outputs.h"
 
+#include "base/post_to_ui.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
@@ -73,7 +75,7 @@ public:
                 g_list_free_full(listed, gst_object_unref);
             }
             gst_object_unref(monitor);
-            post(self, [devices](GstAudioOutputs &outputs) { outputs._setAll(devices); });
+            postToUi(self, [devices](GstAudioOutputs &outputs) { outputs._setAll(devices); });
         });
     }
 
@@ -90,21 +92,6 @@ public:
     }
 
 private:
-    static void post(const QPointer<GstAudioOutputs> &outputs,
-                     std::function<void(GstAudioOutputs &)> call)
-    {
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [outputs, call = std::move(call)] {
-                if (outputs)
-                    call(*outputs);
-            },
-            Qt::QueuedConnection);
-    }
-
     static GstBusSyncReply onMessage(GstBus *, GstMessage *message, gpointer data)
     {
         const auto &self = *static_cast<const QPointer<GstAudioOutputs> *>(data);
@@ -116,14 +103,14 @@ private:
         case GST_MESSAGE_DEVICE_ADDED:
             if (!device)
                 gst_message_parse_device_added(message, &device);
-            post(self, [added = describe(device)](GstAudioOutputs &outputs) {
+            postToUi(self, [added = describe(device)](GstAudioOutputs &outputs) {
                 if (outputs.isKnown())
                     outputs._add(added);
             });
             break;
         case GST_MESSAGE_DEVICE_REMOVED:
             gst_message_parse_device_removed(message, &device);
-            post(self, [name = describe(device).name](GstAudioOutputs &outputs) {
+            postToUi(self, [name = describe(device).name](GstAudioOutputs &outputs) {
                 if (outputs.isKnown())
                     outputs._remove(name);
             });

@@ -4,6 +4,7 @@
 #include "audio/source_byte_stream.h"
 #include "audio/time_shift_audio_source.h"
 #include "base/error_hooks.h"
+#include "base/post_to_ui.h"
 #include "failed_future.h"
 #include "log_categories.h"
 
@@ -48,21 +49,6 @@ QThreadPool &worker()
 
 const std::runtime_error disposedError("gst: player disposed");
 
-// Runs `call` on the UI thread, if the player still lives then.
-void post(const QPointer<GstAudioPlayer> &player, std::function<void(GstAudioPlayer &)> call)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
-        return;
-    QMetaObject::invokeMethod(
-        app,
-        [player, call = std::move(call)] {
-            if (player)
-                call(*player);
-        },
-        Qt::QueuedConnection);
-}
-
 GstElement *makeElement(const char *factory)
 {
     return gst_element_factory_make(factory, nullptr);
@@ -99,7 +85,7 @@ struct GstAudioPlayer::Relay
             return GST_BUS_DROP;
         }
         std::shared_ptr<GstMessage> held(gst_message_ref(message), gst_message_unref);
-        post(relay->player, [generation = relay->generation, held](GstAudioPlayer &player) {
+        postToUi(relay->player, [generation = relay->generation, held](GstAudioPlayer &player) {
             player._onBusMessage(generation, held.get());
         });
         return GST_BUS_DROP;
@@ -144,7 +130,7 @@ struct GstAudioPlayer::Feed
             }
             if (!current->waitForData(starvedAfterMs) && !starved) {
                 starved = true;
-                post(relay.player, [generation = relay.generation](GstAudioPlayer &player) {
+                postToUi(relay.player, [generation = relay.generation](GstAudioPlayer &player) {
                     player._onStarved(generation, true);
                 });
             }
@@ -158,7 +144,7 @@ struct GstAudioPlayer::Feed
                 if (std::exchange(discontinuous, false))
                     GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
                 if (std::exchange(starved, false)) {
-                    post(relay.player, [generation = relay.generation](GstAudioPlayer &player) {
+                    postToUi(relay.player, [generation = relay.generation](GstAudioPlayer &player) {
                         player._onStarved(generation, false);
                     });
                 }
@@ -174,13 +160,13 @@ struct GstAudioPlayer::Feed
                 if (next && body == current) {
                     body = std::exchange(next, nullptr);
                     discontinuous = true;
-                    post(relay.player, [generation = relay.generation](GstAudioPlayer &player) {
+                    postToUi(relay.player, [generation = relay.generation](GstAudioPlayer &player) {
                         player._onAdvanced(generation);
                     });
                     continue;
                 }
             }
-            post(relay.player,
+            postToUi(relay.player,
                  [generation = relay.generation, error = current->error().value_or(QString())](
                      GstAudioPlayer &player) { player._onFeedEnded(generation, error); });
             gst_app_src_end_of_stream(source);

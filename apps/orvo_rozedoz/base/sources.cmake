@@ -6,6 +6,7 @@ target_sources(orvo_rozedoz_lib PRIVATE
   base/async_lock.h
   base/error_hooks.cpp base/error_hooks.h
   base/heap_upkeep.cpp base/heap_upkeep.h
+  base/post_to_ui.h
   base/private_files.cpp base/private_files.h
   base/scene_graph.cpp base/scene_graph.h
   base/set_aside.cpp base/set_aside.h
