@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <memory>
 
 namespace orvo::testing {
@@ -30,6 +31,17 @@ inline QQuickItem *findItem(QQuickItem *root, const QString &objectName)
 inline QQuickItem *findItem(QQuickWindow &window, const QString &objectName)
 {
     return findItem(window.contentItem(), objectName);
+}
+
+// Scrolls `flickable` so that `item`, somewhere in its content, sits in the middle of its view:
+// a click lands on an item only where the window shows it.
+inline void scrollIntoView(QQuickItem *flickable, QQuickItem *item)
+{
+    auto *content = flickable->property("contentItem").value<QQuickItem *>();
+    const double top = item->mapToItem(content, QPointF()).y();
+    const double last = std::max(0.0, flickable->property("contentHeight").toDouble() - flickable->height());
+    flickable->setProperty("contentY",
+                           std::clamp(top - (flickable->height() - item->height()) / 2, 0.0, last));
 }
 
 class QuickScene

@@ -158,6 +158,8 @@ private slots:
         QVERIFY(ui.start());
         click(ui.window(), ui.find(u"settingsButton"_s));
         QTRY_VERIFY(ui.find(u"settingsPanel"_s));
+        testing::scrollIntoView(ui.find(u"settingsPage"_s), ui.find(u"listeningStatsButton"_s));
+        waitForFrame(ui.window());
         click(ui.window(), ui.find(u"listeningStatsButton"_s));
         QTRY_VERIFY(ui.find(u"listeningStatsView"_s));
         QVERIFY(!ui.find(u"settingsPanel"_s));
@@ -181,6 +183,8 @@ private slots:
         QTest::keyClick(&ui.window(), Qt::Key_Escape);
         QTRY_VERIFY(ui.find(u"settingsPanel"_s));
         QVERIFY(!ui.find(u"listeningStatsView"_s));
+        testing::scrollIntoView(ui.find(u"settingsPage"_s), ui.find(u"listeningStatsButton"_s));
+        waitForFrame(ui.window());
         click(ui.window(), ui.find(u"listeningStatsButton"_s));
         QTRY_VERIFY(ui.find(u"listeningStatsBack"_s));
         click(ui.window(), ui.find(u"listeningStatsBack"_s));
