@@ -1,11 +1,15 @@
 #pragma once
 
+#include "audio/source_byte_stream.h"
+
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QUrl>
 
 namespace orvo::testing {
@@ -60,5 +64,18 @@ private:
     QPointer<QTcpSocket> _socket;
     bool _answered = false;
 };
+
+// Waits until the stream holds `size` bytes and takes them.
+inline QByteArray takeBytes(SourceByteStream &stream, qint64 size)
+{
+    QByteArray got;
+    QDeadlineTimer deadline(20000);
+    while (got.size() < size && !deadline.hasExpired()) {
+        got += stream.takeAvailable();
+        if (got.size() < size)
+            QTest::qWait(5);
+    }
+    return got;
+}
 
 } // namespace orvo::testing

@@ -12,13 +12,9 @@
 using namespace Qt::StringLiterals;
 using namespace orvo;
 using orvo::testing::PushServer;
+using orvo::testing::takeBytes;
 
 namespace {
-QStringList g_log;
-void captureLog(QtMsgType, const QMessageLogContext &context, const QString &message)
-{
-    g_log.append(logLine(context.category, message));
-}
 
 // A block whose every byte tells where it sits in the stream, so that any misplaced byte shows.
 QByteArray streamBytes(qint64 from, qint64 size)
@@ -29,17 +25,6 @@ QByteArray streamBytes(qint64 from, qint64 size)
     return bytes;
 }
 
-QByteArray takeBytes(SourceByteStream &stream, qint64 size)
-{
-    QByteArray got;
-    QDeadlineTimer deadline(20000);
-    while (got.size() < size && !deadline.hasExpired()) {
-        got += stream.takeAvailable();
-        if (got.size() < size)
-            QTest::qWait(5);
-    }
-    return got;
-}
 
 qint64 folderBytes(const QString &folder)
 {
@@ -53,6 +38,7 @@ qint64 folderBytes(const QString &folder)
 class TestDiskBuffer : public QObject
 {
     Q_OBJECT
+    std::optional<testing::LogCapture> _log;
     qint64 _clock = 1'000'000'000'000;
     QTemporaryDir _root;
 
@@ -85,12 +71,8 @@ class TestDiskBuffer : public QObject
     }
 
 private slots:
-    void init()
-    {
-        g_log.clear();
-        qInstallMessageHandler(&captureLog);
-    }
-    void cleanup() { qInstallMessageHandler(nullptr); }
+    void init() { _log.emplace(false); }
+    void cleanup() { _log.reset(); }
 
     // Older audio than memory holds is served from disk, byte for byte; the disk stays within
     // its bound by dropping whole pieces, oldest first; folders and files are the user's alone.
@@ -159,7 +141,7 @@ private slots:
         QTRY_VERIFY(!source->diskBuffer());
         QVERIFY(!QFileInfo::exists(folder));
         QCOMPARE(source->oldestOffset(), source->baseOffset());
-        QVERIFY(g_log.contains(
+        QVERIFY(_log->lines().contains(
             u"[timeshift] disk buffer unavailable, keeping the memory window only: no space left on the disk"_s));
 
         // Playback goes on: the live reader gets every later byte, and nothing is said again.

@@ -10,31 +10,15 @@
 using namespace Qt::StringLiterals;
 using namespace orvo;
 using orvo::testing::PushServer;
+using orvo::testing::takeBytes;
 
 namespace {
-QStringList g_log;
-void captureLog(QtMsgType, const QMessageLogContext &context, const QString &message)
-{
-    g_log.append(logLine(context.category, message));
-}
 
 QByteArray block(char fill, int size)
 {
     return QByteArray(size, fill);
 }
 
-// Waits until the stream holds `size` bytes and takes them.
-QByteArray takeBytes(SourceByteStream &stream, qint64 size)
-{
-    QByteArray got;
-    QDeadlineTimer deadline(20000);
-    while (got.size() < size && !deadline.hasExpired()) {
-        got += stream.takeAvailable();
-        if (got.size() < size)
-            QTest::qWait(5);
-    }
-    return got;
-}
 
 // Reads what the stream holds the way the decoder does, which tells the source when the queue
 // has drained; never waits.
@@ -51,15 +35,6 @@ QByteArray readQueued(SourceByteStream &stream)
     return got;
 }
 
-QStringList logLinesStartingWith(const QString &prefix)
-{
-    QStringList lines;
-    for (const QString &line : std::as_const(g_log))
-        if (line.startsWith(prefix))
-            lines.append(line);
-    return lines;
-}
-
 // A metadata block of the largest size, its title `size` characters of `fill`.
 QByteArray titleBlock(char fill, int size)
 {
@@ -72,6 +47,7 @@ QByteArray titleBlock(char fill, int size)
 class TestTimeShiftAudioSource : public QObject
 {
     Q_OBJECT
+    std::optional<testing::LogCapture> _log;
     qint64 _clock = 1'000'000'000'000;
     qint64 _steady = 5'000'000;
 
@@ -102,12 +78,8 @@ class TestTimeShiftAudioSource : public QObject
     }
 
 private slots:
-    void init()
-    {
-        g_log.clear();
-        qInstallMessageHandler(&captureLog);
-    }
-    void cleanup() { qInstallMessageHandler(nullptr); }
+    void init() { _log.emplace(false); }
+    void cleanup() { _log.reset(); }
 
     void liveEdgeRewindAndTwoReaders()
     {
@@ -141,7 +113,7 @@ private slots:
         testing::awaitFuture(source->setRewindOffsetBytes(1'000'000));
         QCOMPARE(source->requestBase(), std::optional<qint64>(0));
         QCOMPARE(server.connections, 1);
-        QVERIFY(g_log.contains(u"[timeshift] rewind offset updated bytes=1000000 base=0"_s));
+        QVERIFY(_log->lines().contains(u"[timeshift] rewind offset updated bytes=1000000 base=0"_s));
 
         // A reader that lets go is dropped from the live list.
         first.body->cancel();
@@ -198,7 +170,7 @@ private slots:
         auto source = TimeShiftAudioSource::create(server.url(), config());
         SourceResponse live = open(source, server);
         QCOMPARE(live.contentType, u"audio/mpeg"_s); // no content type: the default stays
-        QVERIFY(g_log.contains(u"[timeshift] response status=200 contentType=<none>"_s));
+        QVERIFY(_log->lines().contains(u"[timeshift] response status=200 contentType=<none>"_s));
         pushAndWait(source, server, block('x', 800));
         server.end();
         QTRY_VERIFY(source->isUpstreamDone());
@@ -463,7 +435,7 @@ private slots:
         QVERIFY(got == sent);
         QCOMPARE(live.body->error(), std::nullopt);
         QVERIFY(source->isUpstreamDone());
-        QVERIFY(logLinesStartingWith(u"[timeshift] upstream sends too fast"_s).isEmpty());
+        QVERIFY(_log->linesStartingWith(u"[timeshift] upstream sends too fast"_s).isEmpty());
     }
 
     // With no reader at the live edge nothing holds a sender back: one that keeps sending several
@@ -508,7 +480,7 @@ private slots:
             QTRY_VERIFY(source->upstreamErrorText().has_value());
             QVERIFY2(source->upstreamErrorText()->contains(u"too fast"_s),
                      qPrintable(*source->upstreamErrorText()));
-            QCOMPARE(logLinesStartingWith(u"[timeshift] upstream sends too fast"_s).size(), 1);
+            QCOMPARE(_log->linesStartingWith(u"[timeshift] upstream sends too fast"_s).size(), 1);
         } else {
             QTest::qWait(50);
             QVERIFY(source->isUpstreamHealthy());
@@ -581,7 +553,7 @@ private slots:
         QCOMPARE(source->titleChanges().back().title, QString(512, u'B'));
         QCOMPARE(source->titleChanges().back().offset, 100 * 512);
 
-        const QStringList lines = logLinesStartingWith(u"[timeshift] stream title at="_s);
+        const QStringList lines = _log->linesStartingWith(u"[timeshift] stream title at="_s);
         QCOMPARE(lines.size(), 5);
         for (const QString &line : lines) {
             QVERIFY2(line.endsWith(u"…"_s) && line.size() < 260, qPrintable(line));
@@ -591,8 +563,8 @@ private slots:
         // A minute on, the next change is logged after the count of those that were not.
         _steady += 60'000;
         server.push(block('x', 512) + titleBlock('C', 10));
-        QTRY_VERIFY(g_log.contains(u"[timeshift] stream title changes not logged: 94"_s));
-        QVERIFY(g_log.contains(u"[timeshift] stream title at=51712 title=CCCCCCCCCC"_s));
+        QTRY_VERIFY(_log->lines().contains(u"[timeshift] stream title changes not logged: 94"_s));
+        QVERIFY(_log->lines().contains(u"[timeshift] stream title at=51712 title=CCCCCCCCCC"_s));
         source->disposeSource();
     }
 

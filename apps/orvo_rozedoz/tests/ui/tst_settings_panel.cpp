@@ -394,7 +394,6 @@ private slots:
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 
-    // The panel fits the smallest window; where it does not (a window kept shorter than the
     // The sleep timer's buttons set and clear it; the power button's tooltip tells the minutes
     // left, in the language in force.
     void sleepTimerChoice()
@@ -402,25 +401,14 @@ private slots:
         testing::WindowFixture ui;
         QVERIFY(openSettings(ui));
         ui.window().resize(1000, 900); // the whole panel in view
-        // Made by a repeater: found through the item tree, not the object tree.
-        const std::function<QQuickItem *(QQuickItem *, const QString &)> item =
-            [&item](QQuickItem *from, const QString &name) -> QQuickItem * {
-            for (QQuickItem *child : from->childItems()) {
-                if (child->objectName() == name)
-                    return child;
-                if (QQuickItem *found = item(child, name))
-                    return found;
-            }
-            return nullptr;
-        };
         QQuickItem *choice = ui.find(u"sleepTimerChoice"_s);
         QVERIFY(choice);
-        QQuickItem *thirty = item(choice, u"sleepTimer30"_s);
+        QQuickItem *thirty = findItem(choice, u"sleepTimer30"_s);
         QVERIFY(thirty);
         click(ui.window(), thirty);
         QTRY_COMPARE(ui.model().sleepTimer()->minutes(), 30);
         QTRY_COMPARE(ui.text(u"quitButton"_s), u"Quit\nSleeps in 30 min"_s);
-        click(ui.window(), item(choice, u"sleepTimer0"_s));
+        click(ui.window(), findItem(choice, u"sleepTimer0"_s));
         QTRY_COMPARE(ui.model().sleepTimer()->minutes(), 0);
         QTRY_COMPARE(ui.text(u"quitButton"_s), u"Quit"_s);
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
@@ -432,26 +420,16 @@ private slots:
         testing::WindowFixture ui;
         QVERIFY(openSettings(ui));
         ui.window().resize(1000, 900);
-        const std::function<QQuickItem *(QQuickItem *, const QString &)> item =
-            [&item](QQuickItem *from, const QString &name) -> QQuickItem * {
-            for (QQuickItem *child : from->childItems()) {
-                if (child->objectName() == name)
-                    return child;
-                if (QQuickItem *found = item(child, name))
-                    return found;
-            }
-            return nullptr;
-        };
         QQuickItem *choice = ui.find(u"keepBehindLiveChoice"_s);
         QVERIFY(choice);
-        QVERIFY(item(choice, u"keepBehindLive1"_s)->property("chosen").toBool());
-        QQuickItem *twoHours = item(choice, u"keepBehindLive120"_s);
+        QVERIFY(findItem(choice, u"keepBehindLive1"_s)->property("chosen").toBool());
+        QQuickItem *twoHours = findItem(choice, u"keepBehindLive120"_s);
         QVERIFY(twoHours);
         click(ui.window(), twoHours);
         QTRY_COMPARE(ui.model().timeShift()->keepBehindLiveMinutes(), 120);
         QCOMPARE(ui.model().timeShift()->diskKeepSeconds(), 7200);
         QVERIFY(twoHours->property("chosen").toBool());
-        QVERIFY(!item(choice, u"keepBehindLive1"_s)->property("chosen").toBool());
+        QVERIFY(!findItem(choice, u"keepBehindLive1"_s)->property("chosen").toBool());
         QTRY_COMPARE(QSettings(ui.settingsFile(), QSettings::IniFormat).value(u"keepBehindLiveMinutes"_s).toDouble(),
                      120.0);
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
