@@ -12,17 +12,7 @@ tools=${ORVO_SHARED_TOOLS:-$root/../shared/tools}
 program="$build/bin/orvo-rozedoz"
 . "$root/bench/lib/station.sh"
 
-for tool in xvfb-run pulseaudio parec python3 curl; do
-  command -v "$tool" >/dev/null || { echo "failover silence: $tool is not installed" >&2; exit 2; }
-done
-[ -x "$program" ] || { echo "failover silence: $program not built" >&2; exit 2; }
-
-work=$(mktemp -d)
-cleanup() {
-  stop_station
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_prepare "failover silence" xvfb-run pulseaudio parec python3 curl
 start_station "$work" || { echo "failover silence: the station did not start" >&2; exit 1; }
 site=$station_site
 

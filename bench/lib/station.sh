@@ -4,6 +4,18 @@
 
 station_pid=
 
+# bench_prepare NAME TOOL...: ends the script (status 2) when a tool or "$program" is missing;
+# then makes `work`, a scratch folder that goes, with the station, when the script ends.
+bench_prepare() {
+  local name=$1 tool; shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$name: $tool is not installed" >&2; exit 2; }
+  done
+  [ -x "$program" ] || { echo "$name: $program not built" >&2; exit 2; }
+  work=$(mktemp -d)
+  trap 'stop_station; rm -rf "$work"' EXIT
+}
+
 # start_station WORK [local_station.py options...]: starts the station in the background and waits
 # for its ready line. Sets station_file (the program's station file for it), station_site (its
 # site, for the control API) and station_url_320 (the 320 kbit/s stream, for peers). The station

@@ -15,17 +15,7 @@ tools=${ORVO_SHARED_TOOLS:-$root/../shared/tools}
 program="$build/bin/orvo-rozedoz"
 . "$root/bench/lib/station.sh"
 
-for tool in xvfb-run pulseaudio parec python3 ffmpeg; do
-  command -v "$tool" >/dev/null || { echo "loudness: $tool is not installed" >&2; exit 2; }
-done
-[ -x "$program" ] || { echo "loudness: $program not built" >&2; exit 2; }
-
-work=$(mktemp -d)
-cleanup() {
-  stop_station
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_prepare "loudness" xvfb-run pulseaudio parec python3 ffmpeg
 
 # Four 20 s parts: the station's 80 s loop for its 128 kbit/s MP3 stream, in its cache's name.
 mkdir -p "$work/cache"

@@ -18,17 +18,7 @@ tools=${ORVO_SHARED_TOOLS:-$root/../shared/tools}
 program="$build/bin/orvo-rozedoz"
 . "$root/bench/lib/station.sh"
 
-for tool in xvfb-run pulseaudio xdotool python3; do
-  command -v "$tool" >/dev/null || { echo "screen benchmark: $tool is not installed" >&2; exit 2; }
-done
-[ -x "$program" ] || { echo "screen benchmark: $program not built" >&2; exit 2; }
-
-work=$(mktemp -d)
-cleanup() {
-  stop_station
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_prepare "screen benchmark" xvfb-run pulseaudio xdotool python3
 start_station "$work" || { echo "screen benchmark: the station did not start" >&2; exit 1; }
 
 # One run of the program: $1 name, $2 forced scene graph ("" for the program's own choice),
