@@ -719,6 +719,10 @@
             <numerusform>Wyłączy się za %n min</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Minimalizuj</translation>
+    </message>
 </context>
 <context>
     <name>TitleBarTexts</name>

@@ -118,7 +118,8 @@ Rectangle {
             objectName: "minimizeButton"
             Layout.leftMargin: 10
             label: qsTr("MIN")
-            toolTipText: qsTr("Hide to tray")
+            // Says what a press does: without a tray host the window minimizes.
+            toolTipText: bar.shell.minimizeToTray && bar.shell.trayAvailable ? qsTr("Hide to tray") : qsTr("Minimize")
             color: Theme.idleGrey
             glyph: "minus"
             onTapped: bar.shell.minimizeOrHide()

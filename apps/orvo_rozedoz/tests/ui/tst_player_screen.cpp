@@ -621,14 +621,14 @@ private slots:
             {u"en"_s,
              {{QAccessible::Button, u"Play stream"_s}, {QAccessible::Slider, u"Rewind"_s},
               {QAccessible::Slider, u"Volume knob"_s}, {QAccessible::Button, u"Open settings"_s},
-              {QAccessible::Button, u"Hide to tray"_s}, {QAccessible::Button, u"Maximize"_s},
+              {QAccessible::Button, u"Minimize"_s}, {QAccessible::Button, u"Maximize"_s},
               {QAccessible::Button, u"Quit"_s}, {QAccessible::Button, u"Show cover"_s},
               {QAccessible::Button, u"Restart this song"_s}, {QAccessible::Button, u"Like song"_s},
               {QAccessible::List, u"Recently played"_s}, {QAccessible::ListItem, row}}},
             {u"pl"_s,
              {{QAccessible::Button, u"Odtwórz stream"_s}, {QAccessible::Slider, u"Cofanie"_s},
               {QAccessible::Slider, u"Pokrętło głośności"_s}, {QAccessible::Button, u"Otwórz ustawienia"_s},
-              {QAccessible::Button, u"Ukryj do zasobnika"_s}, {QAccessible::Button, u"Maksymalizuj"_s},
+              {QAccessible::Button, u"Minimalizuj"_s}, {QAccessible::Button, u"Maksymalizuj"_s},
               {QAccessible::Button, u"Wyjdź"_s}, {QAccessible::Button, u"Pokaż okładkę"_s},
               {QAccessible::Button, u"Od początku tej piosenki"_s}, {QAccessible::Button, u"Polub utwór"_s},
               {QAccessible::List, u"Ostatnio grane"_s}, {QAccessible::ListItem, row}}},
@@ -670,6 +670,8 @@ private slots:
         QVERIFY(ui.app().commandChannel()->isListening());
         // Started after the first frame, the controller reads the store the model reads.
         QTRY_VERIFY(shell->trayAvailable());
+        // With a tray host, MIN hides to the tray and says so; without one it minimizes.
+        QTRY_COMPARE(ui.text(u"minimizeButton"_s), u"Hide to tray"_s);
         QCOMPARE(testing::threadsNamed("settings"), 1);
         QVERIFY(testing::awaitFuture(shell->setTrayOnlyMode(true)));
         QVERIFY(testing::awaitFuture(ui.model().setVolume(0.25)));

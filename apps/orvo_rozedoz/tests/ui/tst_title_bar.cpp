@@ -31,7 +31,7 @@ private slots:
         {
             QString mode;
             QString liveEdge, behindLive, knob, quality, qualityHigh;
-            QString set, openSettings, closeSettings, min, hide, max, maximize, off, quit;
+            QString set, openSettings, closeSettings, min, minimize, max, maximize, off, quit;
             QString play, qualityWord, qualityCaption;
         };
         const Language languages[] = {
@@ -39,13 +39,13 @@ private slots:
              u"Normal quality\nStream: TOVANI 128\nSource: "_s + url + u"\nStatus: Ready 30s behind live"_s,
              u"High quality\nStream: ORVO HQ 320\nSource: "_s + ui.serverOrigin() +
                  u"/radioorvo\nStatus: Ready 30s behind live"_s,
-             u"SET"_s, u"Open settings"_s, u"Close settings"_s, u"MIN"_s, u"Hide to tray"_s, u"MAX"_s,
+             u"SET"_s, u"Open settings"_s, u"Close settings"_s, u"MIN"_s, u"Minimize"_s, u"MAX"_s,
              u"Maximize"_s, u"OFF"_s, u"Quit"_s, u"Play stream"_s, u"NRML"_s, u"QLTY"_s},
             {u"pl"_s, u"Na żywo"_s, u"30s za live"_s, u"Głośność, aktualnie 70%"_s,
              u"Normalna jakość\nStream: TOVANI 128\nŹródło: "_s + url + u"\nStatus: Gotowe 30s za live"_s,
              u"Wysoka jakość\nStream: ORVO HQ 320\nŹródło: "_s + ui.serverOrigin() +
                  u"/radioorvo\nStatus: Gotowe 30s za live"_s,
-             u"UST"_s, u"Otwórz ustawienia"_s, u"Zamknij ustawienia"_s, u"MIN"_s, u"Ukryj do zasobnika"_s,
+             u"UST"_s, u"Otwórz ustawienia"_s, u"Zamknij ustawienia"_s, u"MIN"_s, u"Minimalizuj"_s,
              u"MAKS"_s, u"Maksymalizuj"_s, u"WYŁ"_s, u"Wyjdź"_s, u"Odtwórz stream"_s, u"NORM"_s,
              u"JAKOŚĆ"_s},
         };
@@ -74,7 +74,7 @@ private slots:
             {
                 QString button, label, toolTip;
             } buttons[] = {{u"settingsButton"_s, language.set, language.openSettings},
-                           {u"minimizeButton"_s, language.min, language.hide},
+                           {u"minimizeButton"_s, language.min, language.minimize},
                            {u"maximizeButton"_s, language.max, language.maximize},
                            {u"quitButton"_s, language.off, language.quit}};
             for (const auto &button : buttons) {
