@@ -320,13 +320,15 @@ std::atomic<QtMessageHandler> g_qtOutput{nullptr};
 
 void consoleOutput(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    const QString line = logLine(context.category, message);
+    // Escaped as in the file: a title's control characters must not cut a line or drive the
+    // terminal.
+    const QString line = AppLogger::escapeMessage(logLine(context.category, message));
     const QtMessageHandler qtOutput = g_qtOutput.load();
     if (!qtOutput) {
         std::fprintf(stderr, "%s\n", qPrintable(line));
         return;
     }
-    if (line.size() == message.size()) {
+    if (line == message) {
         qtOutput(type, context, message);
         return;
     }

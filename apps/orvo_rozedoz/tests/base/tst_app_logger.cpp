@@ -417,12 +417,15 @@ private slots:
             qCWarning(lcStartup).noquote() << u"assets not found in /nowhere"_s;
             qInfo().noquote() << u"[player] by hand"_s;
             qCWarning(lcQtModule).noquote() << u"threaded render loop"_s;
+            // A track key holds a NUL, and a station's title may hold a terminal's escape.
+            qCInfo(lcPlayer).noquote() << u"heard track=a"_s + QChar(u'\0') + u"b\x1b[2Jc"_s;
             qInstallMessageHandler(nullptr);
         });
         QCOMPARE(shown, QByteArray("[desktop] shutdown complete\n"
                                    "[startup] assets not found in /nowhere\n"
                                    "[player] by hand\n"
-                                   "qt.scenegraph.general: threaded render loop\n"));
+                                   "qt.scenegraph.general: threaded render loop\n"
+                                   "[player] heard track=a\\0b\\x1b[2Jc\n"));
     }
 
     // A log that cannot be written: the logger says so on the console, the only place left,
