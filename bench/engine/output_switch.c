@@ -1,8 +1,9 @@
 // The sound server's sink as the player sets it up (500 ms buffer, 100 ms steps), playing a
 // steady tone on sink "a" while both sinks' monitors are recorded. After 1.5 s the stream volume
 // drops from 1 to 0.5 (cubic), as a volume change does; after 3 s the stream moves to sink "b"
-// through the sink's `device` property, as the player does; 3 s later the volume drops to 0.1. Prints the wall-clock times of the
-// move and of the volume change, for output_switch.sh to read against the recordings.
+// through the sink's `device` property, as the player does; 3 s later the volume drops to 0.1.
+// Prints the wall-clock times of the volume changes and of the move, for output_switch.sh to read
+// against the recordings' arrival times.
 #include <gst/audio/streamvolume.h>
 #include <gst/gst.h>
 #include <stdio.h>

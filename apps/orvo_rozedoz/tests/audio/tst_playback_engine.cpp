@@ -1,3 +1,4 @@
+#include "audio/private_sound_server.h"
 #include "base/error_hooks.h"
 #include "http_client_factory.h"
 #include "local_station.h"
@@ -16,6 +17,8 @@ using namespace Qt::StringLiterals;
 using namespace orvo;
 
 namespace {
+using testing::PrivateSoundServer;
+
 QString endpointOf(const QString &connectLine)
 {
     static const QRegularExpression pattern(u"endpoint=(\\S+)"_s);
@@ -23,97 +26,6 @@ QString endpointOf(const QString &connectLine)
 }
 
 constexpr int playingTimeoutMs = 30000;
-
-// A private PulseAudio server whose only sink plays into nothing, reached through PULSE_SERVER
-// while it lives.
-class PrivateSoundServer
-{
-public:
-    PrivateSoundServer()
-    {
-        const QString run = _dir.filePath(u"run"_s);
-        QDir().mkpath(run);
-        QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        _socket = run + u"/native"_s;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"HOME"_s, _dir.path());
-        env.insert(u"XDG_RUNTIME_DIR"_s, run);
-        env.insert(u"XDG_CONFIG_HOME"_s, _dir.filePath(u"config"_s));
-        _server.setProcessEnvironment(env);
-        _server.start(u"pulseaudio"_s,
-                      {u"-n"_s, u"--daemonize=no"_s, u"--exit-idle-time=-1"_s, u"--use-pid-file=no"_s,
-                       u"--load=module-native-protocol-unix auth-anonymous=1 socket="_s + _socket,
-                       u"--load=module-null-sink sink_name=null"_s});
-        QDeadlineTimer deadline(10000);
-        while (!QFileInfo::exists(_socket) && !deadline.hasExpired())
-            QTest::qWait(20);
-        _saved = qgetenv("PULSE_SERVER");
-        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(_socket));
-    }
-    ~PrivateSoundServer()
-    {
-        if (_saved.isNull())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", _saved);
-        _server.terminate();
-        if (!_server.waitForFinished(5000))
-            _server.kill();
-        _server.waitForFinished(5000);
-    }
-    bool isReady() const { return QFileInfo::exists(_socket); }
-
-    // Another sink that plays into nothing, by that name; its module's index.
-    QString loadSink(const QString &name) const
-    {
-        return pactl({u"load-module"_s, u"module-null-sink"_s, u"sink_name="_s + name,
-                      u"sink_properties=device.description="_s + name})
-            .trimmed();
-    }
-    void unloadModule(const QString &module) const { pactl({u"unload-module"_s, module}); }
-
-    // The name of the sink the only playback stream plays on; empty without one.
-    QString streamSink() const
-    {
-        const QStringList inputs = pactl({u"list"_s, u"short"_s, u"sink-inputs"_s}).split(u'\n', Qt::SkipEmptyParts);
-        if (inputs.size() != 1)
-            return {};
-        const QString sinkIndex = inputs.first().split(u'\t').value(1);
-        for (const QString &sink : pactl({u"list"_s, u"short"_s, u"sinks"_s}).split(u'\n', Qt::SkipEmptyParts)) {
-            const QStringList fields = sink.split(u'\t');
-            if (fields.value(0) == sinkIndex)
-                return fields.value(1);
-        }
-        return {};
-    }
-
-    // The volume of the only playback stream in percent, as the server shows it; -1 without one.
-    int streamVolume() const
-    {
-        QProcess pactl;
-        pactl.start(u"pactl"_s, {u"list"_s, u"sink-inputs"_s});
-        if (!pactl.waitForFinished(10000))
-            return -1;
-        static const QRegularExpression volume(u"^\\s*Volume:[^/]*/\\s*(\\d+)%"_s,
-                                               QRegularExpression::MultilineOption);
-        const QRegularExpressionMatch match = volume.match(QString::fromUtf8(pactl.readAllStandardOutput()));
-        return match.hasMatch() ? match.captured(1).toInt() : -1;
-    }
-
-private:
-    static QString pactl(const QStringList &arguments)
-    {
-        QProcess process;
-        process.start(u"pactl"_s, arguments);
-        process.waitForFinished(10000);
-        return QString::fromUtf8(process.readAllStandardOutput());
-    }
-
-    QTemporaryDir _dir;
-    QString _socket;
-    QProcess _server;
-    QByteArray _saved;
-};
 } // namespace
 
 class TestPlaybackEngine : public QObject

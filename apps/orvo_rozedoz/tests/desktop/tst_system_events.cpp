@@ -2,6 +2,7 @@
 // python-dbusmock stand-ins on a private bus that takes the system bus's place, against the
 // local station.
 #include "base/error_hooks.h"
+#include "desktop/dbus_stand_in.h"
 #include "desktop/system_events.h"
 #include "local_station.h"
 #include "model/player_model.h"
@@ -23,50 +24,7 @@ using namespace orvo;
 namespace {
 constexpr int playingTimeoutMs = 30000;
 
-// One python-dbusmock template on the private bus standing in for the system bus. It ends with
-// the test, and with the bus in any case.
-class StandIn
-{
-public:
-    StandIn(const QString &templateName, const QString &service, const QString &path)
-        : _service(service), _path(path)
-    {
-        // Its trace of every call goes nowhere; its complaints reach the test's output.
-        _process.setStandardOutputFile(QProcess::nullDevice());
-        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(QStringLiteral(ORVO_DBUSMOCK_PYTHON), {u"-m"_s, u"dbusmock"_s, u"--system"_s, u"--template"_s, templateName});
-        QDeadlineTimer deadline(20000);
-        while (!bus().interface()->isServiceRegistered(service) && !deadline.hasExpired())
-            QTest::qWait(50);
-    }
-    ~StandIn()
-    {
-        _process.terminate();
-        if (!_process.waitForFinished(5000))
-            _process.kill();
-        _process.waitForFinished(5000);
-    }
-    bool isReady() const { return bus().interface()->isServiceRegistered(_service); }
-
-    // A call on the stand-in's own control interface.
-    bool mock(const QString &method, const QVariantList &arguments) const
-    {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(_service, _path, u"org.freedesktop.DBus.Mock"_s, method);
-        call.setArguments(arguments);
-        return bus().call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
-    }
-
-    static QDBusConnection bus()
-    {
-        return QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"), u"test-observer"_s);
-    }
-
-private:
-    QString _service;
-    QString _path;
-    QProcess _process;
-};
+using testing::StandIn;
 
 // An address with nothing behind it.
 const QByteArray noBus = "unix:path=/nonexistent/orvo-no-system-bus";
