@@ -76,6 +76,16 @@ def plays(path):
         db.close()
 
 
+def airings(path):
+    """(artist – title, time of play in ms) of every recorded play, newest first, as listed."""
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
+    try:
+        rows = db.execute("SELECT artist, title, played_at FROM history_entries ORDER BY played_at DESC, id DESC")
+        return [(f"{artist} – {title}", at * 1000 if at < 10**11 else at) for artist, title, at in rows]
+    finally:
+        db.close()
+
+
 def liked_keys(path):
     db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
     try:
@@ -389,6 +399,7 @@ def main():
                                lambda: [m for m in since_start() if m.startswith(PAUSE_RECORDING)], 15)[0]
         paused_at = int(paused_line[len(PAUSE_RECORDING):])
         paused_index = since_start().index(paused_line)
+        paused_wall_ms = time.time() * 1000
         # The last song that ended before the pause (its start and end are in the log by now).
         aired = [(k, at) for k, at in track_starts(since_start()[:paused_index])[1:-1] if k != "<none>" and at < paused_at]
         if not aired:
@@ -411,8 +422,8 @@ def main():
             raise Failure(f"after a pause of {PAUSE_SECONDS} s the gauge says {gauge.description!r}")
         print(f"paused {PAUSE_SECONDS} s and played on from byte {paused_at}: {gauge.description!r}")
 
-        # "Play again" under the pointer on the row of that song. A later airing of the same song
-        # may stand above it: the row played again is the one whose start came before the pause.
+        # "Play again" under the pointer on the row of that song's airing before the pause (a
+        # later airing of the same song may stand above it: the list is newest first).
         def rows_named(name):
             history = find_one(app, pyatspi.ROLE_LIST)
             rows = [r for r in find_all(history, lambda a: a.getRole() == pyatspi.ROLE_LIST_ITEM)
@@ -428,23 +439,18 @@ def main():
             button = find_one(row, pyatspi.ROLE_PUSH_BUTTON, "Play again")
             return button if button is not None and showing(button) else None
 
-        wait_for(f"the row of {song_name!r}", lambda: rows_named(song_name), 15)
-        row = None
-        for candidate in rows_named(song_name):
-            button = wait_for(f"a play mark on the row of {song_name!r} under the pointer",
-                              lambda: play_mark(candidate), 15)
-            pressed_at = len(since_start())
-            press(button)
-            again = wait_for("the press to play that airing again",
-                             lambda: [m for m in since_start()[pressed_at:] if m.startswith(PLAY_AGAIN)], 15)[0]
-            if again != f"{PLAY_AGAIN}{song_key} start={song_start}" and int(again.rsplit("start=", 1)[1]) > paused_at:
-                continue  # a later airing
-            if again != f"{PLAY_AGAIN}{song_key} start={song_start}":
-                raise Failure(f"pressed the row of {song_name!r} that aired from byte {song_start}, got {again!r}")
-            row = candidate
-            break
-        if row is None:
-            raise Failure(f"no row of {song_name!r} played the airing from byte {song_start}")
+        def row_before_pause():
+            later = sum(at > paused_wall_ms for name, at in airings(db_path)
+                        if name.casefold() == song_name.casefold())
+            return rows_named(song_name)[later]
+        row = wait_for(f"the row of {song_name!r} that aired before the pause", row_before_pause, 15)
+        button = wait_for("a play mark on that row under the pointer", lambda: play_mark(row), 15)
+        pressed_at = len(since_start())
+        press(button)
+        again = wait_for("the press to play that airing again",
+                         lambda: [m for m in since_start()[pressed_at:] if m.startswith(PLAY_AGAIN)], 15)[0]
+        if again != f"{PLAY_AGAIN}{song_key} start={song_start}":
+            raise Failure(f"pressed the row of {song_name!r} that aired from byte {song_start}, got {again!r}")
         wait_for("playing, the song heard being the one played again",
                  lambda: any(m.startswith(PLAYING) for m in since_start()[pressed_at:])
                  and any(m.startswith(f"{HEARD}{song_key} ") for m in since_start()[pressed_at:]), 30)
