@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -255,6 +256,41 @@ QByteArray DiskBufferStore::read(qint64 from, qint64 to) const
         out += got;
     }
     return out.size() == to - from ? out : QByteArray();
+}
+
+QFuture<QByteArray> DiskBufferStore::readLater(qint64 from, qint64 to) const
+{
+    if (from < baseOffset() || to > _storedEnd || from >= to)
+        return QtFuture::makeReadyFuture(QByteArray());
+    struct Part
+    {
+        QString path;
+        qint64 at;
+        qint64 size;
+    };
+    std::vector<Part> parts;
+    for (const Piece &piece : _pieces) {
+        const qint64 start = std::max(from, piece.offset);
+        const qint64 stop = std::min(to, piece.offset + piece.size);
+        if (stop > start)
+            parts.push_back({_piecePath(piece.number), start - piece.offset, stop - start});
+    }
+    // One thread writes, removes and reads, in the order asked: a piece evicted after this call
+    // goes only once this read is done.
+    return QtConcurrent::run(_pool, [parts = std::move(parts), size = to - from] {
+        QByteArray out;
+        out.reserve(size);
+        for (const Part &part : parts) {
+            QFile file(part.path);
+            if (!file.open(QIODevice::ReadOnly) || !file.seek(part.at))
+                return QByteArray();
+            const QByteArray got = file.read(part.size);
+            if (got.size() != part.size)
+                return QByteArray();
+            out += got;
+        }
+        return out.size() == size ? out : QByteArray();
+    });
 }
 
 std::optional<qint64> DiskBufferStore::receivedAtMicros(qint64 offset) const

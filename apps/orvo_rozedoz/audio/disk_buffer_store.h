@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -64,6 +65,9 @@ public:
     int pieceCount() const { return int(_pieces.size()); }
     // The bytes [from, to) from disk; empty when any of them is not stored.
     QByteArray read(qint64 from, qint64 to) const;
+    // The same, read on the store's own thread: after the writes that came before, and before
+    // the removal of any piece evicted meanwhile, so that what is stored now is read whole.
+    QFuture<QByteArray> readLater(qint64 from, qint64 to) const;
     // When the byte at `offset` came, to within a batch; none outside the store.
     std::optional<qint64> receivedAtMicros(qint64 offset) const;
     // The first byte that came at or after `micros`; none outside the store.

@@ -2,6 +2,7 @@
 #include "model/song_keeping.h"
 
 #include "audio/song_file_writer.h"
+#include "audio/time_shift_audio_source.h"
 #include "base/error_hooks.h"
 #include "base/settings_store.h"
 #include "model/player_model.h"
@@ -19,6 +20,7 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace orvo {
@@ -32,6 +34,23 @@ constexpr qint64 airingMatchMs = 120 * 1000;
 QString folded(const QString &text)
 {
     return text.trimmed().toCaseFolded();
+}
+
+// The bytes [from, to) of the stream: what memory holds is copied at once, what is on disk is
+// read on the disk buffer's own thread, so that a song's megabytes never hold up the window.
+// None when any of them has left the buffer.
+QFuture<std::optional<QByteArray>> readSong(const TimeShiftAudioSource &source, qint64 from,
+                                            qint64 to)
+{
+    const qint64 split = std::clamp(source.baseOffset(), from, to);
+    std::optional<QByteArray> memory = source.readStoredRange(split, to);
+    const DiskBufferStore *disk = source.diskBuffer();
+    if (!memory || from == split || !disk)
+        return QtFuture::makeReadyFuture(from == split ? memory : std::nullopt);
+    return disk->readLater(from, split)
+        .then([memory = std::move(*memory), size = split - from](const QByteArray &stored) {
+            return stored.size() == size ? std::optional(stored + memory) : std::nullopt;
+        });
 }
 } // namespace
 
@@ -191,17 +210,14 @@ QFuture<void> SongKeeping::_keep(const Found &found)
         return QtFuture::makeReadyFuture();
     }
     const TimeShift::TrackMark &mark = *found.mark;
-    std::optional<QByteArray> audio = source->readStoredRange(mark.offset, found.end);
     const std::optional<StreamCodec> codec = streamCodecOf(source->contentType());
-    if (!audio || !codec) {
-        const QString why = !audio ? QStringLiteral("audio left the buffer")
-                                   : QStringLiteral("unsupported type ") + source->contentType();
+    if (!codec) {
+        const QString why = QStringLiteral("unsupported type ") + source->contentType();
         qCWarning(lcTimeShift).noquote() << QStringLiteral("keep song failed: ") + why;
         emit keepFailed(why);
         return QtFuture::makeReadyFuture();
     }
     SongFileRequest request;
-    request.audio = std::move(*audio);
     request.codec = *codec;
     request.tags.artist = mark.record.artist();
     request.tags.title = mark.record.title();
@@ -213,14 +229,24 @@ QFuture<void> SongKeeping::_keep(const Found &found)
                                          QString::number(mark.offset) + u'-' +
                                          QString::number(found.end) + QStringLiteral(" track=") +
                                          mark.key.value_or(QString());
-    return _coverFor(mark.cover)
+    return readSong(*source, mark.offset, found.end)
         .then(this,
-              [request = std::move(request)](const QByteArray &cover) mutable {
-                  request.tags.cover = cover;
-                  request.tags.coverMimeType = QStringLiteral("image/jpeg");
-                  // Disk work and the remux stay off the UI thread.
-                  return QtConcurrent::run(
-                      [request = std::move(request)] { return writeSongFile(request); });
+              [this, request = std::move(request),
+               cover = mark.cover](std::optional<QByteArray> audio) mutable {
+                  if (!audio)
+                      throw SongFileError("audio left the buffer");
+                  request.audio = std::move(*audio);
+                  return _coverFor(cover)
+                      .then(this,
+                            [request = std::move(request)](const QByteArray &picture) mutable {
+                                request.tags.cover = picture;
+                                request.tags.coverMimeType = QStringLiteral("image/jpeg");
+                                // Disk work and the remux stay off the UI thread.
+                                return QtConcurrent::run([request = std::move(request)] {
+                                    return writeSongFile(request);
+                                });
+                            })
+                      .unwrap();
               })
         .unwrap()
         .then(this,

@@ -10,6 +10,7 @@ asserts is read from outside: the accessibility tree, the log file and the histo
 import argparse
 import json
 import os
+import re
 import signal
 import sqlite3
 import subprocess
@@ -26,6 +27,12 @@ COVER_DECISION = "[metadata] refresh done trigger="
 TRACK_START = "[timeshift] track starts at "
 HEARD = "[timeshift] heard track="
 PLAY_AGAIN = "[timeshift] play again track="
+PAUSE_RECORDING = "[player] pause keeps recording at="
+RESUME_RECORDING = "[player] resume recording at="
+SONG_KEPT = "[timeshift] song kept file="
+KEEP_FAILED = ("[timeshift] keep song failed: ", "[timeshift] keep song unavailable: ")
+# A pause for a phone call, short enough for a test; hours are the benchmark's.
+PAUSE_SECONDS = 20
 
 
 class Failure(Exception):
@@ -69,12 +76,45 @@ def plays(path):
         db.close()
 
 
+def airings(path):
+    """(artist – title, time of play in ms) of every recorded play, newest first, as listed."""
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
+    try:
+        rows = db.execute("SELECT artist, title, played_at FROM history_entries ORDER BY played_at DESC, id DESC")
+        return [(f"{artist} – {title}", at * 1000 if at < 10**11 else at) for artist, title, at in rows]
+    finally:
+        db.close()
+
+
 def liked_keys(path):
     db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
     try:
         return {key for (key,) in db.execute("SELECT track_key FROM liked_tracks")}
     finally:
         db.close()
+
+
+def track_starts(messages):
+    """(track key, first byte) of each song begun, in order; a later, exact mark of the same
+    song replaces its first guess."""
+    starts = []
+    for m in messages:
+        if m.startswith(TRACK_START):
+            at, key = m[len(TRACK_START):].split(" track=", 1)
+            at = int(at.split()[0].lstrip("~"))
+            if starts and starts[-1][0] == key:
+                starts[-1] = (key, at)
+            else:
+                starts.append((key, at))
+    return starts
+
+
+def seconds_behind(text):
+    """Seconds behind live in the gauge's words ("25s behind live", "12:30 behind live")."""
+    match = re.match(r"(?:(\d+)s|(\d+):(\d\d)) behind live", text or "")
+    if not match:
+        return None
+    return int(match[1]) if match[1] else int(match[2]) * 60 + int(match[3])
 
 
 def find_all(node, predicate, found=None, depth=0):
@@ -334,48 +374,117 @@ def main():
         print(f"keyboard only: paused and played, liked {liked[0]!r}, stepped behind live to {heard!r} and back, "
               f"searched {word!r}, quit with 0")
 
-        # Kept 30 minutes behind live on disk: a row that aired since the start offers "Play
-        # again" under the pointer, and pressing it plays that song from its start.
+        # Kept 30 minutes behind live on disk, as a listener uses it: a pause for a phone call
+        # keeps recording, and play goes on from the paused moment; then a song that aired
+        # before the pause is played again from the history and kept as a tagged file.
+        kept_folder = os.path.join(home, "kept songs")
         conf_path = os.path.join(config, "orvo", "rozedoz.conf")
         with open(conf_path) as conf:
-            lines = [line for line in conf.read().splitlines() if not line.startswith("keepBehindLiveMinutes=")]
-        lines.insert(lines.index("[General]") + 1, "keepBehindLiveMinutes=30")
+            lines = [line for line in conf.read().splitlines()
+                     if not line.startswith(("keepBehindLiveMinutes=", "keptSongsFolder="))]
+        lines[lines.index("[General]") + 1:lines.index("[General]") + 1] = [
+            "keepBehindLiveMinutes=30", "keptSongsFolder=" + kept_folder]
         with open(conf_path, "w") as conf:
             conf.write("\n".join(lines) + "\n")
         start_at = len(log_messages(log_path))
         program = subprocess.Popen([args.program], env=env)
         app = wait_for("the program in the accessibility tree a third time", lambda: application("rozedoz"), 60)
         wait_for("playing with the disk buffer", lambda: any(m.startswith(PLAYING) for m in since_start()), 60)
-        # Three songs begun since: the second row aired wholly in the buffer.
-        wait_for("three track starts", lambda: sum(m.startswith(TRACK_START) for m in since_start()) >= 3, 60)
+        # Four songs begun since: the ones between the first and the last aired wholly.
+        wait_for("four track starts", lambda: len(track_starts(since_start())) >= 4, 90)
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "ORVO Rozedoz", "windowfocus",
+                        "--sync"], check=False)
+        key("space")
+        paused_line = wait_for("Space to pause and go on recording",
+                               lambda: [m for m in since_start() if m.startswith(PAUSE_RECORDING)], 15)[0]
+        paused_at = int(paused_line[len(PAUSE_RECORDING):])
+        paused_index = since_start().index(paused_line)
+        paused_wall_ms = time.time() * 1000
+        # The last song that ended before the pause (its start and end are in the log by now).
+        aired = [(k, at) for k, at in track_starts(since_start()[:paused_index])[1:-1] if k != "<none>" and at < paused_at]
+        if not aired:
+            raise Failure("no song aired wholly before the pause: " + repr(track_starts(since_start())))
+        song_key, song_start = aired[-1]
+        song_name = song_key.replace("\\0", " – ", 1)
+        time.sleep(PAUSE_SECONDS)
+        resume_from = len(since_start())
+        key("space")
+        resumed = wait_for("Space to play on from the paused moment",
+                           lambda: [m for m in since_start()[resume_from:] if m.startswith(RESUME_RECORDING)], 15)[0]
+        resumed_at, delay = resumed[len(RESUME_RECORDING):].split(" delay=")
+        if int(resumed_at) != paused_at or float(delay.rstrip("s")) < PAUSE_SECONDS - 2:
+            raise Failure(f"paused at byte {paused_at}, {resumed!r}")
+        wait_for("playing after the pause", lambda: any(m.startswith(PLAYING) for m in since_start()[resume_from:]), 30)
+        gauge = wait_for("the rewind gauge", lambda: find_one(app, pyatspi.ROLE_SLIDER, "Rewind"), 10)
+        behind = wait_for("the gauge to say how far behind live the paused moment is",
+                          lambda: seconds_behind(gauge.description), 15)
+        if behind < PAUSE_SECONDS - 2:
+            raise Failure(f"after a pause of {PAUSE_SECONDS} s the gauge says {gauge.description!r}")
+        print(f"paused {PAUSE_SECONDS} s and played on from byte {paused_at}: {gauge.description!r}")
 
-        def play_again_under_pointer():
+        # "Play again" under the pointer on the row of that song's airing before the pause (a
+        # later airing of the same song may stand above it: the list is newest first).
+        def rows_named(name):
             history = find_one(app, pyatspi.ROLE_LIST)
-            rows = [r for r in find_all(history, lambda a: a.getRole() == pyatspi.ROLE_LIST_ITEM) if showing(r)]
-            rows.sort(key=lambda r: r.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y)
-            box = rows[1].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2)],
-                           check=True)
-            button = find_one(rows[1], pyatspi.ROLE_PUSH_BUTTON, "Play again")
-            return (rows[1].name, button) if button is not None and showing(button) else None
-        row, button = wait_for("a play mark on the second row under the pointer", play_again_under_pointer, 30)
+            rows = [r for r in find_all(history, lambda a: a.getRole() == pyatspi.ROLE_LIST_ITEM)
+                    if showing(r) and r.name.casefold() == name.casefold()]
+            return sorted(rows, key=lambda r: r.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y)
+
+        def centre(node):
+            box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            return str(box.x + box.width // 2), str(box.y + box.height // 2)
+
+        def play_mark(row):
+            subprocess.run(["xdotool", "mousemove", *centre(row)], check=True)
+            button = find_one(row, pyatspi.ROLE_PUSH_BUTTON, "Play again")
+            return button if button is not None and showing(button) else None
+
+        def row_before_pause():
+            later = sum(at > paused_wall_ms for name, at in airings(db_path)
+                        if name.casefold() == song_name.casefold())
+            return rows_named(song_name)[later]
+        row = wait_for(f"the row of {song_name!r} that aired before the pause", row_before_pause, 15)
+        button = wait_for("a play mark on that row under the pointer", lambda: play_mark(row), 15)
         pressed_at = len(since_start())
         press(button)
         again = wait_for("the press to play that airing again",
                          lambda: [m for m in since_start()[pressed_at:] if m.startswith(PLAY_AGAIN)], 15)[0]
-        key_text = again[len(PLAY_AGAIN):].rsplit(" start=", 1)[0]
-        title = key_text.split("\\0", 1)[1] if "\\0" in key_text else key_text
-        if not row.endswith(" – " + title):
-            raise Failure(f"pressed {row!r}, played again {key_text!r}")
+        if again != f"{PLAY_AGAIN}{song_key} start={song_start}":
+            raise Failure(f"pressed the row of {song_name!r} that aired from byte {song_start}, got {again!r}")
         wait_for("playing, the song heard being the one played again",
                  lambda: any(m.startswith(PLAYING) for m in since_start()[pressed_at:])
-                 and any(m.startswith(HEARD + key_text + " ") for m in since_start()[pressed_at:]), 30)
+                 and any(m.startswith(f"{HEARD}{song_key} ") for m in since_start()[pressed_at:]), 30)
+        print(f"played {song_name!r} again from its first byte {song_start}")
+
+        # "Keep this song" in the row's menu: a tagged file in the chosen folder.
+        subprocess.run(["xdotool", "mousemove", *centre(row), "click", "3"], check=True)
+        keep = wait_for("Keep this song in the row's menu",
+                        lambda: [m for m in find_all(app, lambda a: a.getRole() == pyatspi.ROLE_MENU_ITEM
+                                                     and a.name == "Keep this song") if showing(m)], 10)[0]
+        if not keep.getState().contains(pyatspi.STATE_ENABLED):
+            raise Failure("Keep this song is offered as unavailable: " + repr(keep.description))
+        kept_from = len(since_start())
+        # Menu entries offer no press action over AT-SPI: a click, as with a mouse.
+        subprocess.run(["xdotool", "mousemove", *centre(keep), "click", "1"], check=True)
+        kept = wait_for("the song to be kept",
+                        lambda: [m for m in since_start()[kept_from:] if m.startswith((SONG_KEPT, *KEEP_FAILED))], 30)[0]
+        if not kept.startswith(SONG_KEPT):
+            raise Failure(kept)
+        path = kept[len(SONG_KEPT):]
+        if os.path.dirname(path) != kept_folder or os.listdir(kept_folder) != [os.path.basename(path)]:
+            raise Failure(f"kept {path!r}; the folder holds {os.listdir(kept_folder)}")
+        tags = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format_tags=artist,title",
+                               "-of", "json", path], check=True, capture_output=True, text=True).stdout
+        tags = {k.lower(): v for k, v in json.loads(tags)["format"].get("tags", {}).items()}
+        if f"{tags.get('artist')} – {tags.get('title')}" != row.name:
+            raise Failure(f"the kept file's tags {tags} are not the row {row.name!r}")
+        print(f"kept {row.name!r} as {os.path.basename(path)!r}, its tags {tags}")
+
         key("ctrl+q")
         code = program.wait(30)
         program = None
         if code != 0:
             raise Failure(f"with a disk buffer, Ctrl+Q: the program exited with {code}")
-        print(f"30 min behind live on disk: played {row!r} again from the history")
         return 0
     except Exception as failure:
         if isinstance(failure, Failure):

@@ -150,6 +150,36 @@ private slots:
         testing::awaitFuture(source->disposeSource());
     }
 
+    // A read on the store's thread gets what was stored when it was asked for, even when those
+    // pieces are evicted before it runs; what has gone by the time of asking is not read.
+    void readOffTheUiThreadOutlastsEviction()
+    {
+        DiskBufferStore::Config config;
+        config.folder = _root.path() + u"/behind-live/3/seg"_s;
+        config.maxBytes = 100000;
+        config.pieceBytes = 1000;
+        config.flushMs = 10;
+        DiskBufferStore store(0, config);
+        for (qint64 at = 0; at < 10000; at += 500)
+            store.append(at, streamBytes(at, 500), _clock + at);
+        store.flush();
+        QTRY_COMPARE(store.storedEnd(), 10000);
+
+        QFuture<QByteArray> read = store.readLater(1500, 8500);
+        store.setMaxBytes(1000); // all pieces but the newest go
+        QCOMPARE(store.baseOffset(), 9000);
+        QVERIFY(testing::awaitFuture(read));
+        QCOMPARE(read.result(), streamBytes(1500, 7000));
+        QTRY_COMPARE(QDir(config.folder).entryList(QDir::Files).size(), 1);
+
+        QFuture<QByteArray> gone = store.readLater(8500, 9500);
+        QVERIFY(testing::awaitFuture(gone));
+        QCOMPARE(gone.result(), QByteArray());
+        QFuture<QByteArray> kept = store.readLater(9000, 10000);
+        QVERIFY(testing::awaitFuture(kept));
+        QCOMPARE(kept.result(), streamBytes(9000, 1000));
+    }
+
     // A start removes what killed runs left: folders named by a process number that no longer
     // runs (or by this process), never a running program's, nor anything else in the root.
     void leftoversOfKilledRunsGo()

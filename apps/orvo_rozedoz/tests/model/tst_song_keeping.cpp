@@ -112,25 +112,36 @@ private slots:
     {
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QString>("extension");
-        QTest::newRow("mp3") << u"tovani-mp3-128"_s << u"mp3"_s;
-        QTest::newRow("aac") << u"tovani-aac-64"_s << u"m4a"_s;
+        // A memory window of two seconds and a disk buffer: the song is read mostly from disk.
+        QTest::addColumn<bool>("onDisk");
+        QTest::newRow("mp3") << u"tovani-mp3-128"_s << u"mp3"_s << false;
+        QTest::newRow("aac") << u"tovani-aac-64"_s << u"m4a"_s << false;
+        QTest::newRow("mp3 on disk") << u"tovani-mp3-128"_s << u"mp3"_s << true;
     }
     void keepsOnlyASongWhollyBuffered()
     {
         QFETCH(QString, endpoint);
         QFETCH(QString, extension);
+        QFETCH(bool, onDisk);
         testing::LogCapture log;
         testing::LocalStation station({u"--track-seconds"_s, u"6"_s});
         QVERIFY2(station.isReady(), "the local station did not start");
-        const QString folder = _dir.filePath(endpoint);
-        const QString settings = _dir.filePath(endpoint + u".conf"_s);
+        const QString name = endpoint + (onDisk ? u"-disk"_s : QString());
+        const QString folder = _dir.filePath(name);
+        const QString settings = _dir.filePath(name + u".conf"_s);
         {
             QSettings seed(settings, QSettings::IniFormat);
             seed.setValue(u"lastEndpointId"_s, endpoint);
+            if (onDisk)
+                seed.setValue(u"keepBehindLiveMinutes"_s, 30);
         }
         PlayerModel::Config config;
         config.settingsFile = settings;
-        config.historyDatabasePath = _dir.filePath(endpoint + u".db"_s);
+        config.historyDatabasePath = _dir.filePath(name + u".db"_s);
+        if (onDisk) {
+            config.source.windowMicros = 2'000'000;
+            config.source.disk.folder = _dir.filePath(u"behind-live/"_s + name);
+        }
         config.audio.nullAudioOutput = true;
         config.catalogue = station.catalogue();
         config.metadata = testing::offlineMetadata();
@@ -218,6 +229,8 @@ private slots:
         QCOMPARE(keeping.currentSongBlock(), SongKeeping::Block::None);
         QCOMPARE(openNowPlaying(), std::make_pair(true, u"Keep this song"_s));
 
+        if (onDisk)
+            QVERIFY(song.offset < source->baseOffset());
         QSignalSpy kept(&keeping, &SongKeeping::songKept);
         QVERIFY(testing::awaitFuture(keeping.keepCurrentSong(), 60000));
         QCOMPARE(kept.size(), 1);
@@ -240,8 +253,9 @@ private slots:
                  qPrintable(u"TagLib %1 s, ffprobe %2 s, marks %3 s"_s.arg(tagLibSeconds).arg(probedSeconds).arg(expected)));
         QVERIFY(!log.linesStartingWith(u"[timeshift] song kept file="_s).isEmpty());
 
+        // Pause ends the connection and its buffer; with a disk buffer it goes on recording.
         QVERIFY(testing::awaitFuture(model.pause()));
-        QCOMPARE(keeping.currentSongBlock(), SongKeeping::Block::Idle);
+        QCOMPARE(keeping.currentSongBlock(), onDisk ? SongKeeping::Block::None : SongKeeping::Block::Idle);
     }
 };
 
