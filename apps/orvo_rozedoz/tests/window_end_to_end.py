@@ -21,7 +21,9 @@ import traceback
 
 import pyatspi
 
-PLAYING = "[player] state playing=true processing=ready"
+from window_common import (PLAYING, Failure, Profile, await_station, log_messages, plays, start_station,
+                           wait_for)
+
 TRACK_CHANGED = "[metadata] track changed previous="
 COVER_DECISION = "[metadata] refresh done trigger="
 TRACK_START = "[timeshift] track starts at "
@@ -33,47 +35,6 @@ SONG_KEPT = "[timeshift] song kept file="
 KEEP_FAILED = ("[timeshift] keep song failed: ", "[timeshift] keep song unavailable: ")
 # A pause for a phone call, short enough for a test; hours are the benchmark's.
 PAUSE_SECONDS = 20
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, probe, timeout):
-    """Polls `probe` until it returns something true; fails with `what` after `timeout` seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            found = probe()
-        except Exception:  # the tree changes under us while rows come and go
-            found = None
-        if found:
-            return found
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.25)
-
-
-def log_messages(path):
-    """The log's entries without their time stamps."""
-    try:
-        with open(path, encoding="utf-8") as log:
-            lines = log.read().splitlines()
-    except FileNotFoundError:
-        return []
-    return [line[line.index("] ") + 2:] if "] " in line else line for line in lines]
-
-
-def plays(path):
-    """artist – title of every recorded play, newest first."""
-    if not os.path.exists(path):
-        return []
-    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
-    try:
-        rows = db.execute("SELECT artist, title FROM history_entries ORDER BY played_at DESC, id DESC")
-        return [f"{artist} – {title}" for artist, title in rows]
-    finally:
-        db.close()
 
 
 def airings(path):
@@ -192,27 +153,14 @@ def main():
     args = parser.parse_args()
 
     profile = tempfile.TemporaryDirectory(prefix="orvo-e2e-")
-    home = profile.name
-    data, config = os.path.join(home, "data"), os.path.join(home, "config")
-    os.makedirs(os.path.join(config, "orvo"))
-    with open(os.path.join(config, "orvo", "rozedoz.conf"), "w") as conf:
-        conf.write("[General]\nautoPlayOnLaunch=true\nlanguageMode=en\n")
-    with open(os.path.join(home, ".asoundrc"), "w") as asound:
-        asound.write("pcm.!default { type null }\n")
-    log_path = os.path.join(data, "orvo/rozedoz/logs/orvo_rozedoz.log")
-    db_path = os.path.join(data, "orvo/rozedoz/orvo_rozedoz/history.db")
+    listener = Profile(profile.name)
+    home, data, config = listener.home, listener.data, listener.config
+    log_path, db_path = listener.log_path, listener.db_path
 
-    # The station writes its station file where a listener's own would be.
-    station = subprocess.Popen(
-        [sys.executable, "-B", args.station, "--ports", "0",
-         "--station-file", os.path.join(config, "orvo", "station.json"),
-         "--track-seconds", "5", "--exit-on-stdin-eof", "--max-seconds", "480", "--quiet"],
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    station = start_station(args.station, listener, 480)
     program = None
     try:
-        ready = station.stdout.readline()
-        if not ready.strip() or not json.loads(ready):
-            raise Failure("the local station did not start")
+        await_station(station)
 
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=data, XDG_CONFIG_HOME=config,
                    QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")

@@ -18,7 +18,6 @@ import os
 import pwd
 import shutil
 import socket
-import sqlite3
 import struct
 import subprocess
 import sys
@@ -26,48 +25,12 @@ import tempfile
 import time
 import traceback
 
+from window_common import PLAYING, Failure, Profile, await_station, log_messages, plays, start_station, wait_for
+
 SKIP = 77
-PLAYING = "[player] state playing=true processing=ready"
 SIZE = (1000, 720)
 # A crash or an error the program reported about itself, in its output or its log.
 CRASH_MARKS = ("[uncaught]", "[ui-error]", "[zone-error]", "Segmentation fault", "Aborted", "core dumped")
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, probe, timeout):
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            found = probe()
-        except Exception:  # a socket or file not there yet, a tree changing under us
-            found = None
-        if found:
-            return found
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.25)
-
-
-def log_messages(path):
-    try:
-        with open(path, encoding="utf-8") as log:
-            return [line[line.index("] ") + 2:] if "] " in line else line for line in log.read().splitlines()]
-    except FileNotFoundError:
-        return []
-
-
-def plays(path):
-    if not os.path.exists(path):
-        return []
-    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
-    try:
-        rows = db.execute("SELECT artist, title FROM history_entries ORDER BY played_at DESC, id DESC")
-        return [f"{artist} – {title}" for artist, title in rows]
-    finally:
-        db.close()
 
 
 class Pointer:
@@ -226,36 +189,25 @@ def main():
     run_as.append("--")
 
     root = tempfile.mkdtemp(prefix="orvo-wayland-", dir=base)
-    runtime, home = os.path.join(root, "runtime"), os.path.join(root, "home")
-    data, config = os.path.join(home, "data"), os.path.join(home, "config")
-    os.makedirs(os.path.join(config, "orvo"))
+    runtime = os.path.join(root, "runtime")
+    listener = Profile(os.path.join(root, "home"))
+    home, data, config = listener.home, listener.data, listener.config
     os.makedirs(runtime)
-    with open(os.path.join(config, "orvo", "rozedoz.conf"), "w") as conf:
-        conf.write("[General]\nautoPlayOnLaunch=true\nlanguageMode=en\n")
-    with open(os.path.join(home, ".asoundrc"), "w") as asound:
-        asound.write("pcm.!default { type null }\n")
     sway_config = os.path.join(home, "sway.conf")
     with open(sway_config, "w") as conf:
         # Floating, as a desktop's stacking window; sway resizes and moves only floating windows
         # by the client's request.
         conf.write("output HEADLESS-1 resolution 1280x1024\nxwayland disable\n"
                    "for_window [app_id=\"orvo-rozedoz\"] floating enable\n")
-    log_path = os.path.join(data, "orvo/rozedoz/logs/orvo_rozedoz.log")
-    db_path = os.path.join(data, "orvo/rozedoz/orvo_rozedoz/history.db")
-    station_file = os.path.join(config, "orvo", "station.json")
+    log_path, db_path = listener.log_path, listener.db_path
 
-    station = subprocess.Popen(
-        [sys.executable, "-B", args.station, "--ports", "0", "--station-file", station_file,
-         "--track-seconds", "5", "--exit-on-stdin-eof", "--max-seconds", "300", "--quiet"],
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    station = start_station(args.station, listener, 300)
     started = []  # (name, process), stopped in reverse order
     program = None
     sway_log = None
     program_output = os.path.join(root, "program.out")
     try:
-        ready = station.stdout.readline()
-        if not ready.strip() or not json.loads(ready):
-            raise Failure("the local station did not start")
+        await_station(station)
         for folder in (root, runtime):
             os.chmod(folder, 0o700)
         if as_root:
