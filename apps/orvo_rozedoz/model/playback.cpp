@@ -198,10 +198,8 @@ QFuture<void> Playback::_connectTo(const RadioEndpoint &endpoint, bool reconnect
         _player.stop()
             .then(this,
                   [this, reconnect, previous] {
-                      if (reconnect) {
-                          _retireSource(std::exchange(_audioSource, nullptr), previous);
-                          return QtFuture::makeReadyFuture();
-                      }
+                      if (reconnect)
+                          return _retireSource(std::exchange(_audioSource, nullptr), previous);
                       _dropPastSegments();
                       return _disposeAudioSource();
                   })

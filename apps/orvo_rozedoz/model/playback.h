@@ -133,7 +133,8 @@ private:
     QFuture<void> _resumeRecording();
     // Past segments: a replaced connection kept (or disposed without a disk buffer), all of them
     // dropped, and all of them held within the one disk bound, oldest audio first.
-    void _retireSource(std::shared_ptr<TimeShiftAudioSource> old, const RadioEndpoint &endpoint);
+    QFuture<void> _retireSource(std::shared_ptr<TimeShiftAudioSource> old,
+                                const RadioEndpoint &endpoint);
     void _dropPastSegments();
     void _boundPastSegments();
     // The upstream ended while paused and recording: the next endpoint records on, the old

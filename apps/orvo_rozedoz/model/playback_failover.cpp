@@ -158,7 +158,7 @@ void Playback::_adoptQueuedSource()
     _stopPlaybackTimers();
     _currentEndpoint = endpoint;
     _model._timeShift->_resetRewindToLive();
-    _retireSource(old, previous);
+    catchUncaught(_retireSource(old, previous), this);
     _currentJoinOffset = standby->requestBase().value_or(0);
     _model._timeShift->_beginTrackMarks();
     _watchSource(standby);

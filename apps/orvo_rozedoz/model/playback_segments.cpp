@@ -23,16 +23,14 @@ const PastSegment *Playback::pastSegmentOf(const TimeShiftAudioSource *source) c
     return nullptr;
 }
 
-void Playback::_retireSource(std::shared_ptr<TimeShiftAudioSource> old,
-                             const RadioEndpoint &endpoint)
+QFuture<void> Playback::_retireSource(std::shared_ptr<TimeShiftAudioSource> old,
+                                      const RadioEndpoint &endpoint)
 {
     if (!old)
-        return;
+        return QtFuture::makeReadyFuture();
     TimeShift &timeShift = *_model._timeShift;
-    if (timeShift.diskKeepSeconds() <= 0 || !old->keepAsPastSegment()) {
-        catchUncaught(old->disposeSource(), this);
-        return;
-    }
+    if (timeShift.diskKeepSeconds() <= 0 || !old->keepAsPastSegment())
+        return old->disposeSource();
     PastSegment segment;
     segment.source = old;
     segment.endpoint = endpoint;
@@ -44,6 +42,7 @@ void Playback::_retireSource(std::shared_ptr<TimeShiftAudioSource> old,
     _pastSegments.push_back(std::move(segment));
     _boundPastSegments();
     timeShift._marksMoved();
+    return QtFuture::makeReadyFuture();
 }
 
 void Playback::_dropPastSegments()
@@ -82,15 +81,17 @@ void Playback::_boundPastSegments()
         TimeShiftAudioSource &source = *segment->source;
         source.releaseMemoryOnDisk();
         const qint64 room = bound - used;
-        // An emptied segment goes, unless it plays now: its reader ends, and the next follows.
-        if (room <= 0 && _player.source() != segment->source) {
+        if (room > 0)
+            source.boundDisk(room);
+        // Emptied: not even its newest piece fits. It goes, unless it plays now: its reader
+        // ends there, and the next segment follows.
+        if (source.diskBytes() > room && _player.source() != segment->source) {
             qCInfo(lcPlayer).noquote()
                 << QStringLiteral("past segment left the buffer ") + segment->endpoint.id();
             catchUncaught(source.disposeSource(), this);
             dropped = true;
             continue;
         }
-        source.boundDisk(std::max<qint64>(room, 1));
         used += source.diskBytes();
     }
     if (dropped) {
@@ -120,7 +121,7 @@ void Playback::_failoverWhilePaused(const std::shared_ptr<TimeShiftAudioSource> 
         const RadioEndpoint endpoint = _failover->current();
         qCInfo(lcPlayer).noquote()
             << QStringLiteral("paused: recording goes on from endpoint=") + endpoint.id();
-        _retireSource(failed, _currentEndpoint);
+        catchUncaught(_retireSource(failed, _currentEndpoint), this);
         _currentEndpoint = endpoint;
         _audioSource = _createSource(endpoint);
         _currentJoinOffset = 0;

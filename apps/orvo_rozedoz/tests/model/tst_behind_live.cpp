@@ -274,6 +274,38 @@ private slots:
         QVERIFY(model->playback()->pastSegments().empty());
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(oldFolder), 30000);
     }
+
+    // A failover while playing keeps the old connection as a past segment, and all segments
+    // share the one disk bound: as the new connection records, the past segment's oldest
+    // pieces go, and once emptied it goes with its files.
+    void pastSegmentsShareTheDiskBound()
+    {
+        constexpr qint64 bound = 6 * bytesPerSecond;
+        auto model = startModel(bound);
+        QVERIFY(model);
+        model->play();
+        QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
+        const auto old = model->playback()->audioSource();
+        QTRY_VERIFY_WITH_TIMEOUT(old->diskBytes() >= bound - 8000, 30000);
+        const QString oldFolder = old->diskBuffer()->config().folder;
+        const QString path = model->playback()->currentEndpoint().url().path();
+        QVERIFY(_station->control(u"fault"_s, u"path=%1&mode=drop&seconds=0"_s.arg(path)));
+        QTRY_VERIFY_WITH_TIMEOUT(model->playback()->audioSource() != old &&
+                                     !model->playback()->pastSegments().empty(),
+                                 60000);
+        QVERIFY(_station->control(u"fault"_s, u"path=%1&mode=none"_s.arg(path)));
+        QCOMPARE(model->playback()->pastSegments().front().source, old);
+        QVERIFY(old->isPastSegment());
+        QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
+        const auto next = model->playback()->audioSource();
+        // The new connection grows; the past segment shrinks so that both stay within the bound
+        // (one piece over at most: the newest piece of each store stays).
+        QTRY_VERIFY_WITH_TIMEOUT(next->diskBytes() >= bound / 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(old->diskBytes() <= bound - next->diskBytes() + 8000, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(model->playback()->pastSegments().empty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(oldFolder), 30000);
+        QVERIFY(playing(*model));
+    }
 };
 
 QTEST_MAIN(TestBehindLive)
