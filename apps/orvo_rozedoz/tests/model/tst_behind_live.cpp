@@ -209,6 +209,8 @@ private slots:
         QSignalSpy changes(old.get(), &TimeShiftAudioSource::streamTitleChanged);
         TimeShift &timeShift = *model->timeShift();
         QString key;
+        QString artist;
+        QString title;
         qint64 playedAt = 0;
         // The oldest row that can be played again: a later song began after it.
         auto findRow = [&] {
@@ -216,6 +218,8 @@ private slots:
             for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
                 if (timeShift.isAiringBuffered(entry->trackKey(), entry->playedAt())) {
                     key = entry->trackKey();
+                    artist = entry->artist();
+                    title = entry->title();
                     playedAt = entry->playedAt();
                     return true;
                 }
@@ -243,6 +247,9 @@ private slots:
         QCOMPARE(model->playback()->pastSegments().front().source, old);
         QVERIFY(!old->isDisposed() && old->isPastSegment());
         QVERIFY(timeShift.isAiringBuffered(key, playedAt));
+        // Wholly in the old segment, so it can be kept too.
+        QCOMPARE(model->songKeeping()->airingBlock(artist, title, playedAt),
+                 SongKeeping::Block::None);
 
         QSignalSpy crossings(model->player(), &AudioPlayer::advancedToQueued);
         testing::awaitFuture(model->play());
