@@ -77,12 +77,16 @@ void Playback::_boundPastSegments()
         bound = disk->config().maxBytes;
     }
     bool dropped = false;
+    bool moved = false;
     for (auto segment = _pastSegments.rbegin(); segment != _pastSegments.rend(); ++segment) {
         TimeShiftAudioSource &source = *segment->source;
         source.releaseMemoryOnDisk();
         const qint64 room = bound - used;
+        const qint64 oldest = source.oldestOffset();
         if (room > 0)
             source.boundDisk(room);
+        // Songs whose start left can no longer be played again: their rows lose the mark.
+        moved = moved || source.oldestOffset() != oldest;
         // Emptied: not even its newest piece fits. It goes, unless it plays now: its reader
         // ends there, and the next segment follows.
         if (source.diskBytes() > room && _player.source() != segment->source) {
@@ -94,11 +98,11 @@ void Playback::_boundPastSegments()
         }
         used += source.diskBytes();
     }
-    if (dropped) {
+    if (dropped)
         std::erase_if(_pastSegments,
                       [](const PastSegment &segment) { return segment.source->isDisposed(); });
+    if (dropped || moved)
         _model._timeShift->_marksMoved();
-    }
 }
 
 void Playback::_failoverWhilePaused(const std::shared_ptr<TimeShiftAudioSource> &failed)
