@@ -13,7 +13,7 @@ target_sources(orvo_rozedoz_lib PRIVATE
   audio/time_shift_audio_source_stream.cpp
   audio/upstream_rate.cpp audio/upstream_rate.h
   audio/disk_buffer_store.cpp audio/disk_buffer_store.h
-  audio/time_shift_audio_source_disk.cpp
+  audio/time_shift_audio_source_disk.cpp audio/time_shift_audio_source_segment.cpp
   audio/audio_outputs.cpp audio/audio_outputs.h audio/gst_audio_outputs.cpp
   audio/loudness_leveler.cpp audio/loudness_leveler.h
 )

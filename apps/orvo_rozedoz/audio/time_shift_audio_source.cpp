@@ -232,7 +232,7 @@ QFuture<void> TimeShiftAudioSource::_ensureStarted()
 
 void TimeShiftAudioSource::_onBytes(QByteArray bytes)
 {
-    if (_disposed || _upstreamError)
+    if (_disposed || _upstreamError || _pastSegment)
         return;
     QByteArray audio = _stripInStreamMetadata(bytes);
     _audioRate.add(_steadyNow(), audio.size());
@@ -242,7 +242,7 @@ void TimeShiftAudioSource::_onBytes(QByteArray bytes)
 
 void TimeShiftAudioSource::_onBodyError(const QString &error)
 {
-    if (_disposed)
+    if (_disposed || _pastSegment)
         return;
     if (!_upstreamError)
         _storeUpstreamError(std::make_exception_ptr(UpstreamError(error.toStdString())));
@@ -253,7 +253,7 @@ void TimeShiftAudioSource::_onBodyError(const QString &error)
 
 void TimeShiftAudioSource::_onBodyEnd()
 {
-    if (_disposed || _upstreamError)
+    if (_disposed || _upstreamError || _pastSegment)
         return;
     _upstreamDone = true;
     _settleRequests();

@@ -166,6 +166,22 @@ public:
     // for older audio); none when it is not buffered.
     std::optional<qint64> receivedAtMicros(qint64 offset) const;
 
+    // A past segment: the connection was replaced (a failover or a reconnect) and its audio on
+    // disk is kept to be played behind live. The upstream is closed without an error, so that
+    // readers end at its last byte; false (nothing changed) without a working disk buffer or
+    // audio in it.
+    bool keepAsPastSegment();
+    bool isPastSegment() const { return _pastSegment; }
+    // A past segment's memory chunks that are on disk go; reads come from disk from then on.
+    void releaseMemoryOnDisk();
+    // The bytes the disk buffer holds, and a new bound for it (whole pieces, oldest first; the
+    // newest piece stays).
+    qint64 diskBytes() const;
+    void boundDisk(qint64 maxBytes);
+    // Where the first reader has read to (what it was handed, less what it holds unread); none
+    // without a reader.
+    std::optional<qint64> readPosition() const;
+
 signals:
     void streamTitleChanged(qint64 offset, const QString &title);
     // The upstream ended or failed; what it sent is still served.
@@ -257,6 +273,7 @@ private:
     UpstreamRate _wireRate;  // everything the body brought
     UpstreamRate _audioRate; // the audio in it
     bool _floodReported = false;
+    bool _pastSegment = false;
 
     // In-stream (ICY) metadata: cut out of the body, its titles kept.
     IcyMetadataCutter _icyCutter;

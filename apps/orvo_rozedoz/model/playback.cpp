@@ -50,6 +50,10 @@ Playback::~Playback()
             held->disposeSource();
         }
     }
+    for (PastSegment &segment : std::exchange(_pastSegments, {})) {
+        segment.source->disconnect(this);
+        segment.source->disposeSource();
+    }
 }
 
 void Playback::_announce()
@@ -128,12 +132,24 @@ QFuture<void> Playback::_pause()
     const bool keep = _keepsRecordingOnPause();
     if (keep) {
         _recordingPaused = true;
+        _pausedSource = _audioSource;
         _pausedAt = _audioSource->liveEdge() - _audioSource->rewindOffsetBytes();
+        // Playing a past segment: the paused moment is where its reader is.
+        if (const auto heard = _player.source(); heard && pastSegmentOf(heard.get())) {
+            _pausedSource = heard;
+            _pausedAt = heard->readPosition().value_or(heard->requestBase().value_or(0));
+        }
         qCInfo(lcPlayer).noquote() << QStringLiteral("pause keeps recording at=") +
                                           QString::number(*_pausedAt);
     }
     return _player.stop()
-        .then(this, [this, keep] { return keep ? QtFuture::makeReadyFuture() : _disposeAudioSource(); })
+        .then(this,
+              [this, keep] {
+                  if (keep)
+                      return QtFuture::makeReadyFuture();
+                  _dropPastSegments();
+                  return _disposeAudioSource();
+              })
         .unwrap()
         .then(this, [this, keep](QFuture<void> done) {
             _pausing = false;
@@ -168,6 +184,9 @@ QFuture<void> Playback::_connectTo(const RadioEndpoint &endpoint, bool reconnect
     _stopPlaybackTimers();
     _recordingPaused = false;
     _pausedAt.reset();
+    _pausedSource.reset();
+    // A failover or a reconnect keeps the replaced connection's audio as a past segment.
+    const RadioEndpoint previous = _currentEndpoint;
     _currentEndpoint = endpoint;
     _model._timeShift->_resetRewindToLive();
     // Before the player stops, so that its idle report is not taken for a failure.
@@ -177,7 +196,13 @@ QFuture<void> Playback::_connectTo(const RadioEndpoint &endpoint, bool reconnect
     const QString id = endpoint.id();
     QFuture<void> attempt =
         _player.stop()
-            .then(this, [this] { return _disposeAudioSource(); })
+            .then(this,
+                  [this, reconnect, previous] {
+                      if (reconnect)
+                          return _retireSource(std::exchange(_audioSource, nullptr), previous);
+                      _dropPastSegments();
+                      return _disposeAudioSource();
+                  })
             .unwrap()
             .then(this,
                   [this, generation, endpoint, openedAhead] {
@@ -189,6 +214,7 @@ QFuture<void> Playback::_connectTo(const RadioEndpoint &endpoint, bool reconnect
                       _watchSource(source);
                       // The player has no audio yet: a trickle is judged from the start.
                       _scheduleStallCheck(1000);
+                      _currentJoinOffset = 0;
                       if (!openedAhead)
                           return _player.setSource(source);
                       // Go on where the old stream stopped: as far behind live as the new
@@ -199,7 +225,11 @@ QFuture<void> Playback::_connectTo(const RadioEndpoint &endpoint, bool reconnect
                                    TimeShift::rewindOffsetBytes(_currentEndpoint.bitrateKbps(),
                                                                 behindMs / 1000.0));
                       return source->setRewindOffsetBytes(bytes)
-                          .then(this, [this, source] { return _player.setSource(source); })
+                          .then(this,
+                                [this, source] {
+                                    _currentJoinOffset = source->requestBase().value_or(0);
+                                    return _player.setSource(source);
+                                })
                           .unwrap();
                   })
             .unwrap()
@@ -307,7 +337,9 @@ void Playback::_watchSource(const std::shared_ptr<TimeShiftAudioSource> &source)
 {
     const TimeShiftAudioSource *current = source.get(); // no owner: the source holds this
     connect(current, &TimeShiftAudioSource::upstreamFinished, this, [this, current] {
-        if (current == _audioSource.get() && _status == PlaybackStatus::playing && !_pausing)
+        if (current == _audioSource.get() && _recordingPaused && !current->isPastSegment())
+            _failoverWhilePaused(_audioSource);
+        else if (current == _audioSource.get() && _status == PlaybackStatus::playing && !_pausing)
             _openStandby(QStringLiteral("upstream ended"));
     });
     connect(current, &TimeShiftAudioSource::diskBufferFailed, _model._timeShift.get(),

@@ -4,6 +4,7 @@
 #include "audio/time_shift_audio_source.h"
 #include "endpoints.h"
 #include "failover.h"
+#include "model/past_segment.h"
 #include "model/playback_status.h"
 
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -68,6 +70,10 @@ public:
     }
 
     bool hasNoAudioOutput() const { return _noAudioOutput; }
+    // With a disk buffer, the connections that failovers and reconnects replaced, oldest first.
+    const std::deque<PastSegment> &pastSegments() const { return _pastSegments; }
+    // The past segment holding `source`; none for the current connection or a dropped one.
+    const PastSegment *pastSegmentOf(const TimeShiftAudioSource *source) const;
 
     // What the machine reports, through the application root: going to sleep (true) and waking
     // (false), which completes once the sound has stopped for the sleep; whether the network
@@ -125,6 +131,19 @@ private:
     // on from the paused moment.
     bool _keepsRecordingOnPause() const;
     QFuture<void> _resumeRecording();
+    // Past segments: a replaced connection kept (or disposed without a disk buffer), all of them
+    // dropped, and all of them held within the one disk bound, oldest audio first.
+    QFuture<void> _retireSource(std::shared_ptr<TimeShiftAudioSource> old,
+                                const RadioEndpoint &endpoint);
+    void _dropPastSegments();
+    void _boundPastSegments();
+    // The upstream ended while paused and recording: the next endpoint records on, the old
+    // connection kept as a past segment.
+    void _failoverWhilePaused(const std::shared_ptr<TimeShiftAudioSource> &failed);
+    // Plays a past segment from `offset`, each later segment queued to follow it.
+    QFuture<void> _playSegmentFrom(std::shared_ptr<TimeShiftAudioSource> segment, qint64 offset);
+    void _queueFollowing(const std::shared_ptr<TimeShiftAudioSource> &segment);
+    void _onSegmentAdvanced();
 
     using Announced = std::tuple<PlaybackStatus, RadioEndpoint, bool>;
     Announced _currentValues() const { return {_status, _currentEndpoint, _noAudioOutput}; }
@@ -156,6 +175,9 @@ private:
     bool _resumeAfterWake = false; // playing when the machine went to sleep
     bool _recordingPaused = false;   // paused, the source kept recording
     std::optional<qint64> _pausedAt; // where play goes on; none: at live
+    std::shared_ptr<TimeShiftAudioSource> _pausedSource; // the segment _pausedAt is in
+    std::deque<PastSegment> _pastSegments;
+    qint64 _currentJoinOffset = 0; // where the current connection's audio follows the last segment
     Announced _announced;
 };
 

@@ -135,6 +135,11 @@ void Playback::_queueStandby(const std::shared_ptr<TimeShiftAudioSource> &standb
 void Playback::_adoptQueuedSource()
 {
     auto standby = _player.source();
+    if (standby && standby != _standbySource &&
+        (standby == _audioSource || pastSegmentOf(standby.get()))) {
+        _onSegmentAdvanced(); // behind live, from one segment into the next
+        return;
+    }
     if (!standby || standby != _standbySource || _status == PlaybackStatus::idle || _pausing) {
         // Not ours (a race with a stop or a new connection): that path owns the player.
         return;
@@ -146,14 +151,15 @@ void Playback::_adoptQueuedSource()
     qCInfo(lcPlayer).noquote() << QStringLiteral("failover after error: ") + why;
     _failover->markFailureAndAdvance();
     const RadioEndpoint endpoint = _standbyEndpoint;
+    const RadioEndpoint previous = _currentEndpoint;
     qCInfo(lcPlayer).noquote() << QStringLiteral("failover at once to endpoint=") + endpoint.id() +
                                       QStringLiteral(", opened ahead, without a break");
     ++_connectGeneration;
     _stopPlaybackTimers();
     _currentEndpoint = endpoint;
     _model._timeShift->_resetRewindToLive();
-    if (old)
-        catchUncaught(old->disposeSource(), this);
+    catchUncaught(_retireSource(old, previous), this);
+    _currentJoinOffset = standby->requestBase().value_or(0);
     _model._timeShift->_beginTrackMarks();
     _watchSource(standby);
     _onPlaybackReady();

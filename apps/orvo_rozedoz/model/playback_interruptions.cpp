@@ -22,6 +22,7 @@ void Playback::_enterNoAudioOutput(const QString &error)
     _failoverPending = false;
     _stopPlaybackTimers();
     _dropStandby();
+    _dropPastSegments();
     catchUncaught(_disposeAudioSource(), this);
     if (!std::exchange(_noAudioOutput, true))
         qCWarning(lcPlayer).noquote() << QStringLiteral("No audio output: ") + error;
@@ -132,7 +133,11 @@ QFuture<void> Playback::_stopForSleep()
     _dropStandby();
     // The sound stops and the buffered audio is let go: none of it plays after the wake.
     return _player.stop()
-        .then(this, [this] { return _disposeAudioSource(); })
+        .then(this,
+              [this] {
+                  _dropPastSegments();
+                  return _disposeAudioSource();
+              })
         .unwrap()
         .then(this, [this, generation](QFuture<void> done) {
             _pausing = false;

@@ -23,6 +23,16 @@ bool Playback::_keepsRecordingOnPause() const
 
 QFuture<void> Playback::_resumeRecording()
 {
+    // Paused in a past segment (or before a failover while paused): play goes on there, and on
+    // into the newer segments. A segment that has left the buffer gives way to the oldest kept.
+    if (auto paused = std::exchange(_pausedSource, nullptr); paused && paused != _audioSource) {
+        if (pastSegmentOf(paused.get()))
+            return _playSegmentFrom(paused, _pausedAt.value_or(paused->oldestOffset()));
+        if (!_pastSegments.empty())
+            return _playSegmentFrom(_pastSegments.front().source,
+                                    _pastSegments.front().source->oldestOffset());
+        _pausedAt = _audioSource->oldestOffset();
+    }
     auto source = _audioSource;
     _recordingPaused = false;
     const qint64 at =

@@ -76,80 +76,97 @@ QFuture<void> SongKeeping::setFolder(const QUrl &folder)
     return reportFailures(_model._writeText(keyKeptSongsFolder, path), this);
 }
 
-const std::vector<TimeShift::TrackMark> *SongKeeping::_marks() const
+std::vector<SongKeeping::Marks> SongKeeping::_allMarks() const
 {
-    const TimeShiftAudioSource *source = _model._playback->audioSource().get();
+    std::vector<Marks> all;
+    for (const PastSegment &segment : _model._playback->pastSegments()) {
+        if (!segment.marks.empty())
+            all.push_back({segment.source, &segment.marks});
+    }
+    const auto &source = _model._playback->audioSource();
     const TimeShift &timeShift = *_model._timeShift;
-    if (!source || source != timeShift._marksSource || timeShift._trackMarks.empty())
-        return nullptr;
-    return &timeShift._trackMarks;
+    if (source && source.get() == timeShift._marksSource && !timeShift._trackMarks.empty())
+        all.push_back({source, &timeShift._trackMarks});
+    return all;
 }
 
-SongKeeping::Found SongKeeping::_judge(const std::vector<TimeShift::TrackMark> &marks,
-                                       size_t index) const
+SongKeeping::Found SongKeeping::_judge(const Marks &marks, size_t index) const
 {
-    const TimeShift::TrackMark &mark = marks[index];
+    const TimeShift::TrackMark &mark = (*marks.marks)[index];
     Found found;
     found.mark = mark;
+    found.source = marks.source;
+    // In a past segment the last song was cut off where its connection ended.
     if (!mark.record.hasTrack())
         found.block = Block::NoSong;
-    else if (index + 1 >= marks.size())
+    else if (index + 1 >= marks.marks->size())
         found.block = Block::StillPlaying;
     else if (!mark.startKnown)
         found.block = Block::StartUnknown;
-    else if (mark.offset < _model._playback->audioSource()->oldestOffset())
+    else if (mark.offset < marks.source->oldestOffset())
         found.block = Block::StartGone;
     else {
         found.block = Block::None;
-        found.end = marks[index + 1].offset;
+        found.end = (*marks.marks)[index + 1].offset;
     }
     return found;
 }
 
 SongKeeping::Found SongKeeping::_findCurrent() const
 {
-    const std::vector<TimeShift::TrackMark> *marks = _marks();
-    if (!marks)
-        return {};
+    const std::vector<Marks> all = _allMarks();
     const TimeShift::TrackMark *heard = _model._timeShift->heardMark();
-    const size_t index = heard ? size_t(heard - marks->data()) : marks->size() - 1;
-    return _judge(*marks, index);
+    for (const Marks &marks : all) {
+        const TimeShift::TrackMark *first = marks.marks->data();
+        if (heard && heard >= first && heard < first + marks.marks->size())
+            return _judge(marks, size_t(heard - first));
+    }
+    // At live: the newest mark of the current connection.
+    if (all.empty() || all.back().source != _model._playback->audioSource())
+        return {};
+    return _judge(all.back(), all.back().marks->size() - 1);
 }
 
 SongKeeping::Found SongKeeping::_findAiring(const QString &artist, const QString &title,
                                             qint64 playedAt) const
 {
-    const std::vector<TimeShift::TrackMark> *marks = _marks();
-    if (!marks)
+    const std::vector<Marks> all = _allMarks();
+    if (all.empty())
         return {};
-    const TimeShiftAudioSource &source = *_model._playback->audioSource();
-    std::optional<size_t> best;
+    const Marks *bestMarks = nullptr;
+    size_t best = 0;
     qint64 bestDistance = airingMatchMs + 1;
-    for (size_t i = 0; i < marks->size(); ++i) {
-        const TimeShift::TrackMark &mark = (*marks)[i];
-        if (folded(mark.record.artist()) != folded(artist) ||
-            folded(mark.record.title()) != folded(title))
-            continue;
-        // A mark whose start has left, or that was on at tuning in, holds the oldest audio: the
-        // row aired no later than that audio.
-        const std::optional<qint64> at =
-            source.receivedAtMicros(std::max(mark.offset, source.oldestOffset()));
-        if (!at)
-            continue;
-        const qint64 airedMs = *at / 1000;
-        const bool oldest = i == 0 && (!mark.startKnown || mark.offset < source.oldestOffset());
-        const qint64 distance = oldest && playedAt <= airedMs ? 0 : std::abs(airedMs - playedAt);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = i;
+    for (const Marks &candidate : all) {
+        const std::vector<TimeShift::TrackMark> &marks = *candidate.marks;
+        const TimeShiftAudioSource &source = *candidate.source;
+        for (size_t i = 0; i < marks.size(); ++i) {
+            const TimeShift::TrackMark &mark = marks[i];
+            if (folded(mark.record.artist()) != folded(artist) ||
+                folded(mark.record.title()) != folded(title))
+                continue;
+            // A mark whose start has left, or that was on at tuning in, holds the oldest audio:
+            // the row aired no later than that audio.
+            const std::optional<qint64> at =
+                source.receivedAtMicros(std::max(mark.offset, source.oldestOffset()));
+            if (!at)
+                continue;
+            const qint64 airedMs = *at / 1000;
+            const bool oldest = i == 0 && (!mark.startKnown || mark.offset < source.oldestOffset());
+            const qint64 distance =
+                oldest && playedAt <= airedMs ? 0 : std::abs(airedMs - playedAt);
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                bestMarks = &candidate;
+                best = i;
+            }
         }
     }
-    if (!best) {
+    if (!bestMarks) {
         Found gone;
         gone.block = Block::StartGone;
         return gone;
     }
-    return _judge(*marks, *best);
+    return _judge(*bestMarks, best);
 }
 
 SongKeeping::Block SongKeeping::currentSongBlock() const
@@ -201,8 +218,8 @@ QFuture<QByteArray> SongKeeping::_coverFor(const std::optional<QUrl> &cover)
 
 QFuture<void> SongKeeping::_keep(const Found &found)
 {
-    const auto source = _model._playback->audioSource();
-    if (found.block != Block::None || !source) {
+    const auto source = found.source;
+    if (found.block != Block::None || !source || source->isDisposed()) {
         const QString why = QString::fromLatin1(
             QMetaEnum::fromType<Block>().valueToKey(static_cast<int>(found.block)));
         qCInfo(lcTimeShift).noquote() << QStringLiteral("keep song unavailable: ") + why;

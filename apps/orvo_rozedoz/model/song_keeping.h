@@ -74,10 +74,18 @@ private:
         Block block = Block::Idle;
         std::optional<TimeShift::TrackMark> mark;
         qint64 end = 0;
+        std::shared_ptr<TimeShiftAudioSource> source; // the segment the song is in
+    };
+    // A connection's audio and the track marks found in it: the current one or a past segment.
+    struct Marks
+    {
+        std::shared_ptr<TimeShiftAudioSource> source;
+        const std::vector<TimeShift::TrackMark> *marks = nullptr;
     };
     void _restore(const SettingsStore &settings);
-    const std::vector<TimeShift::TrackMark> *_marks() const;
-    Found _judge(const std::vector<TimeShift::TrackMark> &marks, size_t index) const;
+    // The past segments' marks, oldest first, then the current connection's.
+    std::vector<Marks> _allMarks() const;
+    Found _judge(const Marks &marks, size_t index) const;
     Found _findCurrent() const;
     Found _findAiring(const QString &artist, const QString &title, qint64 playedAt) const;
     QFuture<void> _keep(const Found &found);

@@ -3,7 +3,7 @@ target_sources(orvo_rozedoz_lib PRIVATE
   model/playback_status.cpp model/playback_status.h
   model/player_model.cpp model/player_model.h
   model/playback.cpp model/playback_failover.cpp model/playback_interruptions.cpp
-  model/playback_pause_recording.cpp
+  model/playback_pause_recording.cpp model/playback_segments.cpp model/past_segment.h
   model/playback.h
   model/time_shift.cpp model/time_shift_track_marks.cpp model/time_shift.h
   model/time_shift_disk.cpp model/time_shift_replay.cpp

@@ -97,6 +97,8 @@ void TimeShift::_updateRewindBufferSeconds()
     const int bitrate = _model._playback->currentEndpoint().bitrateKbps();
     if (source && source->diskBuffer() && bitrate > 0)
         elapsed = double(source->bufferedBytes()) / (bitrate * 1000.0 / 8.0);
+    if (_updateSegmentSeconds())
+        elapsed = _rewindBufferSeconds;
     if (std::abs(elapsed - _rewindBufferSeconds) >= 0.25) {
         _rewindBufferSeconds = std::clamp(elapsed, 0.0, maxDelaySeconds());
         _model._notify();
@@ -134,6 +136,7 @@ QFuture<void> TimeShift::_setRewindDelaySeconds(double seconds, bool followsBuff
     Playback &playback = *_model._playback;
     if (playback._recordingPaused && playback.audioSource()) {
         const auto &kept = playback.audioSource();
+        playback._pausedSource = kept;
         if (followsBuffer && clamped < 0.01)
             playback._pausedAt.reset();
         else
@@ -191,7 +194,14 @@ QFuture<void> TimeShift::_restartCurrentSong()
         return QtFuture::makeReadyFuture();
     }
     const TrackMark mark = *_restartMark();
-    const auto source = _model._playback->audioSource();
+    const auto source = _markSource(_restartMark());
+    if (source != _model._playback->audioSource()) {
+        // In a past segment: played from there, the later segments following.
+        qCInfo(lcTimeShift).noquote()
+            << QStringLiteral("restart song track=") + mark.key.value_or(QString()) +
+                   QStringLiteral(" start=") + QString::number(mark.offset);
+        return _model._playback->_playSegmentFrom(source, mark.offset);
+    }
     const double bytesPerSecond = _model._playback->currentEndpoint().bitrateKbps() * 1000.0 / 8.0;
     const double seconds = std::clamp(double(source->liveEdge() - mark.offset) / bytesPerSecond,
                                       0.0, maxDelaySeconds());

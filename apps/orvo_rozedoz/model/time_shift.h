@@ -9,6 +9,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -148,8 +149,24 @@ private:
     void _announce();
     void _restoreKeep(const SettingsStore &store);
     void _onDiskBufferFailed(const QString &why);
-    const TrackMark *_airingMark(const QString &trackKey, qint64 playedAtMs) const;
+    // The airing's mark, in the current connection's marks or a past segment's, and its source.
+    struct Airing
+    {
+        const TrackMark *mark = nullptr;
+        std::shared_ptr<TimeShiftAudioSource> source;
+    };
+    Airing _findAiring(const QString &trackKey, qint64 playedAtMs) const;
+    const TrackMark *_airingMark(const QString &trackKey, qint64 playedAtMs) const
+    {
+        return _findAiring(trackKey, playedAtMs).mark;
+    }
     QFuture<void> _playFrom(qint64 offset);
+    // The source whose audio `mark` is in: the current connection or a past segment.
+    std::shared_ptr<TimeShiftAudioSource> _markSource(const TrackMark *mark) const;
+    // How long ago the byte at `offset` of `source` came (wall time); 0 when it is not kept.
+    double _wallSecondsBehind(const TimeShiftAudioSource &source, qint64 offset) const;
+    // Playing a past segment: the delay and the buffer's reach follow wall time.
+    bool _updateSegmentSeconds();
     void _marksMoved();
 
     PlayerModel &_model;

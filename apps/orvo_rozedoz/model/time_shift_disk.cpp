@@ -52,6 +52,10 @@ QFuture<void> TimeShift::setKeepBehindLiveMinutes(int minutes)
             if (source)
                 source->setDiskKeepSeconds(diskKeepSeconds());
         }
+        if (diskKeepSeconds() == 0)
+            _model._playback->_dropPastSegments();
+        else
+            _model._playback->_boundPastSegments();
         emit diskChanged();
     }
     return reportFailures(_model._writeReal(keyKeepBehindLiveMinutes, minutes), this);
@@ -63,6 +67,7 @@ void TimeShift::_onDiskBufferFailed(const QString &why)
         return;
     _diskFailed = true;
     Q_UNUSED(why); // the source has logged it
+    _model._playback->_dropPastSegments();
     for (const auto &source : {_model._playback->audioSource(), _model._playback->standbySource()}) {
         if (source)
             source->setDiskKeepSeconds(0);

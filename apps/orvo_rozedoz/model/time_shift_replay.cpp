@@ -25,22 +25,62 @@ void TimeShift::_marksMoved()
     emit marksChanged();
 }
 
-const TimeShift::TrackMark *TimeShift::_airingMark(const QString &trackKey, qint64 playedAtMs) const
+TimeShift::Airing TimeShift::_findAiring(const QString &trackKey, qint64 playedAtMs) const
 {
+    Airing best;
+    if (trackKey.isEmpty())
+        return best;
+    auto consider = [&](const std::shared_ptr<TimeShiftAudioSource> &source,
+                        const std::vector<TrackMark> &marks) {
+        const qint64 oldest = source->oldestOffset();
+        for (const TrackMark &mark : marks) {
+            if (!mark.startKnown || mark.offset < oldest || mark.key != trackKey)
+                continue;
+            const qint64 distance = std::abs(mark.reportedAtMs - playedAtMs);
+            if (distance <= airingToleranceMs &&
+                (!best.mark || distance < std::abs(best.mark->reportedAtMs - playedAtMs)))
+                best = {&mark, source};
+        }
+    };
+    // The connections a failover replaced keep their marks, so their airings play again too.
+    for (const PastSegment &segment : _model._playback->pastSegments())
+        consider(segment.source, segment.marks);
     const auto &source = _model._playback->audioSource();
-    if (!source || source.get() != _marksSource || trackKey.isEmpty())
-        return nullptr;
-    const qint64 oldest = source->oldestOffset();
-    const TrackMark *best = nullptr;
-    for (const TrackMark &mark : _trackMarks) {
-        if (!mark.startKnown || mark.offset < oldest || mark.key != trackKey)
-            continue;
-        const qint64 distance = std::abs(mark.reportedAtMs - playedAtMs);
-        if (distance <= airingToleranceMs &&
-            (!best || distance < std::abs(best->reportedAtMs - playedAtMs)))
-            best = &mark;
-    }
+    if (source && source.get() == _marksSource)
+        consider(source, _trackMarks);
     return best;
+}
+
+double TimeShift::_wallSecondsBehind(const TimeShiftAudioSource &source, qint64 offset) const
+{
+    const std::optional<qint64> at = source.receivedAtMicros(offset);
+    return at ? std::max(0.0, double(_model._config.nowMs() * 1000 - *at) / 1e6) : 0.0;
+}
+
+bool TimeShift::_updateSegmentSeconds()
+{
+    Playback &playback = *_model._playback;
+    // The current connection grows into the one disk bound: the oldest segments give way.
+    playback._boundPastSegments();
+    if (playback.pastSegments().empty())
+        return false;
+    // The reach: back to the oldest segment's oldest byte kept.
+    const TimeShiftAudioSource &oldest = *playback.pastSegments().front().source;
+    const double reach =
+        std::min(_wallSecondsBehind(oldest, oldest.oldestOffset()), maxDelaySeconds());
+    bool moved = std::abs(reach - _rewindBufferSeconds) >= 0.25;
+    _rewindBufferSeconds = reach;
+    const auto heard = _model._player->source();
+    if (heard && playback.pastSegmentOf(heard.get()) && playback.isPlayingOrBuffering()) {
+        if (const std::optional<qint64> at = heard->readPosition()) {
+            const double behind = std::min(_wallSecondsBehind(*heard, *at), maxDelaySeconds());
+            moved = moved || std::abs(behind - _rewindDelaySeconds) >= 0.25;
+            _rewindDelaySeconds = behind;
+        }
+    }
+    if (moved)
+        _model._notify();
+    return true;
 }
 
 bool TimeShift::isAiringBuffered(const QString &trackKey, qint64 playedAtMs) const
@@ -50,7 +90,8 @@ bool TimeShift::isAiringBuffered(const QString &trackKey, qint64 playedAtMs) con
 
 QFuture<void> TimeShift::playAiring(const QString &trackKey, qint64 playedAtMs)
 {
-    const TrackMark *mark = _airingMark(trackKey, playedAtMs);
+    const Airing airing = _findAiring(trackKey, playedAtMs);
+    const TrackMark *mark = airing.mark;
     if (!mark) {
         qCInfo(lcTimeShift).noquote()
             << QStringLiteral("play again unavailable: the airing is not buffered track=") + trackKey;
@@ -58,6 +99,9 @@ QFuture<void> TimeShift::playAiring(const QString &trackKey, qint64 playedAtMs)
     }
     qCInfo(lcTimeShift).noquote() << QStringLiteral("play again track=") + trackKey +
                                          QStringLiteral(" start=") + QString::number(mark->offset);
+    if (airing.source != _model._playback->audioSource())
+        return reportFailures(_model._playback->_playSegmentFrom(airing.source, mark->offset),
+                              this);
     return reportFailures(_playFrom(mark->offset), this);
 }
 
@@ -70,6 +114,7 @@ QFuture<void> TimeShift::_playFrom(qint64 offset)
     if (!source)
         return QtFuture::makeReadyFuture();
     if (playback._recordingPaused) {
+        playback._pausedSource = source;
         playback._pausedAt = offset;
         return playback._resumeRecording();
     }

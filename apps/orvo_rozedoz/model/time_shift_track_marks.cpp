@@ -163,6 +163,20 @@ void TimeShift::_trimTrackMarks()
 
 const TimeShift::TrackMark *TimeShift::heardMark() const
 {
+    // Playing a past segment: the track at its reader, from the marks kept with it.
+    const Playback &playback = *_model._playback;
+    if (const auto heard = _model._player->source(); heard && heard != playback.audioSource()) {
+        const PastSegment *segment = playback.pastSegmentOf(heard.get());
+        if (segment && !segment->marks.empty()) {
+            const qint64 playhead =
+                heard->readPosition().value_or(heard->requestBase().value_or(0));
+            for (auto mark = segment->marks.rbegin(); mark != segment->marks.rend(); ++mark) {
+                if (mark->offset <= playhead)
+                    return &*mark;
+            }
+            return &segment->marks.front();
+        }
+    }
     const TimeShiftAudioSource *source = _model._playback->audioSource().get();
     if (!source || source != _marksSource || _trackMarks.empty() ||
         source->rewindOffsetBytes() <= 0)
@@ -194,9 +208,25 @@ TimeShift::RestartBlock TimeShift::restartBlock() const
         return RestartBlock::NoSong;
     if (!mark->startKnown)
         return RestartBlock::StartUnknown;
-    if (mark->offset < _model._playback->audioSource()->oldestOffset())
+    const auto source = _markSource(mark);
+    if (!source || mark->offset < source->oldestOffset())
         return RestartBlock::StartGone;
     return RestartBlock::None;
+}
+
+std::shared_ptr<TimeShiftAudioSource> TimeShift::_markSource(const TrackMark *mark) const
+{
+    const Playback &playback = *_model._playback;
+    auto within = [mark](const std::vector<TrackMark> &marks) {
+        return !marks.empty() && mark >= marks.data() && mark < marks.data() + marks.size();
+    };
+    if (within(_trackMarks))
+        return playback.audioSource();
+    for (const PastSegment &segment : playback.pastSegments()) {
+        if (within(segment.marks))
+            return segment.source;
+    }
+    return nullptr;
 }
 
 void TimeShift::_notifyIfHeardChanged()

@@ -193,6 +193,126 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
         QCOMPARE(model->playback()->audioSource(), source);
     }
+
+    // A failover while paused: the old connection's audio is kept as a past segment while the
+    // next endpoint records on. Play goes on in the old segment from the paused moment and
+    // crosses into the new one; a row aired before the failover plays again from its title
+    // change; back to one minute in memory drops the past segment with its files.
+    void pauseAcrossFailoverGoesOnInTheOldSegment()
+    {
+        auto model = startModel();
+        QVERIFY(model);
+        model->play();
+        QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
+        const auto old = model->playback()->audioSource();
+        QVERIFY(old && old->diskBuffer());
+        QSignalSpy changes(old.get(), &TimeShiftAudioSource::streamTitleChanged);
+        TimeShift &timeShift = *model->timeShift();
+        QString key;
+        QString artist;
+        QString title;
+        qint64 playedAt = 0;
+        // The oldest row that can be played again: a later song began after it.
+        auto findRow = [&] {
+            const QList<NowPlayingHistoryEntry> &entries = model->history()->entries()->entries();
+            for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+                if (timeShift.isAiringBuffered(entry->trackKey(), entry->playedAt())) {
+                    key = entry->trackKey();
+                    artist = entry->artist();
+                    title = entry->title();
+                    playedAt = entry->playedAt();
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 2 && findRow(), 60000);
+
+        const qint64 pausedAt = old->liveEdge() - old->rewindOffsetBytes();
+        testing::awaitFuture(model->pause());
+        QVERIFY(model->playback()->audioSource() == old);
+        // Some audio after the paused moment, so that the old segment goes on for a while.
+        QTRY_VERIFY_WITH_TIMEOUT(old->liveEdge() >= pausedAt + 5 * bytesPerSecond, 30000);
+        const QString path = model->playback()->currentEndpoint().url().path();
+        QVERIFY(_station->control(u"fault"_s, u"path=%1&mode=drop&seconds=0"_s.arg(path)));
+        // The next endpoint records on while the listener is still paused.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            model->playback()->audioSource() != old && model->playback()->audioSource() &&
+                model->playback()->audioSource()->liveEdge() > 2 * bytesPerSecond,
+            60000);
+        QVERIFY(_station->control(u"fault"_s, u"path=%1&mode=none"_s.arg(path)));
+        const auto next = model->playback()->audioSource();
+        QCOMPARE(model->playback()->status(), PlaybackStatus::idle);
+        QCOMPARE(model->playback()->pastSegments().size(), size_t(1));
+        QCOMPARE(model->playback()->pastSegments().front().source, old);
+        QVERIFY(!old->isDisposed() && old->isPastSegment());
+        QVERIFY(timeShift.isAiringBuffered(key, playedAt));
+        // Wholly in the old segment, so it can be kept too.
+        QCOMPARE(model->songKeeping()->airingBlock(artist, title, playedAt),
+                 SongKeeping::Block::None);
+
+        QSignalSpy crossings(model->player(), &AudioPlayer::advancedToQueued);
+        testing::awaitFuture(model->play());
+        QCOMPARE(model->player()->source(), old);
+        QCOMPARE(old->requestBase().value_or(-1), pausedAt);
+        QVERIFY(!timeShift.rewindFollowsBuffer());
+        QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
+        // Past the old segment's last byte, the new connection's audio follows in the same play.
+        QTRY_VERIFY_WITH_TIMEOUT(model->player()->source() == next, 60000);
+        QCOMPARE(crossings.count(), 1);
+        QVERIFY(model->playback()->isPlayingOrBuffering());
+        QCOMPARE(model->playback()->audioSource(), next);
+
+        // Play again of a row aired before the failover: on its title-change byte, in the old
+        // segment.
+        testing::awaitFuture(timeShift.playAiring(key, playedAt));
+        QCOMPARE(model->player()->source(), old);
+        QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
+        QVERIFY(old->requestBase());
+        QList<qint64> changeOffsets;
+        for (const QList<QVariant> &change : std::as_const(changes))
+            changeOffsets.append(change.at(0).toLongLong());
+        QVERIFY2(changeOffsets.contains(*old->requestBase()),
+                 qPrintable(u"%1 not a title change"_s.arg(*old->requestBase())));
+
+        const QString oldFolder = old->diskBuffer()->config().folder;
+        QVERIFY(QFileInfo::exists(oldFolder));
+        testing::awaitFuture(timeShift.setKeepBehindLiveMinutes(1));
+        QVERIFY(model->playback()->pastSegments().empty());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(oldFolder), 30000);
+    }
+
+    // A failover while playing keeps the old connection as a past segment, and all segments
+    // share the one disk bound: as the new connection records, the past segment's oldest
+    // pieces go, and once emptied it goes with its files.
+    void pastSegmentsShareTheDiskBound()
+    {
+        constexpr qint64 bound = 6 * bytesPerSecond;
+        auto model = startModel(bound);
+        QVERIFY(model);
+        model->play();
+        QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
+        const auto old = model->playback()->audioSource();
+        QTRY_VERIFY_WITH_TIMEOUT(old->diskBytes() >= bound - 8000, 30000);
+        const QString oldFolder = old->diskBuffer()->config().folder;
+        const QString path = model->playback()->currentEndpoint().url().path();
+        QVERIFY(_station->control(u"fault"_s, u"path=%1&mode=drop&seconds=0"_s.arg(path)));
+        QTRY_VERIFY_WITH_TIMEOUT(model->playback()->audioSource() != old &&
+                                     !model->playback()->pastSegments().empty(),
+                                 60000);
+        QVERIFY(_station->control(u"fault"_s, u"path=%1&mode=none"_s.arg(path)));
+        QCOMPARE(model->playback()->pastSegments().front().source, old);
+        QVERIFY(old->isPastSegment());
+        QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
+        const auto next = model->playback()->audioSource();
+        // The new connection grows; the past segment shrinks so that both stay within the bound
+        // (one piece over at most: the newest piece of each store stays).
+        QTRY_VERIFY_WITH_TIMEOUT(next->diskBytes() >= bound / 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(old->diskBytes() <= bound - next->diskBytes() + 8000, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(model->playback()->pastSegments().empty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(oldFolder), 30000);
+        QVERIFY(playing(*model));
+    }
 };
 
 QTEST_MAIN(TestBehindLive)
