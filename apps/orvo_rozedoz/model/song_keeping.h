@@ -37,7 +37,8 @@ public:
         NoSong,       // a station break, not a song
         StillPlaying, // its end has not come yet
         StartUnknown, // it was on when the player tuned in
-        StartGone     // its start has left the buffer
+        StartGone,    // its start has left the buffer
+        EndCut        // its connection ended before the song did (a failover)
     };
     Q_ENUM(Block)
 

@@ -46,6 +46,36 @@ def await_station(station):
         raise Failure("the local station did not start")
 
 
+class SoundServer:
+    """A private PulseAudio server whose one sink plays into nothing at a sound card's pace, so
+    that the program plays in real time as on a listener's desktop (ALSA's null device takes
+    audio as fast as it comes, and a program playing behind live would catch up with live)."""
+
+    def __init__(self, folder):
+        run = os.path.join(folder, "pulse")
+        os.makedirs(run, mode=0o700)
+        self.socket = os.path.join(run, "native")
+        env = dict(os.environ, HOME=folder, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(folder, "pulse-config"))
+        # Ends with the test, however the test ends.
+        self._process = subprocess.Popen(
+            ["setpriv", "--pdeathsig", "TERM", "--", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+             "--use-pid-file=no", f"--load=module-native-protocol-unix auth-anonymous=1 socket={self.socket}",
+             "--load=module-null-sink sink_name=null"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("the sound server's socket", lambda: os.path.exists(self.socket), 20)
+
+    def environment(self):
+        return {"PULSE_SERVER": "unix:" + self.socket}
+
+    def stop(self):
+        self._process.terminate()
+        try:
+            self._process.wait(10)
+        except subprocess.TimeoutExpired:
+            self._process.kill()
+            self._process.wait()
+
+
 def wait_for(what, probe, timeout):
     """Polls `probe` until it returns something true; fails with `what` after `timeout` seconds."""
     deadline = time.monotonic() + timeout

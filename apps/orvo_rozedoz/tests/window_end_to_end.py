@@ -21,8 +21,8 @@ import traceback
 
 import pyatspi
 
-from window_common import (PLAYING, Failure, Profile, await_station, log_messages, plays, start_station,
-                           wait_for)
+from window_common import (PLAYING, Failure, Profile, SoundServer, await_station, log_messages, plays,
+                           start_station, wait_for)
 
 TRACK_CHANGED = "[metadata] track changed previous="
 COVER_DECISION = "[metadata] refresh done trigger="
@@ -159,11 +159,13 @@ def main():
 
     station = start_station(args.station, listener, 480)
     program = None
+    sound = None
     try:
         await_station(station)
+        sound = SoundServer(profile.name)
 
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=data, XDG_CONFIG_HOME=config,
-                   QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+                   QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **sound.environment())
         env.pop("GIT_COMMIT", None)
         program = subprocess.Popen([args.program], env=env)
 
@@ -450,6 +452,8 @@ def main():
             except subprocess.TimeoutExpired:
                 program.kill()
                 program.wait()
+        if sound is not None:
+            sound.stop()
         station.stdin.close()
         try:
             station.wait(10)
