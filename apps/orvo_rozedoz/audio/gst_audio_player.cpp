@@ -956,7 +956,7 @@ void GstAudioPlayer::_onBranchActive(int generation, const void *feed)
 void GstAudioPlayer::_onEndOfStream()
 {
     if (_next) {
-        // Another codec: a pipeline of its own, now that the current one has played out.
+        // Not joined in this pipeline in time: a pipeline of its own, now that this one has ended.
         auto next = std::exchange(_next, nullptr);
         auto body = std::exchange(_nextBody, nullptr);
         // Joined too late to follow in this pipeline: its bytes go with it, and are asked again.

@@ -19,8 +19,10 @@ namespace orvo {
 
 class SourceByteStream;
 
-// The GStreamer engine: one small pipeline per stream, made of named elements only (appsrc, the
-// codec's parser and decoder, conversion, the sink), so that no other plugin is loaded. appsrc
+// The GStreamer engine: one small pipeline, made of named elements only (appsrc, the codec's
+// parser and decoder, concat, conversion, the sink), so that no other plugin is loaded. A queued
+// stream of another codec brings its own appsrc, parser and decoder, which concat plays after
+// the current ones, so the sink's stream never stops between them. appsrc
 // pulls the source's bytes on its own streaming thread; the pipeline's messages and what that
 // thread sees reach this object as queued calls on the UI thread. Building, state changes and
 // teardown run on one worker thread, in order, so the UI thread never waits on GStreamer or the
