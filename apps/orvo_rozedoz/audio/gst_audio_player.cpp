@@ -90,6 +90,22 @@ struct GstAudioPlayer::Relay
         });
         return GST_BUS_DROP;
     }
+
+    // concat went on to another stream's pad, on the streaming thread that ended the last one.
+    static void onActivePad(GObject *concat, GParamSpec *, gpointer data)
+    {
+        const auto *relay = static_cast<const Relay *>(data);
+        GstPad *pad = nullptr;
+        g_object_get(concat, "active-pad", &pad, nullptr);
+        if (!pad)
+            return;
+        const void *feed = g_object_get_data(G_OBJECT(pad), feedKey);
+        gst_object_unref(pad);
+        postToUi(relay->player, [generation = relay->generation, feed](GstAudioPlayer &player) {
+            player._onBranchActive(generation, feed);
+        });
+    }
+    static constexpr const char *feedKey = "orvo-feed";
 };
 
 // The bytes appsrc plays: the current answer of the source, and a queued one of the same codec
@@ -101,6 +117,11 @@ struct GstAudioPlayer::Feed
     std::shared_ptr<SourceByteStream> next;
     std::atomic_bool stopped{false};
     Relay relay;
+    // This stream's own elements and its pad on concat, owned by the pipeline; worker only.
+    GstElement *appSource = nullptr;
+    GstElement *parser = nullptr;
+    GstElement *decoder = nullptr;
+    GstPad *joint = nullptr;
     // Streaming thread only.
     bool starved = false;
     bool discontinuous = false;
@@ -130,9 +151,10 @@ struct GstAudioPlayer::Feed
             }
             if (!current->waitForData(starvedAfterMs) && !starved) {
                 starved = true;
-                postToUi(relay.player, [generation = relay.generation](GstAudioPlayer &player) {
-                    player._onStarved(generation, true);
-                });
+                postToUi(relay.player,
+                         [generation = relay.generation, feed = this](GstAudioPlayer &player) {
+                             player._onStarved(generation, feed, true);
+                         });
             }
             GstBuffer *buffer = gst_buffer_new_allocate(nullptr, chunkBytes, nullptr);
             GstMapInfo map;
@@ -144,9 +166,10 @@ struct GstAudioPlayer::Feed
                 if (std::exchange(discontinuous, false))
                     GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
                 if (std::exchange(starved, false)) {
-                    postToUi(relay.player, [generation = relay.generation](GstAudioPlayer &player) {
-                        player._onStarved(generation, false);
-                    });
+                    postToUi(relay.player,
+                             [generation = relay.generation, feed = this](GstAudioPlayer &player) {
+                                 player._onStarved(generation, feed, false);
+                             });
                 }
                 gst_app_src_push_buffer(source, buffer);
                 return;
@@ -160,15 +183,18 @@ struct GstAudioPlayer::Feed
                 if (next && body == current) {
                     body = std::exchange(next, nullptr);
                     discontinuous = true;
-                    postToUi(relay.player, [generation = relay.generation](GstAudioPlayer &player) {
-                        player._onAdvanced(generation);
-                    });
+                    postToUi(relay.player,
+                             [generation = relay.generation, feed = this](GstAudioPlayer &player) {
+                                 player._onAdvanced(generation, feed);
+                             });
                     continue;
                 }
             }
             postToUi(relay.player,
-                 [generation = relay.generation, error = current->error().value_or(QString())](
-                     GstAudioPlayer &player) { player._onFeedEnded(generation, error); });
+                     [generation = relay.generation, feed = this,
+                      error = current->error().value_or(QString())](GstAudioPlayer &player) {
+                         player._onFeedEnded(generation, feed, error);
+                     });
             gst_app_src_end_of_stream(source);
             return;
         }
@@ -215,6 +241,7 @@ struct GstAudioPlayer::Built
     GstElement *pipeline = nullptr;
     GstElement *volumeTarget = nullptr;
     GstElement *sink = nullptr;
+    GstElement *concat = nullptr;
     QString error;
     bool noOutput = false; // the error is that no audio output opens
 };
@@ -278,15 +305,104 @@ GstElement *openDeviceSink(const QString &device = {})
     return nullptr;
 }
 
+// A stream's own elements: appsrc with its bytes, the codec's parser and decoder. False, with
+// none kept, when one is missing.
+bool makeBranch(GstAudioPlayer::Feed &feed, GstAudioPlayer::Codec codec)
+{
+    const bool aac = codec == GstAudioPlayer::Codec::aac;
+    feed.appSource = makeElement("appsrc");
+    feed.parser = makeElement(aac ? "aacparse" : "mpegaudioparse");
+    feed.decoder = makeElement(aac ? "faad" : "mpg123audiodec");
+    if (aac && !feed.decoder)
+        feed.decoder = makeElement("avdec_aac");
+    if (feed.appSource && feed.parser && feed.decoder)
+        return true;
+    for (GstElement **element : {&feed.appSource, &feed.parser, &feed.decoder})
+        if (*element)
+            gst_object_unref(gst_object_ref_sink(std::exchange(*element, nullptr)));
+    return false;
+}
+
+void configureSource(const std::shared_ptr<GstAudioPlayer::Feed> &feed, GstAudioPlayer::Codec codec)
+{
+    const bool aac = codec == GstAudioPlayer::Codec::aac;
+    GstCaps *caps = aac ? gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, nullptr)
+                        : gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, nullptr);
+    g_object_set(feed->appSource, "stream-type", GST_APP_STREAM_TYPE_STREAM, "is-live", FALSE,
+                 "format", GST_FORMAT_BYTES, "max-bytes", maxQueuedBytes, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    GstAppSrcCallbacks callbacks{};
+    callbacks.need_data = &GstAudioPlayer::Feed::onNeedData;
+    gst_app_src_set_callbacks(
+        GST_APP_SRC(feed->appSource), &callbacks, new std::shared_ptr<GstAudioPlayer::Feed>(feed),
+        [](gpointer data) { delete static_cast<std::shared_ptr<GstAudioPlayer::Feed> *>(data); });
+}
+
+// Links the stream's elements, in the pipeline already, to a new pad of concat, which plays its
+// pads one after another: the next stream's audio follows the last one's in the same sink.
+bool joinBranch(GstElement *concat, const std::shared_ptr<GstAudioPlayer::Feed> &feed)
+{
+    if (!gst_element_link_many(feed->appSource, feed->parser, feed->decoder, nullptr))
+        return false;
+    GstPad *pad = gst_element_request_pad_simple(concat, "sink_%u");
+    if (!pad)
+        return false;
+    g_object_set_data(G_OBJECT(pad), GstAudioPlayer::Relay::feedKey, feed.get());
+    GstPad *out = gst_element_get_static_pad(feed->decoder, "src");
+    const bool linked = gst_pad_link(out, pad) == GST_PAD_LINK_OK;
+    gst_object_unref(out);
+    if (!linked) {
+        gst_element_release_request_pad(concat, pad);
+        gst_object_unref(pad);
+        return false;
+    }
+    feed->joint = pad;
+    return true;
+}
+
+// Takes a stream's elements out of the pipeline. Its feed is stopped first.
+void removeBranch(GstElement *pipeline, GstElement *concat, GstAudioPlayer::Feed &feed)
+{
+    // Releasing the pad lets go of a streaming thread that waits in concat for its turn.
+    if (feed.joint) {
+        gst_element_release_request_pad(concat, feed.joint);
+        gst_object_unref(std::exchange(feed.joint, nullptr));
+    }
+    for (GstElement **element : {&feed.appSource, &feed.parser, &feed.decoder}) {
+        if (!*element)
+            continue;
+        gst_element_set_state(*element, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(pipeline), std::exchange(*element, nullptr));
+    }
+}
+
+// Adds the next stream's elements while the current one plays; concat starts them at its end.
+void addBranch(GstElement *pipeline, GstElement *concat,
+               const std::shared_ptr<GstAudioPlayer::Feed> &feed, GstAudioPlayer::Codec codec)
+{
+    if (feed->stopped || !makeBranch(*feed, codec))
+        return;
+    configureSource(feed, codec);
+    gst_bin_add_many(GST_BIN(pipeline), feed->appSource, feed->parser, feed->decoder, nullptr);
+    if (!joinBranch(concat, feed)) {
+        removeBranch(pipeline, concat, *feed);
+        return;
+    }
+    // Downstream first, so that no data meets an element not yet started.
+    for (GstElement *element : {feed->decoder, feed->parser, feed->appSource})
+        gst_element_sync_state_with_parent(element);
+}
+
 GstAudioPlayer::Built buildPipeline(const PipelinePlan &plan)
 {
     GstAudioPlayer::Built built;
     const bool aac = plan.codec == GstAudioPlayer::Codec::aac;
-    GstElement *source = makeElement("appsrc");
-    GstElement *parser = makeElement(aac ? "aacparse" : "mpegaudioparse");
-    GstElement *decoder = makeElement(aac ? "faad" : "mpg123audiodec");
-    if (aac && !decoder)
-        decoder = makeElement("avdec_aac");
+    GstAudioPlayer::Feed &feed = *plan.feed;
+    makeBranch(feed, plan.codec);
+    GstElement *source = feed.appSource;
+    GstElement *parser = feed.parser;
+    GstElement *decoder = feed.decoder;
+    GstElement *concat = makeElement("concat");
     GstElement *convert = makeElement("audioconvert");
     GstElement *resample = makeElement("audioresample");
     GstElement *sink = nullptr;
@@ -297,7 +413,7 @@ GstAudioPlayer::Built buildPipeline(const PipelinePlan &plan)
     } else {
         sink = openDeviceSink(plan.device);
         if (!sink) {
-            for (GstElement *element : {source, parser, decoder, convert, resample})
+            for (GstElement *element : {source, parser, decoder, concat, convert, resample})
                 if (element)
                     gst_object_unref(gst_object_ref_sink(element));
             built.error =
@@ -318,8 +434,9 @@ GstAudioPlayer::Built buildPipeline(const PipelinePlan &plan)
         g_object_set(samples, "caps", floats, nullptr);
         gst_caps_unref(floats);
     }
-    GstElement *elements[] = {source, parser, decoder, convert, resample, samples, volume, sink};
-    if (!source || !parser || !decoder || !convert || !resample || !samples || !sink ||
+    GstElement *elements[] = {source,   parser,  decoder, concat, convert,
+                              resample, samples, volume,  sink};
+    if (!source || !parser || !decoder || !concat || !convert || !resample || !samples || !sink ||
         (!volume && !GST_IS_STREAM_VOLUME(sink))) {
         for (GstElement *element : elements) {
             if (element) {
@@ -337,18 +454,14 @@ GstAudioPlayer::Built buildPipeline(const PipelinePlan &plan)
     built.sink = sink;
     setStreamVolume(built.volumeTarget, plan.volume);
 
-    GstCaps *caps = aac ? gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, nullptr)
-                        : gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, nullptr);
-    g_object_set(source, "stream-type", GST_APP_STREAM_TYPE_STREAM, "is-live", FALSE, "format",
-                 GST_FORMAT_BYTES, "max-bytes", maxQueuedBytes, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    configureSource(plan.feed, plan.codec);
 
     GstElement *pipeline = gst_pipeline_new(nullptr);
     for (GstElement *element : elements)
         if (element)
             gst_bin_add(GST_BIN(pipeline), element);
-    bool linked =
-        gst_element_link_many(source, parser, decoder, convert, resample, samples, nullptr);
+    bool linked = joinBranch(concat, plan.feed) &&
+                  gst_element_link_many(concat, convert, resample, samples, nullptr);
     linked = linked && (volume ? gst_element_link_many(samples, volume, sink, nullptr)
                                : gst_element_link(samples, sink));
     if (!linked) {
@@ -371,11 +484,11 @@ GstAudioPlayer::Built buildPipeline(const PipelinePlan &plan)
         bus, &GstAudioPlayer::Relay::onMessage, new GstAudioPlayer::Relay(plan.feed->relay),
         [](gpointer data) { delete static_cast<GstAudioPlayer::Relay *>(data); });
     gst_object_unref(bus);
-    GstAppSrcCallbacks callbacks{};
-    callbacks.need_data = &GstAudioPlayer::Feed::onNeedData;
-    gst_app_src_set_callbacks(
-        GST_APP_SRC(source), &callbacks, new std::shared_ptr<GstAudioPlayer::Feed>(plan.feed),
-        [](gpointer data) { delete static_cast<std::shared_ptr<GstAudioPlayer::Feed> *>(data); });
+    g_signal_connect_data(
+        concat, "notify::active-pad", G_CALLBACK(&GstAudioPlayer::Relay::onActivePad),
+        new GstAudioPlayer::Relay(plan.feed->relay),
+        [](gpointer data, GClosure *) { delete static_cast<GstAudioPlayer::Relay *>(data); },
+        GConnectFlags(0));
 
     if (gst_element_set_state(pipeline, plan.play ? GST_STATE_PLAYING : GST_STATE_PAUSED) ==
         GST_STATE_CHANGE_FAILURE) {
@@ -386,6 +499,7 @@ GstAudioPlayer::Built buildPipeline(const PipelinePlan &plan)
         return built;
     }
     built.pipeline = pipeline;
+    built.concat = concat;
     return built;
 }
 
@@ -545,6 +659,7 @@ void GstAudioPlayer::_install(int generation, const Built &built)
         return;
     }
     _pipeline = built.pipeline;
+    _concat = built.concat;
     _volumeTarget = built.volumeTarget;
     _sink = built.sink;
     // Volume or play requests made while it was being built.
@@ -558,15 +673,23 @@ QFuture<void> GstAudioPlayer::_retirePipeline()
     ++_generation;
     if (auto feed = std::exchange(_feed, nullptr))
         feed->stop();
+    auto joined = std::exchange(_nextFeed, nullptr);
+    if (joined)
+        joined->stop();
     _codec.reset();
     _volumeTarget = nullptr;
     _sink = nullptr;
+    GstElement *concat = std::exchange(_concat, nullptr);
     GstElement *pipeline = std::exchange(_pipeline, nullptr);
     // Going to NULL waits for the streaming threads and the sound server. Without a pipeline the
     // answer still comes from the worker, after what it was given before, never at once.
-    return QtConcurrent::run(&worker(), [pipeline] {
-        if (pipeline)
-            tearDown(pipeline);
+    return QtConcurrent::run(&worker(), [pipeline, concat, joined] {
+        if (!pipeline)
+            return;
+        // A stream waiting in concat for its turn is let go first.
+        if (joined)
+            removeBranch(pipeline, concat, *joined);
+        tearDown(pipeline);
     });
 }
 
@@ -611,6 +734,8 @@ QFuture<void> GstAudioPlayer::queueNext(std::shared_ptr<TimeShiftAudioSource> so
     if (_feed && _codec && codecFor(_next->contentType()) == *_codec) {
         std::lock_guard lock(_feed->mutex);
         _feed->next = _nextBody;
+    } else if (_feed && _codec && _pipeline && _concat) {
+        _joinNext(codecFor(_next->contentType()));
     }
     return _next->request(0, std::nullopt, _nextBody).then([](const SourceResponse &) {});
 }
@@ -665,8 +790,42 @@ void GstAudioPlayer::setLoudnessLeveling(bool on)
     _leveling->enabled = on;
 }
 
+void GstAudioPlayer::_joinNext(Codec codec)
+{
+    // Another codec: its own elements join the pipeline now, and concat plays them once the
+    // current stream has ended, without the sink stopping in between.
+    auto feed = std::make_shared<Feed>();
+    feed->body = _nextBody;
+    feed->relay = _feed->relay;
+    _nextFeed = feed;
+    _nextCodec = codec;
+    auto *pipeline = static_cast<GstElement *>(gst_object_ref(_pipeline));
+    auto *concat = static_cast<GstElement *>(gst_object_ref(_concat));
+    worker().start([pipeline, concat, feed, codec] {
+        addBranch(pipeline, concat, feed, codec);
+        gst_object_unref(concat);
+        gst_object_unref(pipeline);
+    });
+}
+
+void GstAudioPlayer::_removeBranch(std::shared_ptr<Feed> feed)
+{
+    feed->stop();
+    if (!_pipeline || !_concat)
+        return;
+    auto *pipeline = static_cast<GstElement *>(gst_object_ref(_pipeline));
+    auto *concat = static_cast<GstElement *>(gst_object_ref(_concat));
+    worker().start([pipeline, concat, feed] {
+        removeBranch(pipeline, concat, *feed);
+        gst_object_unref(concat);
+        gst_object_unref(pipeline);
+    });
+}
+
 void GstAudioPlayer::_dropNextBody()
 {
+    if (auto feed = std::exchange(_nextFeed, nullptr))
+        _removeBranch(feed);
     auto body = std::exchange(_nextBody, nullptr);
     if (!body)
         return;
@@ -756,16 +915,17 @@ void GstAudioPlayer::_onBusMessage(int generation, GstMessage *message)
     }
 }
 
-void GstAudioPlayer::_onStarved(int generation, bool starved)
+void GstAudioPlayer::_onStarved(int generation, const Feed *feed, bool starved)
 {
-    if (generation != _generation || !_restarted || _state.processing == ProcessingState::idle)
+    if (generation != _generation || feed != _feed.get() || !_restarted ||
+        _state.processing == ProcessingState::idle)
         return;
     _setProcessing(starved ? ProcessingState::buffering : ProcessingState::ready);
 }
 
-void GstAudioPlayer::_onAdvanced(int generation)
+void GstAudioPlayer::_onAdvanced(int generation, const Feed *feed)
 {
-    if (generation != _generation || !_next)
+    if (generation != _generation || feed != _feed.get() || !_next)
         return;
     _nextBody.reset(); // it plays now, in this pipeline
     _source = std::exchange(_next, nullptr);
@@ -773,19 +933,35 @@ void GstAudioPlayer::_onAdvanced(int generation)
     emit advancedToQueued();
 }
 
-void GstAudioPlayer::_onFeedEnded(int generation, const QString &error)
+void GstAudioPlayer::_onFeedEnded(int generation, const Feed *feed, const QString &error)
 {
     // The pipeline plays out what it holds and then ends; its end is reported then.
-    if (generation == _generation)
+    if (generation == _generation && feed == _feed.get())
         _endError = error;
+}
+
+void GstAudioPlayer::_onBranchActive(int generation, const void *feed)
+{
+    if (generation != _generation || !_nextFeed || feed != _nextFeed.get() || !_next)
+        return;
+    // The queued stream of another codec plays now, in this pipeline; the last one's elements go.
+    _removeBranch(std::exchange(_feed, std::exchange(_nextFeed, nullptr)));
+    _codec = _nextCodec;
+    _nextBody.reset();
+    _source = std::exchange(_next, nullptr);
+    _endError.clear();
+    emit advancedToQueued();
 }
 
 void GstAudioPlayer::_onEndOfStream()
 {
     if (_next) {
-        // Another codec: a pipeline of its own, now that the current one has played out.
+        // Not joined in this pipeline in time: a pipeline of its own, now that this one has ended.
         auto next = std::exchange(_next, nullptr);
         auto body = std::exchange(_nextBody, nullptr);
+        // Joined too late to follow in this pipeline: its bytes go with it, and are asked again.
+        if (_nextFeed)
+            body.reset();
         catchUncaught(_retirePipeline(), this);
         _source = next;
         if (body) {

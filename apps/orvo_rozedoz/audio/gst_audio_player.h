@@ -19,8 +19,10 @@ namespace orvo {
 
 class SourceByteStream;
 
-// The GStreamer engine: one small pipeline per stream, made of named elements only (appsrc, the
-// codec's parser and decoder, conversion, the sink), so that no other plugin is loaded. appsrc
+// The GStreamer engine: one small pipeline, made of named elements only (appsrc, the codec's
+// parser and decoder, concat, conversion, the sink), so that no other plugin is loaded. A queued
+// stream of another codec brings its own appsrc, parser and decoder, which concat plays after
+// the current ones, so the sink's stream never stops between them. appsrc
 // pulls the source's bytes on its own streaming thread; the pipeline's messages and what that
 // thread sees reach this object as queued calls on the UI thread. Building, state changes and
 // teardown run on one worker thread, in order, so the UI thread never waits on GStreamer or the
@@ -38,8 +40,8 @@ public:
     QFuture<void> play() override;
     QFuture<void> stop() override;
     // The queued source is requested at once. Of the same codec, its bytes follow the current
-    // stream's in the same pipeline; of another, a new pipeline starts once the current one has
-    // played out its audio.
+    // stream's in the same parser; of another, its own parser and decoder join the pipeline and
+    // take over at the current stream's end.
     QFuture<void> queueNext(std::shared_ptr<TimeShiftAudioSource> source) override;
     void dropQueued() override;
     QFuture<bool> probeAudioOutput() override;
@@ -67,9 +69,12 @@ private:
     void _install(int generation, const Built &built);
     QFuture<void> _retirePipeline();
     void _onBusMessage(int generation, GstMessage *message);
-    void _onStarved(int generation, bool starved);
-    void _onAdvanced(int generation);
-    void _onFeedEnded(int generation, const QString &error);
+    void _joinNext(Codec codec);
+    void _removeBranch(std::shared_ptr<Feed> feed);
+    void _onStarved(int generation, const Feed *feed, bool starved);
+    void _onAdvanced(int generation, const Feed *feed);
+    void _onFeedEnded(int generation, const Feed *feed, const QString &error);
+    void _onBranchActive(int generation, const void *feed);
     void _onEndOfStream();
     void _fail(const QString &error, bool noOutput = false);
     void _failPendingLoad(const QString &why, bool noOutput = false);
@@ -83,13 +88,16 @@ private:
     GstElement *_pipeline = nullptr;     // owned; torn down on the worker
     GstElement *_volumeTarget = nullptr; // the sink's stream volume, or a volume element
     GstElement *_sink = nullptr;         // owned by the pipeline
+    GstElement *_concat = nullptr;       // owned by the pipeline; plays its streams in turn
     std::shared_ptr<Leveling> _leveling; // shared with every pipeline's streaming thread
     std::shared_ptr<Feed> _feed;
     std::optional<Codec> _codec;                 // of the current pipeline, once known
     std::shared_ptr<SourceByteStream> _nextBody; // the queued source's answer
-    std::shared_ptr<QPromise<void>> _load;       // the setSource waiting for the first audio
-    bool _restarted = false;                     // audio reached the sink after loading
-    QString _endError;                           // why the current feed ended, if it failed
+    std::shared_ptr<Feed> _nextFeed;             // its elements, when of another codec
+    Codec _nextCodec = Codec::mpeg;
+    std::shared_ptr<QPromise<void>> _load; // the setSource waiting for the first audio
+    bool _restarted = false;               // audio reached the sink after loading
+    QString _endError;                     // why the current feed ended, if it failed
     EngineLogLimiter _log;
     QTimer _logWindow; // ends a window that dropped messages, so their count is written
 };
