@@ -661,10 +661,6 @@
         <source>Keep this song</source>
         <translation>Zachowaj ten utwór</translation>
     </message>
-    <message>
-        <source>cut off by a reconnection</source>
-        <translation>przerwana przez ponowne połączenie</translation>
-    </message>
 </context>
 <context>
     <name>StepRewindButton</name>

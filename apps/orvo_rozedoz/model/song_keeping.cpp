@@ -96,11 +96,11 @@ SongKeeping::Found SongKeeping::_judge(const Marks &marks, size_t index) const
     Found found;
     found.mark = mark;
     found.source = marks.source;
+    // In a past segment the last song was cut off where its connection ended.
     if (!mark.record.hasTrack())
         found.block = Block::NoSong;
     else if (index + 1 >= marks.marks->size())
-        // In a past segment the last song was cut off where its connection ended.
-        found.block = marks.source == _model._playback->audioSource() ? Block::StillPlaying : Block::EndCut;
+        found.block = Block::StillPlaying;
     else if (!mark.startKnown)
         found.block = Block::StartUnknown;
     else if (mark.offset < marks.source->oldestOffset())

@@ -37,8 +37,7 @@ public:
         NoSong,       // a station break, not a song
         StillPlaying, // its end has not come yet
         StartUnknown, // it was on when the player tuned in
-        StartGone,    // its start has left the buffer
-        EndCut        // its connection ended before the song did (a failover)
+        StartGone     // its start has left the buffer
     };
     Q_ENUM(Block)
 

@@ -38,7 +38,6 @@ Menu {
         case SongKeeping.StillPlaying: return qsTr("still playing")
         case SongKeeping.StartUnknown: return qsTr("start not known")
         case SongKeeping.StartGone: return qsTr("start no longer kept")
-        case SongKeeping.EndCut: return qsTr("cut off by a reconnection")
         default: return qsTr("nothing is buffered")
         }
     }

@@ -250,10 +250,6 @@ private slots:
         // Wholly in the old segment, so it can be kept too.
         QCOMPARE(model->songKeeping()->airingBlock(artist, title, playedAt),
                  SongKeeping::Block::None);
-        // The song the drop cut off is not "still playing": its end never came.
-        const TimeShift::TrackMark cut = model->playback()->pastSegments().front().marks.back();
-        QCOMPARE(model->songKeeping()->airingBlock(cut.record.artist(), cut.record.title(), cut.reportedAtMs),
-                 cut.record.hasTrack() ? SongKeeping::Block::EndCut : SongKeeping::Block::NoSong);
 
         QSignalSpy crossings(model->player(), &AudioPlayer::advancedToQueued);
         testing::awaitFuture(model->play());
