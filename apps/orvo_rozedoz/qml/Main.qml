@@ -27,6 +27,10 @@ ApplicationWindow {
     palette.buttonText: Theme.surfaceText
     palette.highlight: Theme.primary
     palette.highlightedText: Theme.primaryText
+    // The basic style lights a hovered menu entry and a pressed control with these; its own
+    // light greys would put the white entry text on near-white.
+    palette.light: Theme.raisedEdge
+    palette.midlight: Theme.popupEdge
 
     PlayerScreen {
         anchors.fill: parent

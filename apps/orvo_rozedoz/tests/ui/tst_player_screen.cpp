@@ -111,6 +111,21 @@ private slots:
                      row.offset);
     }
 
+    // A song menu's hovered entry stays readable on the dark theme: the style's light
+    // highlight must not sit under the white text.
+    void songMenuEntriesReadable()
+    {
+        testing::WindowFixture ui;
+        QVERIFY(ui.start());
+        auto *entry = ui.find<QObject>(u"copySongItem"_s);
+        QVERIFY(entry);
+        QVERIFY(entry->setProperty("highlighted", true));
+        const QColor text = entry->property("contentItem").value<QObject *>()->property("color").value<QColor>();
+        const QColor fill = entry->property("background").value<QObject *>()->property("color").value<QColor>();
+        QVERIFY2(std::abs(text.lightnessF() - fill.lightnessF()) > 0.5,
+                 qPrintable(fill.name() + u" under "_s + text.name()));
+    }
+
     // The compact page scrolls once per new jump target, after it has been drawn.
     void compactPageFollowsTheJumpTarget()
     {
