@@ -401,9 +401,19 @@ def main():
                          lambda: [m for m in since_start()[pressed_at:] if m.startswith(PLAY_AGAIN)], 15)[0]
         if again != f"{PLAY_AGAIN}{song_key} start={song_start}":
             raise Failure(f"pressed the row of {song_name!r} that aired from byte {song_start}, got {again!r}")
-        wait_for("playing, the song heard being the one played again",
-                 lambda: any(m.startswith(PLAYING) for m in since_start()[pressed_at:])
-                 and any(m.startswith(f"{HEARD}{song_key} ") for m in since_start()[pressed_at:]), 30)
+        # The log names the song heard only where it differs from the one on air: the station's
+        # playlist loops, and a playhead a whole loop behind live hears what is on air. The
+        # now-playing panel follows the song heard either way.
+        song_title = song_key.split("\\0", 1)[1]
+
+        def heard_again():
+            after = since_start()[pressed_at:]
+            if not any(m.startswith(PLAYING) for m in after):
+                return False
+            heading = find_one(app, pyatspi.ROLE_HEADING)
+            return (any(m.startswith(f"{HEARD}{song_key} ") for m in after)
+                    or (heading is not None and heading.name == song_title))
+        wait_for("playing, the song heard being the one played again", heard_again, 30)
         print(f"played {song_name!r} again from its first byte {song_start}")
 
         # "Keep this song" in the row's menu: a tagged file in the chosen folder.
