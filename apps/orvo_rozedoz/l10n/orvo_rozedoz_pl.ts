@@ -595,6 +595,14 @@
         <source>Adverts, speech and music play at a similar level.</source>
         <translation>Reklamy, mowa i muzyka grają na podobnym poziomie.</translation>
     </message>
+    <message>
+        <source>Go on after computer sleep</source>
+        <translation>Wznów po uśpieniu komputera</translation>
+    </message>
+    <message>
+        <source>Play goes on where the computer&apos;s sleep cut in; off, it goes back to live.</source>
+        <translation>Gra od chwili uśpienia komputera; wyłączone: wraca na żywo.</translation>
+    </message>
 </context>
 <context>
     <name>SleepTimerChoice</name>

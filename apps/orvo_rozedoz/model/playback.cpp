@@ -127,9 +127,13 @@ QFuture<void> Playback::_pause()
         sleepTimer._cancelSleepTimer();
     if (_outputProbe)
         _outputProbe->stop(); // the listener no longer waits for an output
+    return _stopSound(_keepsRecordingOnPause());
+}
+
+QFuture<void> Playback::_stopSound(bool keep)
+{
     _pausing = true;
     _dropStandby();
-    const bool keep = _keepsRecordingOnPause();
     if (keep) {
         _recordingPaused = true;
         _pausedSource = _audioSource;

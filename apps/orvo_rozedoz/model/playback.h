@@ -95,6 +95,8 @@ private:
     QFuture<void> _togglePlayback();
     QFuture<void> _play();
     QFuture<void> _pause();
+    // The sound stops; with `keep`, the connection goes on recording and the playhead is held.
+    QFuture<void> _stopSound(bool keep);
     // A new try order for `quality`, with `preferredId` first when it names an endpoint; the
     // current endpoint becomes its first.
     void _rebuildFailover(const std::optional<QString> &preferredId, StreamQuality quality);
@@ -127,6 +129,10 @@ private:
     // wait, instead of waiting for the stall rule.
     void _reconnectIfQuiet(const QString &why);
     QFuture<void> _stopForSleep();
+    // The listener's choice, with a disk buffer: sleep holds the playhead as a pause does, and
+    // the wake goes on from it through a new connection.
+    bool _goesOnAfterSleep() const;
+    QFuture<void> _goOnAfterWake();
     // With a disk buffer, a pause stops the sound and keeps the connection recording; play goes
     // on from the paused moment.
     bool _keepsRecordingOnPause() const;
@@ -140,6 +146,8 @@ private:
     // The upstream ended while paused and recording: the next endpoint records on, the old
     // connection kept as a past segment.
     void _failoverWhilePaused(const std::shared_ptr<TimeShiftAudioSource> &failed);
+    // Paused: `endpoint` records on in a new connection, the current one kept as a past segment.
+    void _recordOnFrom(const RadioEndpoint &endpoint);
     // Plays a past segment from `offset`, each later segment queued to follow it.
     QFuture<void> _playSegmentFrom(std::shared_ptr<TimeShiftAudioSource> segment, qint64 offset);
     void _queueFollowing(const std::shared_ptr<TimeShiftAudioSource> &segment);

@@ -110,17 +110,56 @@ QFuture<void> Playback::onSleepChanged(bool sleeping)
                                           (_resumeAfterWake ? u"true"_qs : u"false"_qs);
         if (_outputProbe)
             _outputProbe->stop();
-        return _status != PlaybackStatus::idle ? _stopForSleep() : QtFuture::makeReadyFuture();
+        if (_status == PlaybackStatus::idle)
+            return QtFuture::makeReadyFuture();
+        if (_goesOnAfterSleep()) {
+            ++_connectGeneration;
+            _stopPlaybackTimers();
+            return _stopSound(true);
+        }
+        return _stopForSleep();
     }
     qCInfo(lcPlayer).noquote() << QStringLiteral("woke up at ") + now;
-    if (!std::exchange(_resumeAfterWake, false))
+    const bool resume = std::exchange(_resumeAfterWake, false);
+    // The connection held over the sleep is most likely dead.
+    if (!resume) {
+        // Paused and recording: a new connection records on at once, rather than after the
+        // stall rule has found the old one dead.
+        if (_recordingPaused && _audioSource) {
+            ++_failoverWait;
+            _recordOnFrom(_failover->current());
+        }
         return QtFuture::makeReadyFuture();
-    // The old connection is most likely dead, and its buffer is gone: live again, at once.
+    }
     ++_failoverWait;
     _failoverPending = false;
-    catchUncaught(_connectTo(_failover->current(), true), this);
     _model._track->_restartMetadataPolling();
+    if (_recordingPaused && _pausedSource)
+        return _goOnAfterWake();
+    // The buffer is gone: live again, at once.
+    catchUncaught(_connectTo(_failover->current(), true), this);
     return QtFuture::makeReadyFuture();
+}
+
+bool Playback::_goesOnAfterSleep() const
+{
+    return _model._timeShift->goOnAfterSleep() && _audioSource && _audioSource->diskBuffer() &&
+           _model._timeShift->diskKeepSeconds() > 0;
+}
+
+QFuture<void> Playback::_goOnAfterWake()
+{
+    const auto held = _pausedSource;
+    const qint64 at = _pausedAt.value_or(held->liveEdge());
+    // At live when sleep came: nothing to go on with but the moment the sleep cut off. The new
+    // connection plays at live, the held audio kept behind it.
+    const qint64 second = TimeShift::rewindOffsetBytes(_currentEndpoint.bitrateKbps(), 1.0);
+    if (held == _audioSource && held->liveEdge() - at < second)
+        return _connectTo(_failover->current(), true);
+    qCInfo(lcPlayer).noquote() << QStringLiteral("after the wake, going on from the pause at=") +
+                                      QString::number(at);
+    _recordOnFrom(_failover->current());
+    return _resumeRecording();
 }
 
 QFuture<void> Playback::_stopForSleep()

@@ -122,26 +122,31 @@ void Playback::_failoverWhilePaused(const std::shared_ptr<TimeShiftAudioSource> 
     _delay(waitMs).then(this, [this, failed, wait] {
         if (wait != _failoverWait || !_recordingPaused || _audioSource != failed)
             return; // play, stop or another connection came first
-        const RadioEndpoint endpoint = _failover->current();
-        qCInfo(lcPlayer).noquote()
-            << QStringLiteral("paused: recording goes on from endpoint=") + endpoint.id();
-        catchUncaught(_retireSource(failed, _currentEndpoint), this);
-        _currentEndpoint = endpoint;
-        _audioSource = _createSource(endpoint);
-        _currentJoinOffset = 0;
-        if (_pausedSource == failed && !pastSegmentOf(failed.get()))
-            _pausedSource = _audioSource; // nothing of it was kept
-        _model._timeShift->_beginTrackMarks();
-        _watchSource(_audioSource);
-        // A failure is reported by the source as its end: the next failover follows from there.
-        _audioSource->open().then(this, [](QFuture<void> opened) {
-            try {
-                opened.waitForFinished();
-            } catch (...) {
-            }
-        });
-        _model._notify();
+        _recordOnFrom(_failover->current());
     });
+}
+
+void Playback::_recordOnFrom(const RadioEndpoint &endpoint)
+{
+    qCInfo(lcPlayer).noquote()
+        << QStringLiteral("paused: recording goes on from endpoint=") + endpoint.id();
+    const auto old = _audioSource;
+    catchUncaught(_retireSource(old, _currentEndpoint), this);
+    _currentEndpoint = endpoint;
+    _audioSource = _createSource(endpoint);
+    _currentJoinOffset = 0;
+    if (_pausedSource == old && !pastSegmentOf(old.get()))
+        _pausedSource = _audioSource; // nothing of it was kept
+    _model._timeShift->_beginTrackMarks();
+    _watchSource(_audioSource);
+    // A failure is reported by the source as its end: the next failover follows from there.
+    _audioSource->open().then(this, [](QFuture<void> opened) {
+        try {
+            opened.waitForFinished();
+        } catch (...) {
+        }
+    });
+    _model._notify();
 }
 
 QFuture<void> Playback::_playSegmentFrom(std::shared_ptr<TimeShiftAudioSource> segment,

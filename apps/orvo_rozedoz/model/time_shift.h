@@ -46,6 +46,9 @@ class TimeShift : public QObject
     // How far back the buffer reaches, in minutes: the length chosen, or 1 while memory alone
     // keeps audio (also after the disk failed).
     Q_PROPERTY(int reachMinutes READ reachMinutes NOTIFY diskChanged FINAL)
+    // With a disk buffer: after the machine sleeps, play goes on from the moment sleep cut in
+    // (true), or at live (false, the default).
+    Q_PROPERTY(bool goOnAfterSleep READ goOnAfterSleep NOTIFY diskChanged FINAL)
     // The disk buffer just failed (full or unwritable): shown for a while, once.
     Q_PROPERTY(bool diskBufferNotice READ diskBufferNotice NOTIFY diskChanged FINAL)
     // Moves on whenever a track start comes into or leaves the buffer: what can be played again.
@@ -100,6 +103,8 @@ public:
     qint64 diskKeepSeconds() const;
     int reachMinutes() const { return diskKeepSeconds() > 0 ? _keepMinutes : 1; }
     Q_INVOKABLE QFuture<void> setKeepBehindLiveMinutes(int minutes);
+    bool goOnAfterSleep() const { return _goOnAfterSleep; }
+    Q_INVOKABLE QFuture<void> setGoOnAfterSleep(bool on);
     bool diskBufferNotice() const { return _diskNotice; }
     // The most the delay can be: the memory window, or what the disk buffer keeps.
     double maxDelaySeconds() const;
@@ -180,6 +185,7 @@ private:
     bool _trackOnAirKnown = false; // a refresh has reported what is on air
     Announced _announced;
     int _keepMinutes = 1;
+    bool _goOnAfterSleep = false;
     bool _diskNotice = false;
     bool _diskFailed = false; // this run: memory only from then on
     QTimer *_noticeTimer = nullptr;

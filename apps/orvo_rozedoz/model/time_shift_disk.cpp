@@ -15,6 +15,7 @@
 namespace orvo {
 namespace {
 const QString keyKeepBehindLiveMinutes = QStringLiteral("keepBehindLiveMinutes");
+const QString keyGoOnAfterSleep = QStringLiteral("goOnAfterSleep");
 constexpr double memoryWindowSeconds = 60;
 constexpr int noticeMs = 15000;
 } // namespace
@@ -36,6 +37,7 @@ void TimeShift::_restoreKeep(const SettingsStore &store)
                            std::end(keepChoices)
                        ? whole
                        : 1;
+    _goOnAfterSleep = store.flag(keyGoOnAfterSleep).value_or(false);
 }
 
 QFuture<void> TimeShift::setKeepBehindLiveMinutes(int minutes)
@@ -59,6 +61,17 @@ QFuture<void> TimeShift::setKeepBehindLiveMinutes(int minutes)
         emit diskChanged();
     }
     return reportFailures(_model._writeReal(keyKeepBehindLiveMinutes, minutes), this);
+}
+
+QFuture<void> TimeShift::setGoOnAfterSleep(bool on)
+{
+    if (on != _goOnAfterSleep) {
+        _goOnAfterSleep = on;
+        qCInfo(lcTimeShift).noquote()
+            << QStringLiteral("after sleep go on=") + QString::fromLatin1(on ? "true" : "false");
+        emit diskChanged();
+    }
+    return reportFailures(_model._writeFlag(keyGoOnAfterSleep, on), this);
 }
 
 void TimeShift::_onDiskBufferFailed(const QString &why)

@@ -141,6 +141,17 @@ Item {
                 Layout.topMargin: 10
                 timeShift: panel.model.timeShift
             }
+            // Only a disk buffer holds the paused moment over a sleep.
+            SettingsSwitchRow {
+                objectName: "goOnAfterSleepSwitch"
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                visible: panel.model.timeShift.keepBehindLiveMinutes > 1
+                title: qsTr("Go on after computer sleep")
+                hint: qsTr("Play goes on where the computer's sleep cut in; off, it goes back to live.")
+                value: panel.model.timeShift.goOnAfterSleep
+                onValueRequested: value => panel.model.timeShift.setGoOnAfterSleep(value)
+            }
 
             SettingsHeading {
                 Layout.fillWidth: true

@@ -1,7 +1,8 @@
 // The built program through a sleep and a wake as logind announces them (python-dbusmock on the
 // test's private bus, in the system bus's place), playing the local station into a private
 // PulseAudio server's null sink, whose monitor is recorded: the sound stops at the sleep and comes
-// back after the wake through a new connection. The wake-to-sound time is printed, not asserted.
+// back after the wake through a new connection, at live or, when the listener chose it with a disk
+// buffer, from where sleep cut in. The wake-to-sound time is printed, not asserted.
 #include "audio/private_sound_server.h"
 #include "desktop/dbus_stand_in.h"
 #include "local_station.h"
@@ -72,8 +73,16 @@ private slots:
 
     void cleanupTestCase() { _station.reset(); }
 
+    void soundStopsAtTheSleepAndComesBackAfterTheWake_data()
+    {
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("live by default") << false;
+        QTest::newRow("go on after sleep") << true;
+    }
+
     void soundStopsAtTheSleepAndComesBackAfterTheWake()
     {
+        QFETCH(bool, goOn);
         PrivateSoundServer server;
         QVERIFY2(server.isReady(), "the sound server did not start");
         SinkRecording recording(u"null"_s);
@@ -84,8 +93,14 @@ private slots:
 
         ProgramProfile profile;
         QVERIFY(profile.useStation(_station->stationFile()));
-        QSettings(profile.settingsPath(), QSettings::IniFormat)
-            .setValue(u"autoPlayOnLaunch"_s, true);
+        {
+            QSettings settings(profile.settingsPath(), QSettings::IniFormat);
+            settings.setValue(u"autoPlayOnLaunch"_s, true);
+            if (goOn) {
+                settings.setValue(u"keepBehindLiveMinutes"_s, 30);
+                settings.setValue(u"goOnAfterSleep"_s, true);
+            }
+        }
         const qint64 startedAt = now();
         Program program(profile);
         QVERIFY(program.started());
@@ -93,6 +108,21 @@ private slots:
         QVERIFY(program.waitForLog(u"[desktop] no NetworkManager on the system bus"_s, 60000));
         QTRY_VERIFY2_WITH_TIMEOUT(recording.soundAfter(startedAt).has_value(),
                                   "the station is not heard", 60000);
+        if (goOn) {
+            // A pause of a few seconds from outside: the listener plays on behind live.
+            auto toggle = [&profile] {
+                Program command(profile, {u"--toggle-playback"_s});
+                return command.started() && command.finish(30000) && command.endedCleanly();
+            };
+            QVERIFY(toggle());
+            QVERIFY(program.waitForLog(u"[player] pause keeps recording at="_s, 20000));
+            QTest::qWait(4000);
+            const qint64 playAt = now();
+            QVERIFY(toggle());
+            QVERIFY(program.waitForLog(u"[player] resume recording at="_s, 20000));
+            QTRY_VERIFY2_WITH_TIMEOUT(recording.soundAfter(playAt).has_value(),
+                                      "no sound behind live", 60000);
+        }
 
         const qint64 sleptAt = now();
         QVERIFY(emitPrepareForSleep(logind, true));
@@ -110,13 +140,29 @@ private slots:
                                   "no sound after the wake", 60000);
         const qint64 heardAt = *recording.soundAfter(wokeAt);
 
-        // The timeline: the wake, one new connection, then the sound, from that connection.
+        // The timeline: the wake, one new connection, then the sound: from that connection at
+        // live, or from the held audio, the new connection recording on behind it.
         const QList<qint64> woke = loggedAt(profile, u"[player] woke up at "_s, sleptAt);
         QCOMPARE(woke.size(), 1);
         const QList<qint64> connects =
             loggedAt(profile, u"[player] connect generation="_s, woke.first());
-        QCOMPARE(connects.size(), 1);
-        QVERIFY(connects.first() <= heardAt);
+        const QList<qint64> recordsOn =
+            loggedAt(profile, u"[player] paused: recording goes on from endpoint="_s, woke.first());
+        if (goOn) {
+            QCOMPARE(connects.size(), 0);
+            QCOMPARE(recordsOn.size(), 1);
+            QCOMPARE(loggedAt(profile, u"[player] after the wake, going on from the pause at="_s,
+                              woke.first())
+                         .size(),
+                     1);
+            QVERIFY(recordsOn.first() <= heardAt);
+            // Past the held audio, the new connection's follows in the same play.
+            QVERIFY(program.waitForLog(u"[player] segment crossed into "_s, 60000));
+        } else {
+            QCOMPARE(connects.size(), 1);
+            QCOMPARE(recordsOn.size(), 0);
+            QVERIFY(connects.first() <= heardAt);
+        }
         QVERIFY(program.logged(u"[player] failover"_s).isEmpty());
         qInfo().noquote()
             << u"wake to sound: %1 ms from the wake's signal, %2 ms from the log's wake line"_s

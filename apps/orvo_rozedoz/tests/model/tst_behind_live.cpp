@@ -313,6 +313,69 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(oldFolder), 30000);
         QVERIFY(playing(*model));
     }
+
+    // Sleep and wake with a disk buffer. By default the wake goes to live through a new
+    // connection; with "Go on after sleep", sleep holds the playhead as a pause does, and the wake
+    // plays on from it in the held connection, now a past segment, and then into the new one. A
+    // listener who had paused finds a new connection recording after the wake.
+    void sleepAndWake_data()
+    {
+        QTest::addColumn<bool>("goOn");
+        QTest::addColumn<bool>("pausedFirst");
+        QTest::newRow("live by default") << false << false;
+        QTest::newRow("go on after sleep") << true << false;
+        QTest::newRow("paused before the sleep") << false << true;
+    }
+
+    void sleepAndWake()
+    {
+        QFETCH(bool, goOn);
+        QFETCH(bool, pausedFirst);
+        auto model = startModel();
+        QVERIFY(model);
+        testing::awaitFuture(model->timeShift()->setGoOnAfterSleep(goOn));
+        model->play();
+        QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
+        const auto held = model->playback()->audioSource();
+        QTRY_VERIFY_WITH_TIMEOUT(held->liveEdge() >= 6 * bytesPerSecond, 30000);
+        testing::awaitFuture(model->setRewindDelaySeconds(5, false));
+        QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
+        const qint64 pausedAt = held->liveEdge() - held->rewindOffsetBytes();
+        if (pausedFirst)
+            testing::awaitFuture(model->pause());
+
+        testing::awaitFuture(model->playback()->onSleepChanged(true));
+        QCOMPARE(model->playback()->status(), PlaybackStatus::idle);
+        QCOMPARE(model->playback()->audioSource() == held, goOn || pausedFirst);
+        // The station goes on while the machine sleeps; here the held connection may record it.
+        QTest::qWait(2000);
+        testing::awaitFuture(model->playback()->onSleepChanged(false));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            model->playback()->audioSource() && model->playback()->audioSource() != held, 30000);
+        const auto next = model->playback()->audioSource();
+
+        if (pausedFirst) {
+            // Still paused, the new connection recording; play goes on from the paused moment.
+            QCOMPARE(model->playback()->status(), PlaybackStatus::idle);
+            QCOMPARE(model->playback()->pastSegments().front().source, held);
+            QTRY_VERIFY_WITH_TIMEOUT(next->liveEdge() > 0, 30000);
+            testing::awaitFuture(model->play());
+        } else if (!goOn) {
+            QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
+            QVERIFY(model->timeShift()->rewindFollowsBuffer());
+            QVERIFY(model->playback()->pastSegments().empty());
+            QVERIFY(held->isDisposed());
+            return;
+        }
+        QCOMPARE(model->player()->source(), held);
+        QCOMPARE(held->requestBase().value_or(-1), pausedAt);
+        QVERIFY(held->isPastSegment());
+        QVERIFY(!model->timeShift()->rewindFollowsBuffer());
+        QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
+        // Past the held audio, the new connection follows in the same play.
+        QTRY_VERIFY_WITH_TIMEOUT(model->player()->source() == next, 60000);
+        QVERIFY(model->playback()->isPlayingOrBuffering());
+    }
 };
 
 QTEST_MAIN(TestBehindLive)

@@ -414,7 +414,8 @@ private slots:
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 
-    // "Keep behind live": the chosen length is lit, reaches the model and is stored.
+    // "Keep behind live": the chosen length is lit, reaches the model and is stored. "Go on
+    // after sleep" is offered with a disk buffer alone.
     void keepBehindLiveChoice()
     {
         testing::WindowFixture ui;
@@ -423,6 +424,9 @@ private slots:
         QQuickItem *choice = ui.find(u"keepBehindLiveChoice"_s);
         QVERIFY(choice);
         QVERIFY(findItem(choice, u"keepBehindLive1"_s)->property("chosen").toBool());
+        QQuickItem *goOn = ui.find(u"goOnAfterSleepSwitch"_s);
+        QVERIFY(goOn);
+        QVERIFY(!goOn->isVisible());
         QQuickItem *twoHours = findItem(choice, u"keepBehindLive120"_s);
         QVERIFY(twoHours);
         click(ui.window(), twoHours);
@@ -432,6 +436,15 @@ private slots:
         QVERIFY(!findItem(choice, u"keepBehindLive1"_s)->property("chosen").toBool());
         QTRY_COMPARE(QSettings(ui.settingsFile(), QSettings::IniFormat).value(u"keepBehindLiveMinutes"_s).toDouble(),
                      120.0);
+
+        QTRY_VERIFY(goOn->isVisible());
+        QVERIFY(!goOn->property("checked").toBool());
+        QMetaObject::invokeMethod(ui.find(u"settingsPage"_s), "reveal",
+                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(goOn)));
+        click(ui.window(), goOn);
+        QTRY_VERIFY(ui.model().timeShift()->goOnAfterSleep());
+        QVERIFY(goOn->property("checked").toBool());
+        QTRY_COMPARE(QSettings(ui.settingsFile(), QSettings::IniFormat).value(u"goOnAfterSleep"_s).toBool(), true);
         QVERIFY2(ui.uiErrors().isEmpty(), qPrintable(ui.uiErrors().join(u'\n')));
     }
 
