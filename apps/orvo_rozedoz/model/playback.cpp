@@ -341,8 +341,9 @@ void Playback::_watchSource(const std::shared_ptr<TimeShiftAudioSource> &source)
 {
     const TimeShiftAudioSource *current = source.get(); // no owner: the source holds this
     connect(current, &TimeShiftAudioSource::upstreamFinished, this, [this, current] {
-        if (current == _audioSource.get() && _recordingPaused && !current->isPastSegment())
-            _failoverWhilePaused(_audioSource);
+        if (current == _audioSource.get() && !current->isPastSegment() &&
+            (_recordingPaused || (_playsPastSegment() && !_pausing)))
+            _failoverWhileRecording(_audioSource);
         else if (current == _audioSource.get() && _status == PlaybackStatus::playing && !_pausing)
             _openStandby(QStringLiteral("upstream ended"));
     });

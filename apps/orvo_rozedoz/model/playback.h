@@ -143,10 +143,12 @@ private:
                                 const RadioEndpoint &endpoint);
     void _dropPastSegments();
     void _boundPastSegments();
-    // The upstream ended while paused and recording: the next endpoint records on, the old
-    // connection kept as a past segment.
-    void _failoverWhilePaused(const std::shared_ptr<TimeShiftAudioSource> &failed);
-    // Paused: `endpoint` records on in a new connection, the current one kept as a past segment.
+    // The current connection only records: while paused, or while a past segment plays.
+    bool _playsPastSegment() const;
+    // The upstream ended while it only recorded: the next endpoint records on, the old
+    // connection kept as a past segment, and the sound, if any, goes on undisturbed.
+    void _failoverWhileRecording(const std::shared_ptr<TimeShiftAudioSource> &failed);
+    // `endpoint` records on in a new connection, the current one kept as a past segment.
     void _recordOnFrom(const RadioEndpoint &endpoint);
     // Plays a past segment from `offset`, each later segment queued to follow it.
     QFuture<void> _playSegmentFrom(std::shared_ptr<TimeShiftAudioSource> segment, qint64 offset);

@@ -79,6 +79,11 @@ void Playback::_reconnectIfQuiet(const QString &why)
                              : QStringLiteral(", no stream open"));
     ++_failoverWait;
     _failoverPending = false;
+    // Behind live in a past segment, the sound is not the connection's: it plays on.
+    if (_audioSource && _playsPastSegment()) {
+        _recordOnFrom(_failover->current());
+        return;
+    }
     catchUncaught(_connectTo(_failover->current(), true), this);
 }
 

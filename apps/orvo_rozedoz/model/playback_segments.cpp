@@ -105,7 +105,15 @@ void Playback::_boundPastSegments()
         _model._timeShift->_marksMoved();
 }
 
-void Playback::_failoverWhilePaused(const std::shared_ptr<TimeShiftAudioSource> &failed)
+bool Playback::_playsPastSegment() const
+{
+    if (_recordingPaused || _status == PlaybackStatus::idle)
+        return false;
+    const auto heard = _player.source();
+    return heard && pastSegmentOf(heard.get());
+}
+
+void Playback::_failoverWhileRecording(const std::shared_ptr<TimeShiftAudioSource> &failed)
 {
     const QString why = failed->upstreamErrorText().value_or(QStringLiteral("upstream ended"));
     qCInfo(lcPlayer).noquote() << QStringLiteral("failover after error: ") + why;
@@ -120,7 +128,8 @@ void Playback::_failoverWhilePaused(const std::shared_ptr<TimeShiftAudioSource> 
     }
     const int wait = ++_failoverWait;
     _delay(waitMs).then(this, [this, failed, wait] {
-        if (wait != _failoverWait || !_recordingPaused || _audioSource != failed)
+        if (wait != _failoverWait || !(_recordingPaused || _playsPastSegment()) ||
+            _audioSource != failed)
             return; // play, stop or another connection came first
         _recordOnFrom(_failover->current());
     });
@@ -128,10 +137,19 @@ void Playback::_failoverWhilePaused(const std::shared_ptr<TimeShiftAudioSource> 
 
 void Playback::_recordOnFrom(const RadioEndpoint &endpoint)
 {
-    qCInfo(lcPlayer).noquote()
-        << QStringLiteral("paused: recording goes on from endpoint=") + endpoint.id();
+    qCInfo(lcPlayer).noquote() << (_recordingPaused ? QStringLiteral("paused")
+                                                    : QStringLiteral("behind live")) +
+                                      QStringLiteral(": recording goes on from endpoint=") +
+                                      endpoint.id();
     const auto old = _audioSource;
     catchUncaught(_retireSource(old, _currentEndpoint), this);
+    // Behind live, the old connection may be queued to follow the segment heard: one that kept
+    // nothing gives its place to the new connection.
+    const auto queued = _player.queuedSource();
+    const bool requeue =
+        _playsPastSegment() && !pastSegmentOf(old.get()) && (!queued || queued == old);
+    if (requeue && queued)
+        _player.dropQueued();
     _currentEndpoint = endpoint;
     _audioSource = _createSource(endpoint);
     _currentJoinOffset = 0;
@@ -139,6 +157,8 @@ void Playback::_recordOnFrom(const RadioEndpoint &endpoint)
         _pausedSource = _audioSource; // nothing of it was kept
     _model._timeShift->_beginTrackMarks();
     _watchSource(_audioSource);
+    if (requeue)
+        _queueFollowing(_player.source());
     // A failure is reported by the source as its end: the next failover follows from there.
     _audioSource->open().then(this, [](QFuture<void> opened) {
         try {

@@ -316,8 +316,9 @@ private slots:
 
     // Sleep and wake with a disk buffer. By default the wake goes to live through a new
     // connection; with "Go on after sleep", sleep holds the playhead as a pause does, and the wake
-    // plays on from it in the held connection, now a past segment, and then into the new one. A
-    // listener who had paused finds a new connection recording after the wake.
+    // plays on from it in the held connection, now a past segment, and then into the new one;
+    // should the new connection fail meanwhile, the sound goes on and the next endpoint records
+    // behind it. A listener who had paused finds a new connection recording after the wake.
     void sleepAndWake_data()
     {
         QTest::addColumn<bool>("goOn");
@@ -337,8 +338,8 @@ private slots:
         model->play();
         QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
         const auto held = model->playback()->audioSource();
-        QTRY_VERIFY_WITH_TIMEOUT(held->liveEdge() >= 6 * bytesPerSecond, 30000);
-        testing::awaitFuture(model->setRewindDelaySeconds(5, false));
+        QTRY_VERIFY_WITH_TIMEOUT(held->liveEdge() >= 9 * bytesPerSecond, 30000);
+        testing::awaitFuture(model->setRewindDelaySeconds(8, false));
         QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
         const qint64 pausedAt = held->liveEdge() - held->rewindOffsetBytes();
         if (pausedFirst)
@@ -353,6 +354,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             model->playback()->audioSource() && model->playback()->audioSource() != held, 30000);
         const auto next = model->playback()->audioSource();
+        QSignalSpy crossings(model->player(), &AudioPlayer::advancedToQueued);
 
         if (pausedFirst) {
             // Still paused, the new connection recording; play goes on from the paused moment.
@@ -372,8 +374,26 @@ private slots:
         QVERIFY(held->isPastSegment());
         QVERIFY(!model->timeShift()->rewindFollowsBuffer());
         QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
-        // Past the held audio, the new connection follows in the same play.
-        QTRY_VERIFY_WITH_TIMEOUT(model->player()->source() == next, 60000);
+        if (pausedFirst) {
+            // Past the held audio, the new connection follows in the same play.
+            QTRY_VERIFY_WITH_TIMEOUT(model->player()->source() == next, 60000);
+            QCOMPARE(crossings.count(), 1);
+            QVERIFY(model->playback()->isPlayingOrBuffering());
+            return;
+        }
+        // The new connection drops while the held audio plays.
+        QTRY_VERIFY_WITH_TIMEOUT(next->liveEdge() > 0, 30000);
+        const QString path = next->uri().path();
+        QVERIFY(_station->control(u"fault"_s, u"path=%1&mode=drop&seconds=0"_s.arg(path)));
+        QTRY_VERIFY_WITH_TIMEOUT(model->playback()->audioSource() != next, 30000);
+        QVERIFY(_station->control(u"fault"_s, u"path=%1&mode=none"_s.arg(path)));
+        const auto third = model->playback()->audioSource();
+        QVERIFY(third);
+        QVERIFY(next->isPastSegment());
+        // Held audio, then what the dropped connection kept, then the next endpoint's: all in
+        // one play, without a new start.
+        QTRY_VERIFY_WITH_TIMEOUT(model->player()->source() == third, 60000);
+        QCOMPARE(crossings.count(), 2);
         QVERIFY(model->playback()->isPlayingOrBuffering());
     }
 };
