@@ -20,12 +20,7 @@ home="$work/home"
 make_profile "$home" autoPlayOnLaunch=true lastEndpointId=tovani-mp3-128
 log=$(profile_log "$home")
 cat > "$home/inner.sh" <<INNER
-#!/usr/bin/env bash
-$(profile_exports "$home")
-wait_log() { for _ in \$(seq 1 300); do grep -q "\$1" "$log" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
-parec -d null.monitor --format=s16le --rate=8000 --channels=1 > $work/rec.raw &
-rec=\$!
-date +%s.%N > $work/rec_at
+$(inner_head "$home" "$work")
 "$program" &
 app=\$!
 wait_log "processing=ready appStatus=PlaybackStatus.connecting"
@@ -38,10 +33,9 @@ date +%s.%N > $work/stall_at
 curl -s "$site/control/fault?path=/orvo.aac&mode=stall&seconds=0" > /dev/null
 sleep 14
 kill \$app; wait \$app
-kill \$rec; wait \$rec 2>/dev/null
+stop_recording
 INNER
-chmod +x "$home/inner.sh"
-xvfb-run -a -s '-screen 0 1280x1024x24' "$tools/with_pulse.sh" "$home/inner.sh" >/dev/null 2>&1 || true
+run_inner "$home"
 
 python3 - "$work" "$log" "$root/bench/lib" <<'PY'
 import sys

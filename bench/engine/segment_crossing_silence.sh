@@ -15,36 +15,21 @@ tools=${ORVO_SHARED_TOOLS:-$root/../shared/tools}
 program="$build/bin/orvo-rozedoz"
 . "$root/bench/lib/station.sh"
 
-for tool in xvfb-run pulseaudio parec python3 curl; do
-  command -v "$tool" >/dev/null || { echo "segment crossing: $tool is not installed" >&2; exit 2; }
-done
-[ -x "$program" ] || { echo "segment crossing: $program not built" >&2; exit 2; }
-
-top=$(mktemp -d)
-cleanup() {
-  stop_station
-  rm -rf "$top"
-}
-trap cleanup EXIT
+bench_prepare "segment crossing" xvfb-run pulseaudio parec python3 curl
 
 crossing() {
 local case=$1 refuse=$2
-work="$top/$case"
-mkdir -p "$work"
-start_station "$work" || { echo "segment crossing: the station did not start" >&2; exit 1; }
+local dir="$work/$case"
+mkdir -p "$dir"
+start_station "$dir" || { echo "segment crossing: the station did not start" >&2; exit 1; }
 site=$station_site
 [ -z "$refuse" ] || curl -s "$site/control/fault?path=$refuse&mode=refuse" > /dev/null
 echo "== $case"
-home="$work/home"
+home="$dir/home"
 make_profile "$home" autoPlayOnLaunch=true lastEndpointId=tovani-mp3-128 keepBehindLiveMinutes=30
 log=$(profile_log "$home")
 cat > "$home/inner.sh" <<INNER
-#!/usr/bin/env bash
-$(profile_exports "$home")
-wait_log() { for _ in \$(seq 1 300); do grep -q "\$1" "$log" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
-parec -d null.monitor --format=s16le --rate=8000 --channels=1 > $work/rec.raw &
-rec=\$!
-date +%s.%N > $work/rec_at
+$(inner_head "$home" "$dir")
 "$program" &
 app=\$!
 wait_log "processing=ready appStatus=PlaybackStatus.connecting"
@@ -56,17 +41,16 @@ curl -s "$site/control/fault?path=/orvo&mode=drop&seconds=0" > /dev/null
 wait_log "paused: recording goes on from endpoint="
 curl -s "$site/control/fault?path=/orvo&mode=none" > /dev/null
 sleep 6
-date +%s.%N > $work/play_at
+date +%s.%N > $dir/play_at
 "$program" --toggle-playback
-wait_log "segment crossed into" && date +%s.%N > $work/cross_at
+wait_log "segment crossed into" && date +%s.%N > $dir/cross_at
 sleep 10
 kill \$app; wait \$app
-kill \$rec; wait \$rec 2>/dev/null
+stop_recording
 INNER
-chmod +x "$home/inner.sh"
-xvfb-run -a -s '-screen 0 1280x1024x24' "$tools/with_pulse.sh" "$home/inner.sh" >/dev/null 2>&1 || true
+run_inner "$home"
 
-python3 - "$work" "$log" "$root/bench/lib" <<'PY' || true
+python3 - "$dir" "$log" "$root/bench/lib" <<'PY' || true
 import os, sys
 work, log = sys.argv[1], sys.argv[2]
 sys.path.insert(0, sys.argv[3])
