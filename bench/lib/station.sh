@@ -67,21 +67,25 @@ profile_log() {
   echo "$1/data/orvo/rozedoz/logs/orvo_rozedoz.log"
 }
 
-# inner_head HOME [RECORD_DIR]: the head of HOME/inner.sh, the script run_inner runs: the profile's
-# exports and wait_log TEXT, which waits up to 30 s for TEXT in the program's log. With RECORD_DIR,
-# the null sink's monitor is recorded into RECORD_DIR/rec.raw (8 kHz mono, 16-bit), from the time in
-# RECORD_DIR/rec_at, until the script calls stop_recording.
+# inner_head HOME [LEVELS_DIR]: the head of HOME/inner.sh, the script run_inner runs: the profile's
+# exports and wait_log TEXT, which waits up to 30 s for TEXT in the program's log. With LEVELS_DIR,
+# the null sink's monitor is recorded into LEVELS_DIR/null.levels from then on, each 10 ms stamped
+# as it arrives (bench/lib/monitor_levels.py), until the script calls stop_recording.
 inner_head() {
-  local home=$1 record=${2:-}
+  local home=$1 levels=${2:-}
   echo "#!/usr/bin/env bash"
   profile_exports "$home"
   echo "wait_log() { for _ in \$(seq 1 300); do grep -q \"\$1\" \"$(profile_log "$home")\" 2>/dev/null && return 0; sleep 0.1; done; return 1; }"
-  [ -n "$record" ] || return 0
+  [ -n "$levels" ] || return 0
   cat <<HEAD
-parec -d null.monitor --format=s16le --rate=8000 --channels=1 > "$record/rec.raw" &
+# An idle null sink's monitor delivers in bursts, seconds apart: a silent stream keeps the sink
+# playing, so that what arrives is what is being played, also while the program plays nothing.
+pacat --playback -d null --format=s16le --rate=8000 --channels=1 < /dev/zero &
+keep_playing=\$!
+python3 "$root/bench/lib/monitor_levels.py" record "$levels" null &
 recorder=\$!
-date +%s.%N > "$record/rec_at"
-stop_recording() { kill \$recorder; wait \$recorder 2>/dev/null; }
+for _ in \$(seq 1 100); do [ -s "$levels/null.levels" ] && break; sleep 0.1; done
+stop_recording() { kill \$recorder \$keep_playing; wait \$recorder \$keep_playing 2>/dev/null; }
 HEAD
 }
 
