@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The silence at a segment crossing: with 30 minutes kept behind live on disk, the program plays
-# the local station into a paced PulseAudio null sink, whose monitor is recorded; the listener
-# pauses, the stream being recorded is dropped while paused (the next endpoint records on), and
-# play goes on in the old segment from the paused moment and then crosses into the new one.
-# Reports the longest silence heard around the crossing, from the recording. Two runs: the next
-# endpoint of another codec (MP3 to AAC: a new pipeline), and of the same codec (the AAC stream
-# refused, so MP3 follows MP3: joined in the pipeline).
+# the local station into a paced PulseAudio null sink; the listener pauses, the stream being
+# recorded is dropped while paused (the next endpoint records on), and play goes on in the old
+# segment from the paused moment and then crosses into the new one. The sink's monitor is recorded
+# in 10 ms windows, each stamped as it arrives (bench/lib/monitor_levels.py), so that what was
+# heard lines up with the times of play and of the crossing, the pause's silence included.
+# Reports the longest silence heard around the crossing. Two runs: the next endpoint of another
+# codec (MP3 to AAC: a new pipeline), and of the same codec (the AAC stream refused, so MP3
+# follows MP3: joined in the pipeline).
 # Usage: bench/engine/segment_crossing_silence.sh BUILD_DIR
-# Needs: xvfb-run, pulseaudio (parec), python3, curl.
+# Needs: xvfb-run, pulseaudio (parec, pacat), python3, curl.
 set -euo pipefail
 build=$(cd "${1:-build/default}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -15,36 +17,21 @@ tools=${ORVO_SHARED_TOOLS:-$root/../shared/tools}
 program="$build/bin/orvo-rozedoz"
 . "$root/bench/lib/station.sh"
 
-for tool in xvfb-run pulseaudio parec python3 curl; do
-  command -v "$tool" >/dev/null || { echo "segment crossing: $tool is not installed" >&2; exit 2; }
-done
-[ -x "$program" ] || { echo "segment crossing: $program not built" >&2; exit 2; }
-
-top=$(mktemp -d)
-cleanup() {
-  stop_station
-  rm -rf "$top"
-}
-trap cleanup EXIT
+bench_prepare "segment crossing" xvfb-run pulseaudio parec pacat python3 curl
 
 crossing() {
 local case=$1 refuse=$2
-work="$top/$case"
-mkdir -p "$work"
-start_station "$work" || { echo "segment crossing: the station did not start" >&2; exit 1; }
+local dir="$work/$case"
+mkdir -p "$dir"
+start_station "$dir" || { echo "segment crossing: the station did not start" >&2; exit 1; }
 site=$station_site
 [ -z "$refuse" ] || curl -s "$site/control/fault?path=$refuse&mode=refuse" > /dev/null
 echo "== $case"
-home="$work/home"
+home="$dir/home"
 make_profile "$home" autoPlayOnLaunch=true lastEndpointId=tovani-mp3-128 keepBehindLiveMinutes=30
 log=$(profile_log "$home")
 cat > "$home/inner.sh" <<INNER
-#!/usr/bin/env bash
-$(profile_exports "$home")
-wait_log() { for _ in \$(seq 1 300); do grep -q "\$1" "$log" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
-parec -d null.monitor --format=s16le --rate=8000 --channels=1 > $work/rec.raw &
-rec=\$!
-date +%s.%N > $work/rec_at
+$(inner_head "$home" "$dir")
 "$program" &
 app=\$!
 wait_log "processing=ready appStatus=PlaybackStatus.connecting"
@@ -56,39 +43,39 @@ curl -s "$site/control/fault?path=/orvo&mode=drop&seconds=0" > /dev/null
 wait_log "paused: recording goes on from endpoint="
 curl -s "$site/control/fault?path=/orvo&mode=none" > /dev/null
 sleep 6
-date +%s.%N > $work/play_at
+date +%s.%N > $dir/play_at
 "$program" --toggle-playback
-wait_log "segment crossed into" && date +%s.%N > $work/cross_at
+wait_log "segment crossed into" && date +%s.%N > $dir/cross_at
 sleep 10
 kill \$app; wait \$app
-kill \$rec; wait \$rec 2>/dev/null
+stop_recording
 INNER
-chmod +x "$home/inner.sh"
-xvfb-run -a -s '-screen 0 1280x1024x24' "$tools/with_pulse.sh" "$home/inner.sh" >/dev/null 2>&1 || true
+run_inner "$home"
 
-python3 - "$work" "$log" "$root/bench/lib" <<'PY' || true
+python3 - "$dir" "$log" "$root/bench/lib" <<'PY' || true
 import os, sys
 work, log = sys.argv[1], sys.argv[2]
 sys.path.insert(0, sys.argv[3])
-import silence
+from monitor_levels import heard_at, load, silences, QUIET_RMS, RATE, WINDOW
 if not os.path.exists(f"{work}/cross_at"):
     sys.exit("segment crossing: no crossing was logged")
-quiet = silence.quiet_windows(f"{work}/rec.raw")
-start = float(open(f"{work}/rec_at").read())
-at = {name: float(open(f"{work}/{name}_at").read()) - start for name in ("play", "cross")}
-runs = silence.silences(quiet)
+rows = load(f"{work}/null.levels")
+at = {name: float(open(f"{work}/{name}_at").read()) for name in ("play", "cross")}
+# Quiet runs, by the wall-clock time their first window arrived, as play and the crossing are.
+runs = silences(rows)
+sound = lambda rms: rms >= QUIET_RMS
 # The sound after play: the pause's own silence ends there.
-resumed = next((i * silence.WINDOW / silence.RATE for i, q in enumerate(quiet)
-                if not q and i * silence.WINDOW / silence.RATE >= at["play"]), None)
+resumed = heard_at(rows, at["play"], sound, hold=1)
 if resumed is None:
     sys.exit("segment crossing: nothing was heard after play")
-print(f"recorded {silence.recording_seconds(quiet):.1f} s; sound again {resumed - at['play']:.2f} s "
+print(f"recorded {len(rows) * WINDOW / RATE:.1f} s; sound again {resumed - at['play']:.2f} s "
       f"after play; crossing logged {at['cross'] - at['play']:.2f} s after play")
 for begin, length in runs:
     if begin >= resumed and length >= 0.05:
-        print(f"silence of {length:.2f} s at {begin:.2f} s ({begin - at['cross']:+.2f} s from the crossing)")
+        print(f"silence of {length:.2f} s at {begin - at['play']:.2f} s after play "
+              f"({begin - at['cross']:+.2f} s from the crossing)")
 # The tune's own longest gap, over the first 8 s of sound, beside it.
-first = silence.first_sound(quiet)
+first = heard_at(rows, 0, sound, hold=1)
 own = [length for begin, length in runs if first is not None and first <= begin <= first + 8]
 print(f"the tune's own longest gap: {max(own, default=0.0):.2f} s")
 # The figure that counts: the longest silence from the sound again to 5 s past the crossing.

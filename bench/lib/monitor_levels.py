@@ -73,6 +73,20 @@ def heard_at(rows, after, test, hold=3):
     return None
 
 
+def silences(rows):
+    """(arrival time of the first quiet window, seconds) of every quiet run of a recording made by
+    `record`; the seconds are counted in windows, which arrive without a break while the sink plays."""
+    runs, begin, count = [], None, 0
+    for t, rms in rows + [(None, QUIET_RMS)]:
+        if rms < QUIET_RMS:
+            begin = t if begin is None else begin
+            count += 1
+        elif begin is not None:
+            runs.append((begin, count * WINDOW / RATE))
+            begin, count = None, 0
+    return runs
+
+
 def last_sound(rows, before):
     """The arrival time of the last window that was not quiet, before `before`; None if none."""
     return max((t for t, rms in rows if t < before and rms >= QUIET_RMS), default=None)

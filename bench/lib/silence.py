@@ -1,5 +1,5 @@
 """Silences in a recording of the null sink's monitor (parec --format=s16le --rate=8000 --channels=1),
-for the bench scripts and the soak: 10 ms windows, quiet below an RMS of 100."""
+for the soak: 10 ms windows, quiet below an RMS of 100."""
 import array
 import math
 

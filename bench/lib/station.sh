@@ -1,6 +1,7 @@
 # Sourced by the bench scripts: the local station on free loopback ports, and listeners' profiles
 # that play it through its station file, as a listener's own would.
-# Needs `root`, the repository's folder, set by the script that sources it.
+# Needs `root`, the repository's folder, set by the script that sources it, and for run_inner
+# `tools`, the shared tools' folder.
 
 station_pid=
 
@@ -64,4 +65,33 @@ profile_exports() {
 # profile_log HOME: the program's log file in the profile.
 profile_log() {
   echo "$1/data/orvo/rozedoz/logs/orvo_rozedoz.log"
+}
+
+# inner_head HOME [LEVELS_DIR]: the head of HOME/inner.sh, the script run_inner runs: the profile's
+# exports and wait_log TEXT, which waits up to 30 s for TEXT in the program's log. With LEVELS_DIR,
+# the null sink's monitor is recorded into LEVELS_DIR/null.levels from then on, each 10 ms stamped
+# as it arrives (bench/lib/monitor_levels.py), until the script calls stop_recording.
+inner_head() {
+  local home=$1 levels=${2:-}
+  echo "#!/usr/bin/env bash"
+  profile_exports "$home"
+  echo "wait_log() { for _ in \$(seq 1 300); do grep -q \"\$1\" \"$(profile_log "$home")\" 2>/dev/null && return 0; sleep 0.1; done; return 1; }"
+  [ -n "$levels" ] || return 0
+  cat <<HEAD
+# An idle null sink's monitor delivers in bursts, seconds apart: a silent stream keeps the sink
+# playing, so that what arrives is what is being played, also while the program plays nothing.
+pacat --playback -d null --format=s16le --rate=8000 --channels=1 < /dev/zero &
+keep_playing=\$!
+python3 "$root/bench/lib/monitor_levels.py" record "$levels" null &
+recorder=\$!
+for _ in \$(seq 1 100); do [ -s "$levels/null.levels" ] && break; sleep 0.1; done
+stop_recording() { kill \$recorder \$keep_playing; wait \$recorder \$keep_playing 2>/dev/null; }
+HEAD
+}
+
+# run_inner HOME: runs HOME/inner.sh in a virtual display, with a private sound server whose null
+# sink is paced like a sound card.
+run_inner() {
+  chmod +x "$1/inner.sh"
+  xvfb-run -a -s '-screen 0 1280x1024x24' "$tools/with_pulse.sh" "$1/inner.sh" >/dev/null 2>&1 || true
 }

@@ -28,12 +28,8 @@ run() { # run NAME evenLoudness
   local home="$work/$name"
   make_profile "$home" autoPlayOnLaunch=true lastEndpointId=tovani-mp3-128 volume=1 \
     evenLoudness="$even"
-  local log
-  log=$(profile_log "$home")
   cat > "$home/inner.sh" <<INNER
-#!/usr/bin/env bash
-$(profile_exports "$home")
-wait_log() { for _ in \$(seq 1 300); do grep -q "\$1" "$log" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
+$(inner_head "$home")
 "$program" &
 app=\$!
 wait_log "processing=ready"
@@ -47,8 +43,7 @@ kill \$rec; wait \$rec 2>/dev/null
 kill \$app; wait \$app
 echo \$(( cpu1 - cpu0 )) > $home/cpu_ticks
 INNER
-  chmod +x "$home/inner.sh"
-  xvfb-run -a -s '-screen 0 1280x1024x24' "$tools/with_pulse.sh" "$home/inner.sh" >/dev/null 2>&1 || true
+  run_inner "$home"
   local measured
   measured=$(python3 "$root/bench/loudness/programme.py" measure "$home/rec.raw")
   local cpu

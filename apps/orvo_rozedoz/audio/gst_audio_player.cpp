@@ -1,5 +1,6 @@
 #include "audio/gst_audio_player.h"
 
+#include "audio/gst_stream_branch.h"
 #include "audio/loudness_leveler.h"
 #include "audio/source_byte_stream.h"
 #include "audio/time_shift_audio_source.h"
@@ -14,7 +15,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QThreadPool>
 
-#include <gst/app/gstappsrc.h>
 #include <gst/audio/audio.h>
 #include <gst/audio/streamvolume.h>
 #include <gst/base/gstbasesink.h>
@@ -27,14 +27,6 @@
 
 namespace orvo {
 namespace {
-// Longest wait for the source's next bytes before the player says it is buffering: about what
-// the sink holds, so the listener hears the gap about when it is reported.
-constexpr int starvedAfterMs = 300;
-// The most one buffer carries; a read hands over what has arrived, up to this.
-constexpr qint64 chunkBytes = 16 * 1024;
-// appsrc holds at most this much ahead of the parser (a bound on memory, not a buffer).
-constexpr guint64 maxQueuedBytes = 64 * 1024;
-
 // Building, state changes, volume queries and teardown, one at a time and in order.
 // Never destroyed: a teardown still queued at exit must not be waited for by a static destructor.
 QThreadPool &worker()
@@ -49,11 +41,6 @@ QThreadPool &worker()
 
 const std::runtime_error disposedError("gst: player disposed");
 
-GstElement *makeElement(const char *factory)
-{
-    return gst_element_factory_make(factory, nullptr);
-}
-
 void setStreamVolume(GstElement *target, double volume)
 {
     // The cubic scale is the one listeners hear as even steps, and the one the sound server shows.
@@ -61,145 +48,29 @@ void setStreamVolume(GstElement *target, double volume)
 }
 } // namespace
 
-// What the pipeline's threads know of the player: who to post to and which pipeline they serve.
-struct GstAudioPlayer::Relay
+// The pipeline's errors, warnings and end, and its own state changes, go to the player.
+GstBusSyncReply GstAudioPlayer::Relay::onMessage(GstBus *, GstMessage *message, gpointer data)
 {
-    QPointer<GstAudioPlayer> player;
-    int generation = 0;
-    GstElement *pipeline = nullptr; // not owned: the relay lives as long as the pipeline's bus
-
-    static GstBusSyncReply onMessage(GstBus *, GstMessage *message, gpointer data)
-    {
-        const auto *relay = static_cast<const Relay *>(data);
-        switch (GST_MESSAGE_TYPE(message)) {
-        case GST_MESSAGE_ERROR:
-        case GST_MESSAGE_WARNING:
-        case GST_MESSAGE_EOS:
-            break;
-        case GST_MESSAGE_ASYNC_DONE:
-        case GST_MESSAGE_STATE_CHANGED:
-            if (GST_MESSAGE_SRC(message) != GST_OBJECT(relay->pipeline))
-                return GST_BUS_DROP;
-            break;
-        default:
+    const auto *relay = static_cast<const Relay *>(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_WARNING:
+    case GST_MESSAGE_EOS:
+        break;
+    case GST_MESSAGE_ASYNC_DONE:
+    case GST_MESSAGE_STATE_CHANGED:
+        if (GST_MESSAGE_SRC(message) != GST_OBJECT(relay->pipeline))
             return GST_BUS_DROP;
-        }
-        std::shared_ptr<GstMessage> held(gst_message_ref(message), gst_message_unref);
-        postToUi(relay->player, [generation = relay->generation, held](GstAudioPlayer &player) {
-            player._onBusMessage(generation, held.get());
-        });
+        break;
+    default:
         return GST_BUS_DROP;
     }
-
-    // concat went on to another stream's pad, on the streaming thread that ended the last one.
-    static void onActivePad(GObject *concat, GParamSpec *, gpointer data)
-    {
-        const auto *relay = static_cast<const Relay *>(data);
-        GstPad *pad = nullptr;
-        g_object_get(concat, "active-pad", &pad, nullptr);
-        if (!pad)
-            return;
-        const void *feed = g_object_get_data(G_OBJECT(pad), feedKey);
-        gst_object_unref(pad);
-        postToUi(relay->player, [generation = relay->generation, feed](GstAudioPlayer &player) {
-            player._onBranchActive(generation, feed);
-        });
-    }
-    static constexpr const char *feedKey = "orvo-feed";
-};
-
-// The bytes appsrc plays: the current answer of the source, and a queued one of the same codec
-// that follows it. Read on appsrc's streaming thread, changed on the UI thread.
-struct GstAudioPlayer::Feed
-{
-    std::mutex mutex;
-    std::shared_ptr<SourceByteStream> body;
-    std::shared_ptr<SourceByteStream> next;
-    std::atomic_bool stopped{false};
-    Relay relay;
-    // This stream's own elements and its pad on concat, owned by the pipeline; worker only.
-    GstElement *appSource = nullptr;
-    GstElement *parser = nullptr;
-    GstElement *decoder = nullptr;
-    GstPad *joint = nullptr;
-    // Streaming thread only.
-    bool starved = false;
-    bool discontinuous = false;
-
-    // Lets go of the bytes: a reader blocked on them returns at once.
-    void stop()
-    {
-        stopped = true;
-        std::lock_guard lock(mutex);
-        body->cancel();
-        if (next)
-            next->cancel();
-    }
-
-    static void onNeedData(GstAppSrc *source, guint, gpointer data)
-    {
-        (*static_cast<std::shared_ptr<Feed> *>(data))->pump(source);
-    }
-
-    void pump(GstAppSrc *source)
-    {
-        while (!stopped) {
-            std::shared_ptr<SourceByteStream> current;
-            {
-                std::lock_guard lock(mutex);
-                current = body;
-            }
-            if (!current->waitForData(starvedAfterMs) && !starved) {
-                starved = true;
-                postToUi(relay.player,
-                         [generation = relay.generation, feed = this](GstAudioPlayer &player) {
-                             player._onStarved(generation, feed, true);
-                         });
-            }
-            GstBuffer *buffer = gst_buffer_new_allocate(nullptr, chunkBytes, nullptr);
-            GstMapInfo map;
-            gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-            const qint64 got = current->read(reinterpret_cast<char *>(map.data), chunkBytes);
-            gst_buffer_unmap(buffer, &map);
-            if (got > 0) {
-                gst_buffer_set_size(buffer, got);
-                if (std::exchange(discontinuous, false))
-                    GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
-                if (std::exchange(starved, false)) {
-                    postToUi(relay.player,
-                             [generation = relay.generation, feed = this](GstAudioPlayer &player) {
-                                 player._onStarved(generation, feed, false);
-                             });
-                }
-                gst_app_src_push_buffer(source, buffer);
-                return;
-            }
-            gst_buffer_unref(buffer);
-            if (stopped || current->isCancelled())
-                return;
-            {
-                // The queued answer takes over where this one ended, in the same pipeline.
-                std::lock_guard lock(mutex);
-                if (next && body == current) {
-                    body = std::exchange(next, nullptr);
-                    discontinuous = true;
-                    postToUi(relay.player,
-                             [generation = relay.generation, feed = this](GstAudioPlayer &player) {
-                                 player._onAdvanced(generation, feed);
-                             });
-                    continue;
-                }
-            }
-            postToUi(relay.player,
-                     [generation = relay.generation, feed = this,
-                      error = current->error().value_or(QString())](GstAudioPlayer &player) {
-                         player._onFeedEnded(generation, feed, error);
-                     });
-            gst_app_src_end_of_stream(source);
-            return;
-        }
-    }
-};
+    std::shared_ptr<GstMessage> held(gst_message_ref(message), gst_message_unref);
+    postToUi(relay->player, [generation = relay->generation, held](GstAudioPlayer &player) {
+        player._onBusMessage(generation, held.get());
+    });
+    return GST_BUS_DROP;
+}
 
 // The loudness stage: a probe on the float samples before the volume, run on the streaming thread.
 // The listener's switch reaches it through `enabled`; the leveler's state stays on that thread.
@@ -303,94 +174,6 @@ GstElement *openDeviceSink(const QString &device = {})
     gst_element_set_state(alsa, GST_STATE_NULL);
     gst_object_unref(gst_object_ref_sink(alsa));
     return nullptr;
-}
-
-// A stream's own elements: appsrc with its bytes, the codec's parser and decoder. False, with
-// none kept, when one is missing.
-bool makeBranch(GstAudioPlayer::Feed &feed, GstAudioPlayer::Codec codec)
-{
-    const bool aac = codec == GstAudioPlayer::Codec::aac;
-    feed.appSource = makeElement("appsrc");
-    feed.parser = makeElement(aac ? "aacparse" : "mpegaudioparse");
-    feed.decoder = makeElement(aac ? "faad" : "mpg123audiodec");
-    if (aac && !feed.decoder)
-        feed.decoder = makeElement("avdec_aac");
-    if (feed.appSource && feed.parser && feed.decoder)
-        return true;
-    for (GstElement **element : {&feed.appSource, &feed.parser, &feed.decoder})
-        if (*element)
-            gst_object_unref(gst_object_ref_sink(std::exchange(*element, nullptr)));
-    return false;
-}
-
-void configureSource(const std::shared_ptr<GstAudioPlayer::Feed> &feed, GstAudioPlayer::Codec codec)
-{
-    const bool aac = codec == GstAudioPlayer::Codec::aac;
-    GstCaps *caps = aac ? gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, nullptr)
-                        : gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, nullptr);
-    g_object_set(feed->appSource, "stream-type", GST_APP_STREAM_TYPE_STREAM, "is-live", FALSE,
-                 "format", GST_FORMAT_BYTES, "max-bytes", maxQueuedBytes, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-    GstAppSrcCallbacks callbacks{};
-    callbacks.need_data = &GstAudioPlayer::Feed::onNeedData;
-    gst_app_src_set_callbacks(
-        GST_APP_SRC(feed->appSource), &callbacks, new std::shared_ptr<GstAudioPlayer::Feed>(feed),
-        [](gpointer data) { delete static_cast<std::shared_ptr<GstAudioPlayer::Feed> *>(data); });
-}
-
-// Links the stream's elements, in the pipeline already, to a new pad of concat, which plays its
-// pads one after another: the next stream's audio follows the last one's in the same sink.
-bool joinBranch(GstElement *concat, const std::shared_ptr<GstAudioPlayer::Feed> &feed)
-{
-    if (!gst_element_link_many(feed->appSource, feed->parser, feed->decoder, nullptr))
-        return false;
-    GstPad *pad = gst_element_request_pad_simple(concat, "sink_%u");
-    if (!pad)
-        return false;
-    g_object_set_data(G_OBJECT(pad), GstAudioPlayer::Relay::feedKey, feed.get());
-    GstPad *out = gst_element_get_static_pad(feed->decoder, "src");
-    const bool linked = gst_pad_link(out, pad) == GST_PAD_LINK_OK;
-    gst_object_unref(out);
-    if (!linked) {
-        gst_element_release_request_pad(concat, pad);
-        gst_object_unref(pad);
-        return false;
-    }
-    feed->joint = pad;
-    return true;
-}
-
-// Takes a stream's elements out of the pipeline. Its feed is stopped first.
-void removeBranch(GstElement *pipeline, GstElement *concat, GstAudioPlayer::Feed &feed)
-{
-    // Releasing the pad lets go of a streaming thread that waits in concat for its turn.
-    if (feed.joint) {
-        gst_element_release_request_pad(concat, feed.joint);
-        gst_object_unref(std::exchange(feed.joint, nullptr));
-    }
-    for (GstElement **element : {&feed.appSource, &feed.parser, &feed.decoder}) {
-        if (!*element)
-            continue;
-        gst_element_set_state(*element, GST_STATE_NULL);
-        gst_bin_remove(GST_BIN(pipeline), std::exchange(*element, nullptr));
-    }
-}
-
-// Adds the next stream's elements while the current one plays; concat starts them at its end.
-void addBranch(GstElement *pipeline, GstElement *concat,
-               const std::shared_ptr<GstAudioPlayer::Feed> &feed, GstAudioPlayer::Codec codec)
-{
-    if (feed->stopped || !makeBranch(*feed, codec))
-        return;
-    configureSource(feed, codec);
-    gst_bin_add_many(GST_BIN(pipeline), feed->appSource, feed->parser, feed->decoder, nullptr);
-    if (!joinBranch(concat, feed)) {
-        removeBranch(pipeline, concat, *feed);
-        return;
-    }
-    // Downstream first, so that no data meets an element not yet started.
-    for (GstElement *element : {feed->decoder, feed->parser, feed->appSource})
-        gst_element_sync_state_with_parent(element);
 }
 
 GstAudioPlayer::Built buildPipeline(const PipelinePlan &plan)

@@ -57,7 +57,8 @@ public:
     };
     static Codec codecFor(const QString &contentType);
 
-    // Shared with the engine's threads; defined beside the code.
+    // Shared with the engine's threads; defined beside the code (a stream's branch, its feed and
+    // the relay to this player in gst_stream_branch.h).
     struct Feed;
     struct Relay;
     struct Built;

@@ -5,6 +5,7 @@ target_sources(orvo_rozedoz_lib PRIVATE
   audio/audio_player.cpp audio/audio_player.h
   audio/engine_log_limiter.cpp audio/engine_log_limiter.h
   audio/gst_audio_player.cpp audio/gst_audio_player.h
+  audio/gst_stream_branch.cpp audio/gst_stream_branch.h
   audio/http_response_parser.cpp audio/http_response_parser.h
   audio/icy_metadata.cpp audio/icy_metadata.h
   audio/source_byte_stream.cpp audio/source_byte_stream.h
@@ -20,8 +21,9 @@ target_sources(orvo_rozedoz_lib PRIVATE
 # GStreamer's headers reach only the engine's own source; everything else sees AudioPlayer.
 target_link_libraries(orvo_rozedoz_lib PRIVATE ${GST_LINK_LIBRARIES} ${EBUR128_LINK_LIBRARIES})
 foreach(_gst_include IN LISTS GST_INCLUDE_DIRS EBUR128_INCLUDE_DIRS)
-  set_property(SOURCE audio/gst_audio_player.cpp audio/gst_audio_outputs.cpp
-               audio/loudness_leveler.cpp APPEND PROPERTY COMPILE_OPTIONS "-isystem${_gst_include}")
+  set_property(SOURCE audio/gst_audio_player.cpp audio/gst_stream_branch.cpp
+               audio/gst_audio_outputs.cpp audio/loudness_leveler.cpp
+               APPEND PROPERTY COMPILE_OPTIONS "-isystem${_gst_include}")
 endforeach()
 # Keeping a song: reads of the buffer by offset, frame cutting, the tagged file and the AAC remux.
 target_sources(orvo_rozedoz_lib PRIVATE
