@@ -143,7 +143,7 @@ private:
                                 const RadioEndpoint &endpoint);
     void _dropPastSegments();
     void _boundPastSegments();
-    // The current connection only records: while paused, or while a past segment plays.
+    // Behind live in a past segment: the current connection only records meanwhile.
     bool _playsPastSegment() const;
     // The upstream ended while it only recorded: the next endpoint records on, the old
     // connection kept as a past segment, and the sound, if any, goes on undisturbed.
