@@ -350,7 +350,9 @@ void Playback::_watchSource(const std::shared_ptr<TimeShiftAudioSource> &source)
     connect(current, &TimeShiftAudioSource::diskBufferFailed, _model._timeShift.get(),
             &TimeShift::_onDiskBufferFailed);
     connect(current, &TimeShiftAudioSource::upstreamQuiet, this, [this, current] {
-        if (current == _audioSource.get() && _status == PlaybackStatus::playing && !_pausing)
+        // While a past segment plays, nothing heard depends on it yet: its stall time decides.
+        if (current == _audioSource.get() && _status == PlaybackStatus::playing && !_pausing &&
+            !_playsPastSegment())
             _openStandby(
                 QStringLiteral("upstream silent for %1 ms").arg(current->msSinceLastByte()));
     });

@@ -317,8 +317,8 @@ private slots:
     // Sleep and wake with a disk buffer. By default the wake goes to live through a new
     // connection; with "Go on after sleep", sleep holds the playhead as a pause does, and the wake
     // plays on from it in the held connection, now a past segment, and then into the new one;
-    // should the new connection fail meanwhile, the sound goes on and the next endpoint records
-    // behind it. A listener who had paused finds a new connection recording after the wake.
+    // should the new connection fail or go quiet meanwhile, the sound goes on and the next
+    // endpoint records behind it. A listener who had paused finds a new connection recording after the wake.
     void sleepAndWake_data()
     {
         QTest::addColumn<bool>("goOn");
@@ -338,8 +338,8 @@ private slots:
         model->play();
         QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
         const auto held = model->playback()->audioSource();
-        QTRY_VERIFY_WITH_TIMEOUT(held->liveEdge() >= 9 * bytesPerSecond, 30000);
-        testing::awaitFuture(model->setRewindDelaySeconds(8, false));
+        QTRY_VERIFY_WITH_TIMEOUT(held->liveEdge() >= 13 * bytesPerSecond, 30000);
+        testing::awaitFuture(model->setRewindDelaySeconds(12, false));
         QTRY_VERIFY_WITH_TIMEOUT(playing(*model), 30000);
         const qint64 pausedAt = held->liveEdge() - held->rewindOffsetBytes();
         if (pausedFirst)
@@ -390,10 +390,23 @@ private slots:
         const auto third = model->playback()->audioSource();
         QVERIFY(third);
         QVERIFY(next->isPastSegment());
-        // Held audio, then what the dropped connection kept, then the next endpoint's: all in
-        // one play, without a new start.
-        QTRY_VERIFY_WITH_TIMEOUT(model->player()->source() == third, 60000);
-        QCOMPARE(crossings.count(), 2);
+
+        // That one goes quiet, and the network changes, still behind live: the next connection
+        // records on and the sound plays on.
+        QTRY_VERIFY_WITH_TIMEOUT(third->liveEdge() > 0, 30000);
+        const QString thirdPath = third->uri().path();
+        QVERIFY(_station->control(u"fault"_s, u"path=%1&mode=stall&seconds=0"_s.arg(thirdPath)));
+        QTRY_VERIFY_WITH_TIMEOUT(third->msSinceLastByte() > 1500, 30000);
+        QVERIFY(_station->control(u"fault"_s, u"path=%1&mode=none"_s.arg(thirdPath)));
+        QVERIFY(!model->playback()->standbySource());
+        model->playback()->onPrimaryConnectionChanged();
+        const auto fourth = model->playback()->audioSource();
+        QVERIFY(fourth && fourth != third);
+        QVERIFY(third->isPastSegment());
+        // Held audio, then what each replaced connection kept, then the newest: all in one
+        // play, without a new start.
+        QTRY_VERIFY_WITH_TIMEOUT(model->player()->source() == fourth, 60000);
+        QCOMPARE(crossings.count(), 3);
         QVERIFY(model->playback()->isPlayingOrBuffering());
     }
 };
