@@ -5,7 +5,7 @@
 // silence) into the sound server; each press does what "Play again" does while playing: the
 // playhead on a byte an hour back, the player on the source again, play. The time from the
 // press to the first window of the sink's recording that is not quiet (10 ms windows, RMS 100,
-// as bench/lib/silence.py) is the figure; the recording's own latency is in it.
+// as bench/lib/monitor_levels.py) is the figure; the recording's own latency is in it.
 // Run under bench/model/press_to_sound.sh (a private PulseAudio server with a null sink).
 // Usage: bench_press_to_sound [--speed X] [--presses N]
 #include "audio/audio_player.h"

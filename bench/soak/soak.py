@@ -29,7 +29,7 @@ import urllib.request
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools", "local_station"))
 sys.path.insert(0, os.path.join(ROOT, "bench", "lib"))
-import silence  # noqa: E402
+import monitor_levels  # noqa: E402
 from station_catalogue import PLAYLIST  # noqa: E402
 
 SITE = None  # the local station's site, from its ready line
@@ -182,16 +182,27 @@ def main():
          "--exit-on-stdin-eof",
          "--max-seconds", str(int(total + 300)), "--quiet"],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    program_process = recorder = None
+    program_process = recorder = keep_playing = None
     try:
         ready = station.stdout.readline().strip()
         if not ready:
             sys.exit("soak: the local station did not start")
         SITE = json.loads(ready)["site"]
-        raw_path = os.path.join(home, "sink.raw")
-        recorder = subprocess.Popen(["parec", "-d", "null.monitor", "--format=s16le", "--rate=8000",
-                                     "--channels=1"], stdout=open(raw_path, "wb"))
-        recording_from = time.time()
+        # An idle null sink's monitor sends nothing at first and then bursts: a silent stream keeps
+        # the sink playing, so that its monitor sends on while the program plays nothing, and each
+        # 10 ms of the recording is stamped as it arrives.
+        with open("/dev/zero", "rb") as zeros:
+            keep_playing = subprocess.Popen(["pacat", "--playback", "-d", "null", "--format=s16le",
+                                             "--rate=8000", "--channels=1"], stdin=zeros)
+        recorder = subprocess.Popen([sys.executable, "-B", os.path.join(ROOT, "bench/lib/monitor_levels.py"),
+                                     "record", home, "null"])
+        levels_path = os.path.join(home, "null.levels")
+        for _ in range(100):
+            if os.path.exists(levels_path) and os.path.getsize(levels_path):
+                break
+            time.sleep(0.1)
+        else:
+            sys.exit("soak: nothing arrived from the null sink's monitor")
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=data, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime,
                    QT_QPA_PLATFORM="xcb")
         aired = [(time.time(), on_air_report())]
@@ -263,9 +274,10 @@ def main():
         program_process.terminate()
         program_process.wait(30)
         program_process = None
-        recorder.terminate()
-        recorder.wait(10)
-        recorder = None
+        for process in (recorder, keep_playing):
+            process.terminate()
+            process.wait(10)
+        recorder = keep_playing = None
 
         entries = [e for e in log_entries(log_path) if e[0] >= started - 1]
         intervals = playing_intervals(entries, ended)
@@ -274,7 +286,9 @@ def main():
         uptime = played / max(1e-9, ended - first_play)
         gaps = [b[0] - a[1] for a, b in zip(intervals, intervals[1:])]
         longest_log_gap = max(gaps, default=0.0)
-        silences = [(s, length) for s, length in silence.silences(silence.quiet_windows(raw_path), recording_from)
+        # Quiet runs by when they arrived, as the log's times are; a run still going when the
+        # program was stopped counts up to then.
+        silences = [(s, min(length, ended - s)) for s, length in monitor_levels.silences(monitor_levels.load(levels_path))
                     if first_play + 1 <= s <= ended - 2]
         longest_heard = max((length for _, length in silences), default=0.0)
         failovers = sum(text.startswith("[player] failover after error") for _, text in entries)
@@ -335,7 +349,7 @@ def main():
                 return 1
         return 0
     finally:
-        for process in (program_process, recorder):
+        for process in (program_process, recorder, keep_playing):
             if process is not None:
                 process.terminate()
                 try:
